@@ -1,0 +1,151 @@
+#include "annotation/overlay.h"
+
+#include "shell/main_thread.h"
+#include "shell/shell.h"
+#include "shell/web_window.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <cmath>
+
+namespace annotation {
+
+namespace {
+
+constexpr const char* kLabel = "annotation";
+constexpr const char* kInvalidWindow = "Invalid window";
+constexpr const char* kInvalidOwner = "Invalid annotation owner";
+constexpr const char* kMonitorUnavailable = "Monitor unavailable";
+constexpr std::size_t kMaxOwnerBytes = 80;
+
+struct Monitor {
+  QRect logical;  // what Qt places windows with
+  std::uint32_t width;
+  std::uint32_t height;
+};
+
+// Both the list command and the open command read this, so an index from one is valid for the
+// other while the monitor set stays the same.
+std::vector<Monitor> monitors() {
+  std::vector<Monitor> out;
+  for (QScreen* s : QGuiApplication::screens()) {
+    const QRect g = s->geometry();
+    const double dpr = s->devicePixelRatio();
+    out.push_back({g, static_cast<std::uint32_t>(std::lround(g.width() * dpr)),
+                   static_cast<std::uint32_t>(std::lround(g.height() * dpr))});
+  }
+  return out;
+}
+
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string form_decode(std::string_view in) {
+  std::string out;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '+') {
+      out += ' ';
+    } else if (in[i] == '%' && i + 2 < in.size() && hex(in[i + 1]) >= 0 && hex(in[i + 2]) >= 0) {
+      out += static_cast<char>(hex(in[i + 1]) * 16 + hex(in[i + 2]));
+      i += 2;
+    } else {
+      out += in[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool valid_owner(const std::string& owner) {
+  if (owner.size() > kMaxOwnerBytes) return false;
+  for (unsigned char c : owner) {
+    // Any byte of a multi-byte character is >= 0x80 and fails here, as a non-ASCII letter should.
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  }
+  return true;
+}
+
+std::string overlay_page(const std::string& owner) { return "index.html?annotation=" + owner; }
+
+bool url_has_owner(const std::string& url, const std::string& owner) {
+  auto q = url.find('?');
+  if (q == std::string::npos) return false;
+  std::string_view query(url);
+  query.remove_prefix(q + 1);
+  if (auto hash = query.find('#'); hash != std::string_view::npos) query = query.substr(0, hash);
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    if (pair.empty()) continue;
+    auto eq = pair.find('=');
+    const std::string name = form_decode(pair.substr(0, eq));
+    const std::string value = eq == std::string_view::npos ? "" : form_decode(pair.substr(eq + 1));
+    if (name == "annotation" && value == owner) return true;
+  }
+  return false;
+}
+
+shell::Answer annotation_monitors(const std::string& caller) {
+  if (caller != "main") return shell::fail(kInvalidWindow);
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  std::uint64_t index = 0;
+  for (const auto& m : monitors()) {
+    list.push_back({{"index", index++}, {"width", m.width}, {"height", m.height}});
+  }
+  return shell::ok(nlohmann::json::parse(list.dump()));
+}
+
+shell::Answer show_annotation(shell::Shell& shell, const std::string& caller) {
+  if (caller != kLabel) return shell::fail(kInvalidWindow);
+  if (auto* w = shell.windows().find(kLabel)) w->show_and_focus();
+  return shell::ok();
+}
+
+shell::Answer close_annotation(shell::Shell& shell, const std::string& caller, const std::string& owner) {
+  if (caller != kLabel && caller != "main") return shell::fail(kInvalidWindow);
+  auto* w = shell.windows().find(kLabel);
+  if (!w) return shell::ok();
+  // A late close for an earlier overlay must never take down a newer one.
+  if (url_has_owner(w->url().toString(QUrl::FullyEncoded).toStdString(), owner)) delete w;
+  return shell::ok();
+}
+
+shell::Answer open_annotation(shell::Shell& shell, const std::string& caller, std::uint64_t monitor_index,
+                              const std::string& owner) {
+  if (caller != "main" || !valid_owner(owner)) return shell::fail(kInvalidOwner);
+  auto answer = shell::call_on_main<shell::Answer>([&]() -> shell::Answer {
+    const auto list = monitors();
+    if (monitor_index >= list.size()) return shell::fail(kMonitorUnavailable);
+    const Monitor& m = list[monitor_index];
+    delete shell.windows().find(kLabel);  // forced: no close request to the old page
+
+    shell::WindowConfig config;
+    config.label = kLabel;
+    config.title = shell.config().product_name;
+    config.size = {m.logical.width(), m.logical.height()};
+    config.center = false;
+    config.visible = false;
+    config.resizable = false;
+    config.decorations = false;
+    config.always_on_top = true;
+    config.transparent = true;
+    // Keeping the overlay out of screen captures has no counterpart on this platform: the
+    // capture path of a share decides what it records.
+    std::string error;
+    auto* w = shell.create_window(config, overlay_page(owner), &error);
+    if (!w) return shell::fail(error);
+    w->move(m.logical.topLeft());
+    w->setFixedSize(m.logical.size());
+    return shell::ok();
+  });
+  return answer ? *answer : shell::fail("the application is shutting down");
+}
+
+}  // namespace annotation

@@ -1,0 +1,149 @@
+#include "app/commands.h"
+
+#include "airplay/commands.h"
+#include "airplay/state.h"
+#include "annotation/overlay.h"
+#include "app/reveal.h"
+#include "shell/args.h"
+#include "shell/shell.h"
+#include "system_audio/commands.h"
+
+#include <QRunnable>
+
+#include <functional>
+
+namespace app {
+
+namespace {
+
+using shell::Answer;
+using shell::CommandCall;
+
+// Arguments are decoded before a body runs; a body is what is left to do with them.
+using Body = std::function<Answer()>;
+using Decode = std::function<Body(shell::Shell&, const CommandCall&)>;
+
+struct Command {
+  std::string_view name;
+  bool async;
+  Decode decode;
+};
+
+std::shared_ptr<airplay::AirPlayState> airplay_state(shell::Shell& s) { return s.state<airplay::AirPlayState>(); }
+
+const std::vector<Command>& table() {
+  using shell::arg_channel;
+  using shell::arg_index;
+  using shell::arg_string;
+  static const std::vector<Command> commands = {
+      {"close_splashscreen", false,
+       [](shell::Shell&, const CommandCall&) -> Body {
+         return [] {
+           reveal_main_window();
+           return shell::ok();
+         };
+       }},
+      {"desktop_platform", false,
+       [](shell::Shell&, const CommandCall&) -> Body { return [] { return shell::ok("linux"); }; }},
+      {"open_annotation", true,
+       [](shell::Shell& s, const CommandCall& c) -> Body {
+         auto index = arg_index(c.args, c.name, "monitorIndex");
+         auto owner = arg_string(c.args, c.name, "owner");
+         return [&s, caller = c.window_label, index, owner] {
+           return annotation::open_annotation(s, caller, index, owner);
+         };
+       }},
+      {"show_annotation", false,
+       [](shell::Shell& s, const CommandCall& c) -> Body {
+         return [&s, caller = c.window_label] { return annotation::show_annotation(s, caller); };
+       }},
+      {"close_annotation", false,
+       [](shell::Shell& s, const CommandCall& c) -> Body {
+         auto owner = arg_string(c.args, c.name, "owner");
+         return [&s, caller = c.window_label, owner] { return annotation::close_annotation(s, caller, owner); };
+       }},
+      {"annotation_monitors", false,
+       [](shell::Shell&, const CommandCall& c) -> Body {
+         return [caller = c.window_label] { return annotation::annotation_monitors(caller); };
+       }},
+      {"start_system_audio", true,
+       [](shell::Shell&, const CommandCall& c) -> Body {
+         auto id = arg_string(c.args, c.name, "id");
+         auto channel = arg_channel(c, "channel");
+         return [id, channel] { return system_audio::start_system_audio(id, channel); };
+       }},
+      {"acknowledge_system_audio", false,
+       [](shell::Shell&, const CommandCall& c) -> Body {
+         auto id = arg_string(c.args, c.name, "id");
+         return [id] { return system_audio::acknowledge_system_audio(id); };
+       }},
+      {"stop_system_audio", false,
+       [](shell::Shell&, const CommandCall& c) -> Body {
+         auto id = arg_string(c.args, c.name, "id");
+         return [id] { return system_audio::stop_system_audio(id); };
+       }},
+      {"start_native_airplay", true,
+       [](shell::Shell& s, const CommandCall& c) -> Body {
+         auto id = arg_string(c.args, c.name, "sessionId");
+         return [state = airplay_state(s), caller = c.window_label, id] {
+           return airplay::start_native_airplay(*state, caller, id);
+         };
+       }},
+      {"read_native_airplay", true,
+       [](shell::Shell& s, const CommandCall& c) -> Body {
+         auto id = arg_string(c.args, c.name, "sessionId");
+         return [state = airplay_state(s), caller = c.window_label, id] {
+           return airplay::read_native_airplay(*state, caller, id);
+         };
+       }},
+      {"stop_native_airplay", false,
+       [](shell::Shell& s, const CommandCall& c) -> Body {
+         auto id = arg_string(c.args, c.name, "sessionId");
+         return [state = airplay_state(s), caller = c.window_label, id] {
+           return airplay::stop_native_airplay(*state, caller, id);
+         };
+       }},
+  };
+  return commands;
+}
+
+// A command never lets an exception reach the shell: it becomes the answer's text.
+Answer guarded(const Body& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    return shell::fail(e.what());
+  } catch (...) {
+    return shell::fail("unexpected failure");
+  }
+}
+
+}  // namespace
+
+bool dispatch_command(shell::Shell& shell, shell::CommandCall& call) {
+  for (const auto& command : table()) {
+    if (command.name != call.name) continue;
+    Body body;
+    try {
+      body = command.decode(shell, call);
+    } catch (const shell::ArgumentError& e) {
+      call.respond(shell::fail(e.what()));
+      return true;
+    }
+    if (!command.async) {
+      call.respond(guarded(body));
+      return true;
+    }
+    shell.async_pool().start(QRunnable::create([body, respond = call.respond] { respond(guarded(body)); }));
+    return true;
+  }
+  return false;
+}
+
+std::vector<std::string_view> command_names() {
+  std::vector<std::string_view> names;
+  for (const auto& c : table()) names.push_back(c.name);
+  return names;
+}
+
+}  // namespace app

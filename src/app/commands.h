@@ -1,0 +1,20 @@
+#pragma once
+// The application's native commands: the shell hands every call that is not its own here.
+
+#include "shell/command.h"
+
+#include <string_view>
+#include <vector>
+
+namespace shell {
+class Shell;
+}
+
+namespace app {
+
+// True when `call` names one of the application's commands (an answer has been or will be sent).
+bool dispatch_command(shell::Shell& shell, shell::CommandCall& call);
+
+std::vector<std::string_view> command_names();
+
+}  // namespace app

@@ -1,0 +1,90 @@
+#include "app/run.h"
+
+#include "airplay/state.h"
+#include "app/big_stack.h"
+#include "app/commands.h"
+#include "app/reveal.h"
+#include "shell/plugins/basic_plugins.h"
+#include "shell/plugins/single_instance.h"
+#include "shell/shell.h"
+#include "shell/web_window.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <thread>
+
+namespace app {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+constexpr auto kRevealFallback = std::chrono::seconds(12);
+
+// Everything the configuration promises is checked here, before any window exists.
+shell::Context build_context() {
+  shell::Context context{shell::parse_app_config(shell::embedded_app_config_json()), &shell::embedded_assets()};
+  for (const auto& w : context.config.windows) {
+    if (!context.assets->find("/" + w.page)) {
+      throw shell::ConfigError("window \"" + w.label + "\" shows \"" + w.page + "\", which is not among the assets");
+    }
+  }
+  return context;
+}
+
+shell::Context materialise_context() {
+  std::optional<shell::Context> context;
+  std::string failure;
+  const bool ran = run_on_big_stack(kContextStack, [&] {
+    try {
+      context = build_context();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "unknown failure";
+    }
+  });
+  if (!ran) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::abort();
+  }
+  if (!context) {
+    std::string line = "the generated application context panicked during creation: " + failure;
+    for (auto& c : line)
+      if (c == '\n' || c == '\r') c = ' ';
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::exit(101);
+  }
+  return std::move(*context);
+}
+
+void setup(shell::Shell& shell) {
+  set_reveal_target(&shell);
+  if (auto* main = shell.windows().find("main")) {
+    main->setWindowFlag(Qt::FramelessWindowHint, false);
+  }
+  // Fires once in every run, also after an earlier reveal: main is shown and focused again.
+  std::thread([] {
+    std::this_thread::sleep_for(kRevealFallback);
+    reveal_main_window();
+  }).detach();
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  shell::Builder builder;
+  builder.setup(setup);
+  builder.manage(std::make_shared<airplay::AirPlayState>());
+  builder.plugin(std::make_unique<shell::SingleInstancePlugin>([](shell::Shell&) { reveal_main_window(); }))
+      .plugin(std::make_unique<shell::UpdaterPlugin>())
+      .plugin(std::make_unique<shell::ProcessPlugin>())
+      .plugin(std::make_unique<shell::NotificationPlugin>())
+      .plugin(std::make_unique<shell::LinkOpenerPlugin>());
+  builder.invoke_handler(dispatch_command);
+  return builder.run(materialise_context(), argc, argv);
+}
+
+}  // namespace app

@@ -1,0 +1,105 @@
+#include "shell/asset_table.h"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+namespace shell {
+
+const AssetEntry* AssetTable::find(std::string_view key) const {
+  auto it = std::lower_bound(entries.begin(), entries.end(), key,
+                             [](const AssetEntry& e, std::string_view k) { return e.key < k; });
+  if (it == entries.end() || it->key != key) return nullptr;
+  return &*it;
+}
+
+std::span<const std::string_view> AssetTable::inline_hashes(std::string_view page_key) const {
+  for (const auto& p : pages)
+    if (p.key == page_key) return p.inline_script_hashes;
+  return {};
+}
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '%' && i + 2 < in.size()) {
+      int hi = hex_value(in[i + 1]), lo = hex_value(in[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(in[i]);
+  }
+  return out;
+}
+
+std::optional<std::vector<unsigned char>> decompress(std::span<const unsigned char> stream) {
+  std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
+      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
+  if (!state) return std::nullopt;
+  std::vector<unsigned char> out;
+  std::array<unsigned char, 64 * 1024> chunk{};
+  std::size_t avail_in = stream.size();
+  const std::uint8_t* next_in = stream.data();
+  for (;;) {
+    std::size_t avail_out = chunk.size();
+    std::uint8_t* next_out = chunk.data();
+    auto result = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+    out.insert(out.end(), chunk.data(), next_out);
+    if (result == BROTLI_DECODER_RESULT_SUCCESS) return out;
+    if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) continue;
+    return std::nullopt;  // damaged or truncated stream
+  }
+}
+
+}  // namespace
+
+std::optional<ResolvedAsset> resolve_asset(const AssetTable& table, std::string_view request_path) {
+  std::string_view raw = request_path;
+  if (!raw.empty() && raw.back() == '/') raw.remove_suffix(1);
+  std::string path = percent_decode(raw);
+  if (!path.empty() && path.front() == '/') path.erase(0, 1);
+  if (path.empty()) path = "index.html";
+
+  const AssetEntry* hit = nullptr;
+  for (const std::string& candidate : {path, path + ".html", path + "/index.html", std::string("index.html")}) {
+    if ((hit = table.find("/" + candidate))) break;
+  }
+  if (!hit) return std::nullopt;
+  auto bytes = decompress(table.blob.subspan(hit->offset, hit->size));
+  if (!bytes) return std::nullopt;
+  return ResolvedAsset{std::string(hit->key), std::move(*bytes)};
+}
+
+std::string mime_type_for(std::string_view key) {
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {".html", "text/html"},         {".js", "text/javascript"},  {".mjs", "text/javascript"},
+      {".css", "text/css"},           {".json", "application/json"}, {".webmanifest", "application/manifest+json"},
+      {".svg", "image/svg+xml"},      {".png", "image/png"},       {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},        {".webp", "image/webp"},     {".gif", "image/gif"},
+      {".ico", "image/x-icon"},       {".woff2", "font/woff2"},    {".woff", "font/woff"},
+      {".ttf", "font/ttf"},           {".txt", "text/plain"},      {".xml", "application/xml"},
+      {".wasm", "application/wasm"},  {".mp3", "audio/mpeg"},      {".wav", "audio/wav"},
+      {".webm", "video/webm"},        {".mp4", "video/mp4"},
+  };
+  for (const auto& [ext, type] : kTypes) {
+    if (key.size() >= ext.size() && key.substr(key.size() - ext.size()) == ext) return std::string(type);
+  }
+  return "application/octet-stream";
+}
+
+}  // namespace shell

@@ -1,0 +1,74 @@
+#include "shell/scheme_handler.h"
+
+#include "shell/bytes_store.h"
+#include "shell/content_policy.h"
+
+#include <QBuffer>
+#include <QUrl>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+
+namespace shell {
+
+void register_asset_scheme() {
+  QWebEngineUrlScheme scheme(kAssetScheme);
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  // Secure so the pages get a secure context (media devices, workers, storage); CORS-enabled so
+  // module scripts and worklets load from it.
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled |
+                  QWebEngineUrlScheme::LocalAccessAllowed);
+  QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+AssetSchemeHandler::AssetSchemeHandler(const AppConfig& config, const AssetTable& assets, BytesStore& bytes,
+                                       QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent), config_(config), assets_(assets), bytes_(bytes) {}
+
+namespace {
+void reply_bytes(QWebEngineUrlRequestJob* job, const QByteArray& mime, QByteArray data) {
+  auto* buffer = new QBuffer(job);  // the job owns it and outlives the read
+  buffer->setData(std::move(data));
+  buffer->open(QIODevice::ReadOnly);
+  job->reply(mime, buffer);
+}
+}  // namespace
+
+void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
+  const QUrl url = job->requestUrl();
+  if (url.host() != QLatin1String("localhost")) {
+    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    return;
+  }
+  const std::string path = url.path(QUrl::FullyEncoded).toStdString();
+
+  if (path.rfind(kBytesPathPrefix, 0) == 0) {
+    auto bytes = bytes_.take(path.substr(std::string_view(kBytesPathPrefix).size()));
+    if (!bytes) {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    reply_bytes(job, "application/octet-stream",
+                QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size())));
+    return;
+  }
+
+  auto asset = resolve_asset(assets_, path);
+  if (!asset) {
+    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    return;
+  }
+  const std::string mime = mime_type_for(asset->key);
+  if (asset->key.ends_with(".html")) {
+    const std::string nonce = new_nonce();
+    const std::string policy =
+        page_policy(config_.content_security_policy, assets_.script_hashes, assets_.inline_hashes(asset->key), nonce);
+    const std::string page = prepare_page(
+        std::string_view(reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size()), policy, nonce);
+    reply_bytes(job, "text/html;charset=utf-8", QByteArray::fromStdString(page));
+    return;
+  }
+  reply_bytes(job, QByteArray::fromStdString(mime),
+              QByteArray(reinterpret_cast<const char*>(asset->bytes.data()), static_cast<qsizetype>(asset->bytes.size())));
+}
+
+}  // namespace shell

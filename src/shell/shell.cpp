@@ -1,0 +1,137 @@
+#include "shell/shell.h"
+
+#include "shell/args.h"
+#include "shell/bridge.h"
+#include "shell/main_thread.h"
+#include "shell/scheme_handler.h"
+#include "shell/web_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QWebEngineProfile>
+
+#include <algorithm>
+#include <iostream>
+
+namespace shell {
+
+Shell::Shell(Context context, std::unordered_map<std::type_index, std::any> state,
+             std::vector<std::unique_ptr<Plugin>> plugins, Dispatcher dispatcher)
+    : context_(std::move(context)), state_(std::move(state)), plugins_(std::move(plugins)),
+      dispatcher_(std::move(dispatcher)) {
+  // Long polls (a media read waits up to a second) must not starve short commands.
+  pool_.setMaxThreadCount(16);
+}
+
+Shell::~Shell() { pool_.waitForDone(); }
+
+QUrl Shell::page_url(const std::string& page) const {
+  return QUrl(QString::fromLatin1(kAssetOrigin) + "/" + QString::fromStdString(page));
+}
+
+WebWindow* Shell::create_window(const WindowConfig& config, const std::string& page, std::string* error) {
+  if (windows_.find(config.label)) {
+    if (error) *error = "a window with label `" + config.label + "` already exists";
+    return nullptr;
+  }
+  auto* bridge = new Bridge(config.label, [this](CommandCall call) { dispatch(std::move(call)); }, bytes_);
+  return new WebWindow(config, page_url(page), *profile_, bridge, windows_);
+}
+
+bool Shell::allowed(const std::string& label, const std::string& command) const {
+  return std::any_of(context_.config.permissions.begin(), context_.config.permissions.end(), [&](const auto& set) {
+    return std::find(set.windows.begin(), set.windows.end(), label) != set.windows.end() &&
+           std::find(set.commands.begin(), set.commands.end(), command) != set.commands.end();
+  });
+}
+
+void Shell::dispatch(CommandCall call) {
+  try {
+    if (call.name.rfind("plugin:", 0) == 0) {
+      const auto bar = call.name.find('|');
+      const std::string service = bar == std::string::npos ? "" : call.name.substr(7, bar - 7);
+      const std::string command = bar == std::string::npos ? "" : call.name.substr(bar + 1);
+      for (auto& plugin : plugins_) {
+        if (plugin->name() != service) continue;
+        if (!allowed(call.window_label, call.name)) {
+          call.respond(fail(service + "." + command + " not allowed on window \"" + call.window_label + "\""));
+          return;
+        }
+        if (plugin->handle(command, call)) return;
+      }
+      call.respond(fail(not_found_text(call.name)));
+      return;
+    }
+    if (dispatcher_ && dispatcher_(*this, call)) return;
+    call.respond(fail(not_found_text(call.name)));
+  } catch (const std::exception& e) {
+    call.respond(fail(e.what()));
+  }
+}
+
+int Shell::run(const SetupHook& setup) {
+  main_thread_start();
+  const QString data_dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/quorvale";
+  QDir().mkpath(data_dir);
+  profile_ = std::make_unique<QWebEngineProfile>(QStringLiteral("quorvale"));
+  profile_->setPersistentStoragePath(data_dir + "/webengine");
+  profile_->setCachePath(data_dir + "/cache");
+  profile_->installUrlSchemeHandler(kAssetScheme, new AssetSchemeHandler(context_.config, *context_.assets, bytes_, profile_.get()));
+
+  for (auto& plugin : plugins_) {
+    if (!plugin->init(*this)) {
+      main_thread_stop();
+      return 0;
+    }
+  }
+
+  // Without windows there is nothing left to do; closing the splash while main is still hidden
+  // must not count as the last window going away.
+  QApplication::setQuitOnLastWindowClosed(false);
+  for (const auto& w : context_.config.windows) {
+    std::string error;
+    WebWindow* window = create_window(w, w.page, &error);
+    if (!window) throw std::runtime_error(error);
+    QObject::connect(window, &QObject::destroyed, qApp, [this] {
+      if (windows_.empty()) QCoreApplication::quit();
+    });
+    if (w.visible) window->show_and_focus();
+  }
+  if (setup) setup(*this);
+  const int status = QApplication::exec();
+  main_thread_stop();
+  // Pages must go before the profile they were made with.
+  for (WebWindow* w : windows_.all()) delete w;
+  pool_.waitForDone();
+  return status;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::invoke_handler(Dispatcher dispatcher) {
+  dispatcher_ = std::move(dispatcher);
+  return *this;
+}
+
+int Builder::run(Context context, int argc, char** argv) {
+  register_asset_scheme();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromStdString(context.config.product_name));
+  QApplication::setApplicationVersion(QString::fromStdString(context.config.version));
+  QApplication::setDesktopFileName(QString::fromStdString(context.config.identifier));
+  Shell shell(std::move(context), std::move(state_), std::move(plugins_), std::move(dispatcher_));
+  return shell.run(setup_);
+}
+
+}  // namespace shell

@@ -1,0 +1,75 @@
+#include "shell/web_window.h"
+
+#include "shell/bridge.h"
+#include "shell/window_registry.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+namespace shell {
+
+WebWindow::WebWindow(const WindowConfig& config, const QUrl& url, QWebEngineProfile& profile, Bridge* bridge,
+                     WindowRegistry& registry)
+    : QWebEngineView(static_cast<QWidget*>(nullptr)), label_(config.label), bridge_(bridge), registry_(registry) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  bridge_->setParent(this);
+
+  Qt::WindowFlags flags = Qt::Window;
+  if (config.skip_taskbar) flags = Qt::Tool;  // a tool window stays out of the task bar and switcher
+  if (!config.decorations) flags |= Qt::FramelessWindowHint;
+  if (config.always_on_top) flags |= Qt::WindowStaysOnTopHint;
+  if (!config.focus) flags |= Qt::WindowDoesNotAcceptFocus;
+  setWindowFlags(flags);
+  setWindowTitle(QString::fromStdString(config.title));
+
+  auto* page = new QWebEnginePage(&profile, this);
+  if (config.transparent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    page->setBackgroundColor(Qt::transparent);
+  }
+
+  QWebEngineScript bootstrap;
+  bootstrap.setName(QStringLiteral("quorvale-bridge"));
+  bootstrap.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  bootstrap.setWorldId(QWebEngineScript::MainWorld);
+  bootstrap.setRunsOnSubFrames(false);
+  bootstrap.setSourceCode(Bridge::bootstrap_script(label_));
+  page->scripts().insert(bootstrap);
+
+  auto* channel = new QWebChannel(page);
+  channel->registerObject(QStringLiteral("bridge"), bridge_);
+  page->setWebChannel(channel, QWebEngineScript::MainWorld);
+  connect(page, &QWebEnginePage::loadStarted, bridge_, &Bridge::new_page_load);
+  setPage(page);
+
+  const QSize size(config.size.width, config.size.height);
+  if (!config.resizable) {
+    setFixedSize(size);
+  } else {
+    resize(size);
+    if (config.min_size) setMinimumSize(config.min_size->width, config.min_size->height);
+  }
+  if (config.center) {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect area = screen->availableGeometry();
+      move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    }
+  }
+  registry_.add(label_, this);
+  load(url);
+}
+
+WebWindow::~WebWindow() { registry_.remove(label_, this); }
+
+void WebWindow::show_and_focus() {
+  show();
+  raise();
+  activateWindow();
+}
+
+}  // namespace shell

@@ -1,0 +1,37 @@
+#pragma once
+// A labelled top-level window showing one page of the application.
+
+#include "shell/app_config.h"
+
+#include <QWebEngineView>
+
+#include <string>
+
+class QWebChannel;
+class QWebEngineProfile;
+
+namespace shell {
+
+class Bridge;
+class BytesStore;
+class WindowRegistry;
+
+class WebWindow : public QWebEngineView {
+  Q_OBJECT
+ public:
+  WebWindow(const WindowConfig& config, const QUrl& url, QWebEngineProfile& profile, Bridge* bridge,
+            WindowRegistry& registry);
+  ~WebWindow() override;
+
+  const std::string& label() const { return label_; }
+  Bridge& bridge() const { return *bridge_; }
+
+  void show_and_focus();
+
+ private:
+  std::string label_;
+  Bridge* bridge_;  // child of this window
+  WindowRegistry& registry_;
+};
+
+}  // namespace shell
