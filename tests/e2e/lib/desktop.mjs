@@ -1,0 +1,201 @@
+// Starts the real application under a private Xvfb and D-Bus session and connects to its pages
+// over the engine's remote-debugging protocol on 127.0.0.1. Everything started here is stopped
+// by process id.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, chmodSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+export const binaries = {
+  app: process.env.QUORVALE_APP,
+  silent: process.env.QUORVALE_SILENT_APP,
+  brokenConfig: process.env.QUORVALE_BROKEN_CONFIG_APP,
+};
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitFor(what, check, { timeout = 20000, interval = 100 } = {}) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await sleep(interval);
+  }
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.once('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+// A display of our own: Xvfb picks a free number and tells it through -displayfd.
+export async function startDisplay({ width = 1920, height = 1080 } = {}) {
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    proc.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    proc.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+  return {
+    display: `:${number}`,
+    stop: () => stopProcess(proc),
+  };
+}
+
+// A private home for one application run: its own runtime directory (the single-instance socket
+// lives there), data, state and cache.
+export function makeHome() {
+  const root = mkdtempSync(join(tmpdir(), 'quorvale-e2e-'));
+  const dirs = {};
+  for (const name of ['run', 'data', 'config', 'state', 'cache']) {
+    dirs[name] = join(root, name);
+    mkdirSync(dirs[name]);
+  }
+  chmodSync(dirs.run, 0o700);
+  return { root, dirs, remove: () => rmSync(root, { recursive: true, force: true }) };
+}
+
+function appEnv(display, home, port) {
+  return {
+    ...process.env,
+    DISPLAY: display,
+    XDG_RUNTIME_DIR: home.dirs.run,
+    XDG_DATA_HOME: home.dirs.data,
+    XDG_CONFIG_HOME: home.dirs.config,
+    XDG_STATE_HOME: home.dirs.state,
+    XDG_CACHE_HOME: home.dirs.cache,
+    QTWEBENGINE_DISABLE_SANDBOX: '1',
+    QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+    QT_QPA_PLATFORM: 'xcb',
+  };
+}
+
+async function stopProcess(proc, signal = 'SIGTERM') {
+  if (proc.exitCode !== null || proc.signalCode !== null) return;
+  const gone = new Promise((r) => proc.once('exit', r));
+  try {
+    process.kill(-proc.pid, signal); // the whole group: dbus-run-session, its bus and the app
+  } catch {
+    proc.kill(signal);
+  }
+  const timer = setTimeout(() => {
+    try { process.kill(-proc.pid, 'SIGKILL'); } catch { /* already gone */ }
+  }, 5000);
+  await gone;
+  clearTimeout(timer);
+}
+
+// Runs the binary in its own D-Bus session and process group. `exited` settles with the exit status.
+export function launch(binary, { display, home, port }) {
+  const proc = spawn('dbus-run-session', ['--', binary], {
+    env: appEnv(display, home, port),
+    stdio: ['ignore', 'pipe', 'pipe'],
+    detached: true,
+  });
+  let stderr = '';
+  let stdout = '';
+  proc.stderr.on('data', (d) => (stderr += d));
+  proc.stdout.on('data', (d) => (stdout += d));
+  const exited = new Promise((resolve) => proc.once('exit', (code, signal) => resolve({ code, signal })));
+  return {
+    proc,
+    exited,
+    get stderr() { return stderr; },
+    get stdout() { return stdout; },
+    stop: () => stopProcess(proc),
+  };
+}
+
+export async function startApp(binary, { display, home } = {}) {
+  const port = await freePort();
+  const run = launch(binary, { display, home, port });
+  const browserURL = `http://127.0.0.1:${port}`;
+  await waitFor('the remote-debugging endpoint', async () => {
+    if (run.proc.exitCode !== null) throw new Error(`application exited early: ${run.stderr}`);
+    const res = await fetch(`${browserURL}/json/version`);
+    return res.ok;
+  });
+  const browser = await puppeteer.connect({ browserURL, defaultViewport: null });
+  return {
+    ...run,
+    port,
+    browser,
+    async stop() {
+      browser.disconnect();
+      await run.stop();
+    },
+  };
+}
+
+// The page whose window carries `label`, once its bridge is there.
+export async function pageOf(app, label, { timeout = 20000 } = {}) {
+  return waitFor(`the ${label} window`, async () => {
+    for (const target of app.browser.targets()) {
+      if (target.type() !== 'page') continue;
+      const page = await target.page();
+      if (!page) continue;
+      const l = await page.evaluate(() => window.__QUORVALE_IPC__?.label).catch(() => undefined);
+      if (l === label) return page;
+    }
+    return null;
+  }, { timeout });
+}
+
+export async function labels(app) {
+  const out = [];
+  for (const target of app.browser.targets()) {
+    if (target.type() !== 'page') continue;
+    const page = await target.page();
+    const l = page && (await page.evaluate(() => window.__QUORVALE_IPC__?.label).catch(() => undefined));
+    if (l) out.push(l);
+  }
+  return out.sort();
+}
+
+// What the window of a page looks like to the user: shown, and holding the keyboard focus.
+export async function windowState(page) {
+  return page.evaluate(() => ({ visible: document.visibilityState === 'visible', focused: document.hasFocus() }));
+}
+
+// Calls a command from the page itself. An argument given as the text "$channel" becomes a
+// message channel made by the page; its messages are kept in window.__channelMessages.
+export function invoke(page, command, args) {
+  return page.evaluate((c, a) => {
+    const ipc = window.__QUORVALE_IPC__;
+    if (a && typeof a === 'object') {
+      for (const [k, v] of Object.entries(a)) {
+        if (v === '$channel') {
+          window.__channelMessages = [];
+          a[k] = ipc.channel((m) => window.__channelMessages.push(m));
+        }
+      }
+    }
+    return ipc.invoke(c, a).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
+  }, command, args);
+}
+
+// The whole X screen as a PNG.
+export function screenshot(display, file, { width = 1920, height = 1080 } = {}) {
+  execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', `${width}x${height}`, '-i', display,
+    '-frames:v', '1', file]);
+}

@@ -1,0 +1,16 @@
+// Build-time settings of the web client. Everything that differs between a release build and a
+// test build pointed at the loopback fake service is read here and nowhere else.
+
+const DEFAULT_SERVICE_ORIGIN = 'https://quorvale.app';
+
+function originSetting(value: string | undefined, fallback: string): string {
+  const trimmed = value?.trim();
+  // A trailing slash would double up when paths such as "/api" are appended.
+  return trimmed ? trimmed.replace(/\/+$/, '') : fallback;
+}
+
+/** Origin of the service that the desktop app talks to (release: the production service). */
+export const SERVICE_ORIGIN: string = originSetting(
+  import.meta.env.VITE_SERVICE_ORIGIN,
+  DEFAULT_SERVICE_ORIGIN,
+);
