@@ -5,10 +5,11 @@ function(quorvale_app_config template permissions output)
   foreach(endpoint IN LISTS QUORVALE_UPDATE_ENDPOINTS)
     string(JSON QUORVALE_UPDATE_ENDPOINTS_JSON SET "${QUORVALE_UPDATE_ENDPOINTS_JSON}" 999999 "\"${endpoint}\"")
   endforeach()
+  # Text substitution rather than CMake's JSON editing, which would reorder object keys (the
+  # policy's directives keep their written order).
+  file(READ ${permissions} QUORVALE_PERMISSIONS_JSON)
   configure_file(${template} ${output}.json @ONLY)
   file(READ ${output}.json doc)
-  file(READ ${permissions} perms)
-  string(JSON doc SET "${doc}" permissions "${perms}")
   string(JSON productName GET "${doc}" productName)  # fails the configure step on a broken file
   file(CONFIGURE OUTPUT ${output} CONTENT
 "// Generated from the configuration files at build time. Do not edit.

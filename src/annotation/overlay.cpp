@@ -74,11 +74,11 @@ bool valid_owner(const std::string& owner) {
 std::string overlay_page(const std::string& owner) { return "index.html?annotation=" + owner; }
 
 bool url_has_owner(const std::string& url, const std::string& owner) {
-  auto q = url.find('?');
-  if (q == std::string::npos) return false;
   std::string_view query(url);
+  query = query.substr(0, query.find('#'));  // a "?" in the fragment starts no query
+  auto q = query.find('?');
+  if (q == std::string_view::npos) return false;
   query.remove_prefix(q + 1);
-  if (auto hash = query.find('#'); hash != std::string_view::npos) query = query.substr(0, hash);
   while (!query.empty()) {
     auto amp = query.find('&');
     std::string_view pair = query.substr(0, amp);

@@ -26,8 +26,8 @@ bool valid_owner(const std::string& owner);
 // The page the overlay loads for an owner.
 std::string overlay_page(const std::string& owner);
 
-// Whether an overlay page address belongs to `owner`: its first "annotation" query pair has
-// exactly that value.
+// Whether an overlay page address belongs to `owner`: some "annotation" pair of its query
+// (form-encoded) has exactly that value.
 bool url_has_owner(const std::string& url, const std::string& owner);
 
 // UI thread.

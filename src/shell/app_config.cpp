@@ -1,5 +1,7 @@
 #include "shell/app_config.h"
 
+#include <cstdint>
+
 namespace shell {
 
 namespace {
@@ -28,10 +30,13 @@ bool flag(const json& obj, const char* key, bool fallback, const std::string& wh
 Size size_of(const json& obj, const char* w, const char* h, const std::string& where) {
   const auto& wv = field(obj, w, where);
   const auto& hv = field(obj, h, where);
-  if (!wv.is_number_unsigned() || !hv.is_number_unsigned() || wv.get<int>() <= 0 || hv.get<int>() <= 0) {
-    throw ConfigError(where + ": \"" + w + "\" and \"" + h + "\" must be positive integers");
+  constexpr std::uint64_t kLargest = 100000;  // far beyond any screen; keeps int arithmetic safe
+  for (const auto* v : {&wv, &hv}) {
+    if (!v->is_number_unsigned() || v->get<std::uint64_t>() == 0 || v->get<std::uint64_t>() > kLargest) {
+      throw ConfigError(where + ": \"" + w + "\" and \"" + h + "\" must be positive integers up to 100000");
+    }
   }
-  return {wv.get<int>(), hv.get<int>()};
+  return {static_cast<int>(wv.get<std::uint64_t>()), static_cast<int>(hv.get<std::uint64_t>())};
 }
 
 std::vector<std::string> texts(const json& v, const std::string& where) {

@@ -3,10 +3,13 @@
 #include "shell/args.h"
 #include "shell/bridge.h"
 #include "shell/main_thread.h"
+#include "shell/plugins/builtin.h"
 #include "shell/scheme_handler.h"
 #include "shell/web_window.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QWidget>
 #include <QDir>
 #include <QStandardPaths>
 #include <QUrl>
@@ -17,10 +20,39 @@
 
 namespace shell {
 
+namespace {
+// Tells the window's own page when it is resized or gains or loses focus.
+class WindowEventRelay : public QObject {
+ public:
+  WindowEventRelay(EventBus& events, std::string label, QObject* parent)
+      : QObject(parent), events_(events), label_(std::move(label)) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w) return false;
+    if (event->type() == QEvent::Resize) {
+      const double dpr = w->devicePixelRatioF();
+      events_.publish("quorvale://resize",
+                   {{"width", static_cast<int>(w->width() * dpr)}, {"height", static_cast<int>(w->height() * dpr)}}, label_);
+    } else if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
+      events_.publish("quorvale://focus", event->type() == QEvent::WindowActivate, label_);
+    }
+    return false;
+  }
+
+ private:
+  EventBus& events_;
+  std::string label_;
+};
+}  // namespace
+
 Shell::Shell(Context context, std::unordered_map<std::type_index, std::any> state,
              std::vector<std::unique_ptr<Plugin>> plugins, Dispatcher dispatcher)
     : context_(std::move(context)), state_(std::move(state)), plugins_(std::move(plugins)),
       dispatcher_(std::move(dispatcher)) {
+  plugins_.push_back(std::make_unique<EventPlugin>(events_));
+  plugins_.push_back(std::make_unique<WindowPlugin>());
+  plugins_.push_back(std::make_unique<AppPlugin>());
   // Long polls (a media read waits up to a second) must not starve short commands.
   pool_.setMaxThreadCount(16);
 }
@@ -37,7 +69,9 @@ WebWindow* Shell::create_window(const WindowConfig& config, const std::string& p
     return nullptr;
   }
   auto* bridge = new Bridge(config.label, [this](CommandCall call) { dispatch(std::move(call)); }, bytes_);
-  return new WebWindow(config, page_url(page), *profile_, bridge, windows_);
+  auto* window = new WebWindow(config, page_url(page), *profile_, bridge, windows_);
+  window->installEventFilter(new WindowEventRelay(events_, config.label, window));
+  return window;
 }
 
 bool Shell::allowed(const std::string& label, const std::string& command) const {

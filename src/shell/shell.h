@@ -6,6 +6,7 @@
 #include "shell/asset_table.h"
 #include "shell/bytes_store.h"
 #include "shell/command.h"
+#include "shell/event_bus.h"
 #include "shell/window_registry.h"
 
 #include <QThreadPool>
@@ -63,6 +64,7 @@ class Shell {
   const AppConfig& config() const { return context_.config; }
   WindowRegistry& windows() { return windows_; }  // UI thread only
   QThreadPool& async_pool() { return pool_; }
+  EventBus& events() { return events_; }
 
   // The address of an application page, e.g. "index.html?annotation=x".
   QUrl page_url(const std::string& page) const;
@@ -85,6 +87,7 @@ class Shell {
   Dispatcher dispatcher_;
   WindowRegistry windows_;
   BytesStore bytes_;
+  EventBus events_;
   QThreadPool pool_;
   std::unique_ptr<QWebEngineProfile> profile_;
 };
