@@ -6,6 +6,7 @@
 #include "app/reveal.h"
 #include "shell/plugins/basic_plugins.h"
 #include "shell/plugins/single_instance.h"
+#include "shell/plugins/updater.h"
 #include "shell/shell.h"
 #include "shell/web_window.h"
 
@@ -78,9 +79,14 @@ int run(int argc, char** argv) {
   shell::Builder builder;
   builder.setup(setup);
   builder.manage(std::make_shared<airplay::AirPlayState>());
-  builder.plugin(std::make_unique<shell::SingleInstancePlugin>([](shell::Shell&) { reveal_main_window(); }))
-      .plugin(std::make_unique<shell::UpdaterPlugin>())
-      .plugin(std::make_unique<shell::ProcessPlugin>())
+  auto updater = std::make_unique<shell::UpdaterPlugin>();
+  auto update_resources = updater->resources_plugin();
+  auto single_instance = std::make_unique<shell::SingleInstancePlugin>([](shell::Shell&) { reveal_main_window(); });
+  shell::SingleInstancePlugin* instance = single_instance.get();
+  builder.plugin(std::move(single_instance))
+      .plugin(std::move(updater))
+      .plugin(std::move(update_resources))
+      .plugin(std::make_unique<shell::ProcessPlugin>(instance))
       .plugin(std::make_unique<shell::NotificationPlugin>())
       .plugin(std::make_unique<shell::LinkOpenerPlugin>());
   builder.invoke_handler(dispatch_command);

@@ -1,5 +1,5 @@
 #pragma once
-// Signatures of update downloads, in the two-line text format of our signing tool.
+// Signatures of update downloads, in the two-line text format that minisign writes.
 //
 // Public key file:  "untrusted comment: ..." / Base64("Ed" + key id (8) + Ed25519 key (32))
 // Signature file:   "untrusted comment: ..." / Base64(algorithm (2) + key id (8) + signature (64))

@@ -1,6 +1,8 @@
 #include "shell/web_window.h"
 
+#include "shell/app_page.h"
 #include "shell/bridge.h"
+#include "shell/plugins/link_opener.h"
 #include "shell/window_registry.h"
 
 #include <QGuiApplication>
@@ -27,7 +29,7 @@ WebWindow::WebWindow(const WindowConfig& config, const QUrl& url, QWebEngineProf
   setWindowFlags(flags);
   setWindowTitle(QString::fromStdString(config.title));
 
-  auto* page = new QWebEnginePage(&profile, this);
+  auto* page = new AppPage(&profile, this);
   if (config.transparent) {
     setAttribute(Qt::WA_TranslucentBackground);
     page->setBackgroundColor(Qt::transparent);
@@ -40,6 +42,14 @@ WebWindow::WebWindow(const WindowConfig& config, const QUrl& url, QWebEngineProf
   bootstrap.setRunsOnSubFrames(false);
   bootstrap.setSourceCode(Bridge::bootstrap_script(label_));
   page->scripts().insert(bootstrap);
+
+  QWebEngineScript link_opener;
+  link_opener.setName(QStringLiteral("quorvale-link-opener"));
+  link_opener.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  link_opener.setWorldId(QWebEngineScript::MainWorld);
+  link_opener.setRunsOnSubFrames(false);
+  link_opener.setSourceCode(link_opener_script());
+  page->scripts().insert(link_opener);
 
   auto* channel = new QWebChannel(page);
   channel->registerObject(QStringLiteral("bridge"), bridge_);

@@ -1,28 +1,7 @@
 #pragma once
 // Plugins whose commands the web client reaches through "plugin:<name>|<command>".
 
+#include "shell/plugins/link_opener.h"
+#include "shell/plugins/notification_plugin.h"
+#include "shell/plugins/process_plugin.h"
 #include "shell/shell.h"
-
-namespace shell {
-
-class UpdaterPlugin : public Plugin {
- public:
-  std::string name() const override { return "updater"; }
-};
-
-class ProcessPlugin : public Plugin {
- public:
-  std::string name() const override { return "process"; }
-};
-
-class NotificationPlugin : public Plugin {
- public:
-  std::string name() const override { return "notification"; }
-};
-
-class LinkOpenerPlugin : public Plugin {
- public:
-  std::string name() const override { return "shell"; }
-};
-
-}  // namespace shell

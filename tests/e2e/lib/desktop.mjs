@@ -106,9 +106,11 @@ async function stopProcess(proc, signal = 'SIGTERM') {
 }
 
 // Runs the binary in its own D-Bus session and process group. `exited` settles with the exit status.
-export function launch(binary, { display, home, port }) {
-  const proc = spawn('dbus-run-session', ['--', binary], {
-    env: appEnv(display, home, port),
+// `wrapper` (argv words) runs inside the session and is given the binary to start, e.g. to put a
+// stand-in service on the bus first; `env` adds to or overrides the application's environment.
+export function launch(binary, { display, home, port, wrapper = [], env = {} }) {
+  const proc = spawn('dbus-run-session', ['--', ...wrapper, binary], {
+    env: { ...appEnv(display, home, port), ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
     detached: true,
   });
@@ -126,9 +128,9 @@ export function launch(binary, { display, home, port }) {
   };
 }
 
-export async function startApp(binary, { display, home } = {}) {
+export async function startApp(binary, { display, home, wrapper, env } = {}) {
   const port = await freePort();
-  const run = launch(binary, { display, home, port });
+  const run = launch(binary, { display, home, port, wrapper, env });
   const browserURL = `http://127.0.0.1:${port}`;
   await waitFor('the remote-debugging endpoint', async () => {
     if (run.proc.exitCode !== null) throw new Error(`application exited early: ${run.stderr}`);

@@ -1,0 +1,131 @@
+// HttpServer: the protocol-neutral TCP request server of the control connection.
+// It binds the listeners, runs one accept loop per listener, caps simultaneous
+// connections and runs one task per connection that reads, decrypts when the
+// connection is encrypted, assembles requests, asks the connection's handler for
+// each reply, encrypts it when needed and writes it.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/ip/address.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ip/v6_only.hpp>
+
+#include "proto/http.hpp"
+#include "tidewheel/bytes.hpp"
+#include "tidewheel/result.hpp"
+
+namespace tidewheel::net {
+
+// Plaintext of every complete frame and the number of input bytes consumed.
+struct Decrypted {
+  Bytes plaintext;
+  std::size_t consumed = 0;
+};
+
+// One per connection, owned by the connection task; used by that task only, one
+// request at a time. Dropping it is the connection's end for the application.
+class ConnectionHandler {
+ public:
+  virtual ~ConnectionHandler() = default;
+  // The complete reply to one complete request.
+  virtual asio::awaitable<proto::HttpResponse> conn_request(const proto::HttpRequest& request) = 0;
+  // Given all pending ciphertext; nothing on a decryption failure.
+  virtual std::optional<Decrypted> decrypt_incoming(ByteSpan data) = 0;
+  // The reply's bytes as they go on the wire; empty means encryption failed.
+  virtual Bytes encrypt_outgoing(ByteSpan data) = 0;
+  virtual bool is_encrypted() const = 0;
+  // After each reply is written, before the next request is read: where a handler
+  // switches the connection to encryption, so that reply still goes out in clear.
+  virtual void after_response() = 0;
+};
+
+// One per server, shared by every connection.
+class HttpdCallbacks {
+ public:
+  virtual ~HttpdCallbacks() = default;
+  // Nothing closes the connection at once, without a reply.
+  virtual std::unique_ptr<ConnectionHandler> conn_init(const asio::ip::tcp::endpoint& local,
+                                                       const asio::ip::tcp::endpoint& remote) = 0;
+};
+
+inline constexpr std::size_t kReadBufferSize = 4096;
+inline constexpr std::size_t kMaxPendingCiphertext = 1048576;
+
+struct ServerShared;  // state shared by the accept loops of one start
+
+class HttpServer {
+ public:
+  explicit HttpServer(std::shared_ptr<HttpdCallbacks> callbacks);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Settings; read by start.
+  std::vector<asio::ip::address> bind_addrs;  // empty: 0.0.0.0, then ::
+  std::uint16_t port = 0;
+  bool try_next_ports = true;
+  std::size_t max_connections = 10;
+
+  // Binds and starts the accept loops on the executor; returns the bound port.
+  // The port bound is `port_override` when non-zero, else `port`. A start while
+  // running returns the bound port and binds nothing.
+  Result<std::uint16_t> start_on(const asio::any_io_executor& executor, std::uint16_t port_override = 0);
+  // The same, on the calling coroutine's executor.
+  asio::awaitable<Result<std::uint16_t>> start(std::uint16_t port_override = 0);
+
+  // Ends the accept loops and closes the listeners; open connections go on.
+  // Thread-safe; may be called more than once.
+  void stop();
+
+  std::uint16_t bound_port() const noexcept { return bound_port_; }
+  bool running() const noexcept { return running_; }
+
+  // A listening socket on the address and port. With `retry`, the following ports
+  // up to port + 100 (at most 65535) are tried when binding fails. IPv6 listeners
+  // are IPv6-only, so that the two wildcard listeners can share one port.
+  static Result<asio::ip::tcp::acceptor> bind_listener(const asio::any_io_executor& executor,
+                                                       const asio::ip::address& address, std::uint16_t port,
+                                                       bool retry);
+
+ private:
+  std::shared_ptr<HttpdCallbacks> callbacks_;
+  std::shared_ptr<ServerShared> shared_;
+  std::uint16_t bound_port_ = 0;
+  bool running_ = false;
+};
+
+// A permit of the connection limit, held by a connection task until it ends.
+class ConnectionPermit {
+ public:
+  ConnectionPermit() = default;
+  // Takes a permit without waiting; nothing when all are taken.
+  static std::optional<ConnectionPermit> try_acquire(const std::shared_ptr<std::atomic<std::size_t>>& in_use,
+                                                     std::size_t limit);
+  ConnectionPermit(ConnectionPermit&& other) noexcept : in_use_(std::move(other.in_use_)) {}
+  ConnectionPermit& operator=(ConnectionPermit&& other) noexcept;
+  ~ConnectionPermit() { release(); }
+
+ private:
+  explicit ConnectionPermit(std::shared_ptr<std::atomic<std::size_t>> in_use) : in_use_(std::move(in_use)) {}
+  void release() noexcept;
+  std::shared_ptr<std::atomic<std::size_t>> in_use_;
+};
+
+// The connection task: serves one accepted socket until it ends.
+asio::awaitable<void> process_connection(asio::ip::tcp::socket socket, asio::ip::tcp::endpoint local,
+                                         asio::ip::tcp::endpoint remote, ConnectionPermit permit,
+                                         std::shared_ptr<HttpdCallbacks> callbacks);
+
+// The 400 reply of the request server (47 bytes).
+Bytes bad_request_bytes();
+
+}  // namespace tidewheel::net

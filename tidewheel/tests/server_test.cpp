@@ -1,0 +1,399 @@
+#include "net/server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include "support/loopback.hpp"
+#include "support/tools.hpp"
+
+namespace tidewheel::net {
+namespace {
+
+using namespace tw_test;
+
+const std::string kBadRequest = "RTSP/1.0 400 Bad Request\r\nConnection: close\r\n\r\n";
+
+struct Fixture {
+  explicit Fixture(HandlerOptions options = {}, std::size_t max_connections = 10)
+      : callbacks(std::make_shared<TestCallbacks>(options)), server(callbacks) {
+    server.bind_addrs = {asio::ip::make_address("127.0.0.1")};
+    server.port = 0;
+    server.max_connections = max_connections;
+  }
+  std::uint16_t start() {
+    auto bound = server.start_on(runtime.executor());
+    EXPECT_TRUE(bound) << (bound ? "" : bound.error().to_string());
+    return bound ? *bound : 0;
+  }
+  Runtime runtime;
+  std::shared_ptr<TestCallbacks> callbacks;
+  HttpServer server;
+};
+
+// A listening socket that holds a port (address reuse set, like the server's).
+struct Squatter {
+  int fd = -1;
+  Squatter(const char* address, std::uint16_t port) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    ::inet_pton(AF_INET, address, &a.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~Squatter() {
+    if (fd >= 0) ::close(fd);
+  }
+  Squatter(Squatter&& o) noexcept : fd(o.fd) { o.fd = -1; }
+};
+
+std::uint16_t free_port_with_room() {
+  // A port the system hands out, low enough that port + 101 stays valid.
+  for (;;) {
+    Squatter probe("127.0.0.1", 0);
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    ::getsockname(probe.fd, reinterpret_cast<sockaddr*>(&a), &len);
+    const std::uint16_t port = ntohs(a.sin_port);
+    if (port < 65000) return port;
+  }
+}
+
+TEST(HttpServer, PipelinedRequestsAreAnsweredInOrder) {
+  Fixture f;
+  const auto port = f.start();
+  Client client(port);
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.send("OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n"
+                          "POST /a RTSP/1.0\r\nCSeq: 2\r\nContent-Length: 3\r\n\r\nabc"
+                          "GET /info RTSP/1.0\r\nCSeq: 3\r\n\r\n"));
+  EXPECT_EQ(client.read_reply(), expected_reply("1", "OPTIONS", "*"));
+  EXPECT_EQ(client.read_reply(), expected_reply("2", "POST", "/a", "abc"));
+  EXPECT_EQ(client.read_reply(), expected_reply("3", "GET", "/info"));
+  EXPECT_EQ(client.read_available(100ms), "");
+}
+
+TEST(HttpServer, RequestSentOneByteAtATimeIsAnsweredOnce) {
+  Fixture f;
+  const auto port = f.start();
+  Client client(port);
+  const std::string request = "POST /slow RTSP/1.0\r\nCSeq: 9\r\nContent-Length: 4\r\n\r\nbody";
+  for (std::size_t i = 0; i + 1 < request.size(); ++i) {
+    ASSERT_TRUE(client.send(request.substr(i, 1)));
+    if (i % 16 == 0) std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(client.read_available(50ms), "");
+  ASSERT_TRUE(client.send(request.substr(request.size() - 1)));
+  EXPECT_EQ(client.read_reply(), expected_reply("9", "POST", "/slow", "body"));
+  EXPECT_EQ(client.read_available(100ms), "");
+  std::lock_guard lock(f.callbacks->record().mutex);
+  EXPECT_EQ(f.callbacks->record().requests.size(), 1u);
+}
+
+TEST(HttpServer, MalformedRequestLineGetsExactly400ThenClose) {
+  Fixture f;
+  const auto port = f.start();
+  Client client(port);
+  ASSERT_TRUE(client.send("GARBAGE\x01 LINE\r\n\r\n"));
+  bool closed = false;
+  const std::string reply = client.read_until_closed(3s, &closed);
+  EXPECT_EQ(reply, kBadRequest);
+  EXPECT_EQ(reply.size(), 47u);
+  EXPECT_TRUE(closed);
+}
+
+TEST(HttpServer, LimitsGetThe400) {
+  Fixture f;
+  const auto port = f.start();
+  {
+    Client client(port);
+    ASSERT_TRUE(client.send("POST /a RTSP/1.0\r\nContent-Length: 33554433\r\n\r\n"));
+    bool closed = false;
+    EXPECT_EQ(client.read_until_closed(3s, &closed), kBadRequest);
+    EXPECT_TRUE(closed);
+  }
+  {
+    Client client(port);
+    ASSERT_TRUE(client.send("GET / RTSP/1.0\r\nX: " + std::string(70000, 'a')));
+    bool closed = false;
+    EXPECT_EQ(client.read_until_closed(3s, &closed), kBadRequest);
+    EXPECT_TRUE(closed);
+  }
+  {
+    Client client(port);
+    std::string head = "GET / RTSP/1.0\r\n";
+    for (int i = 0; i < 65; ++i) head += "H" + std::to_string(i) + ": v\r\n";
+    ASSERT_TRUE(client.send(head + "\r\n"));
+    bool closed = false;
+    EXPECT_EQ(client.read_until_closed(3s, &closed), kBadRequest);
+    EXPECT_TRUE(closed);
+  }
+  {
+    // A bad Content-Length is no error: the request simply has no body.
+    Client client(port);
+    ASSERT_TRUE(client.send("POST /a RTSP/1.0\r\nCSeq: 5\r\nContent-Length: -1\r\n\r\n"));
+    EXPECT_EQ(client.read_reply(), expected_reply("5", "POST", "/a"));
+  }
+}
+
+TEST(HttpServer, ParseErrorOfBytesAfterARequestGetsThe400) {
+  Fixture f;
+  const auto port = f.start();
+  Client client(port);
+  ASSERT_TRUE(client.send("OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\nBAD\x02\r\n"));
+  EXPECT_EQ(client.read_reply(), expected_reply("1", "OPTIONS", "*"));
+  bool closed = false;
+  EXPECT_EQ(client.read_until_closed(3s, &closed), kBadRequest);
+  EXPECT_TRUE(closed);
+}
+
+TEST(HttpServer, CloseAfterWriteWritesTheWholeReplyFirst) {
+  Fixture f;
+  const auto port = f.start();
+  Client client(port);
+  ASSERT_TRUE(client.send("TEARDOWN rtsp://x/1 RTSP/1.0\r\nCSeq: 7\r\n\r\n"));
+  bool closed = false;
+  EXPECT_EQ(client.read_until_closed(3s, &closed), expected_reply("7", "TEARDOWN", "rtsp://x/1"));
+  EXPECT_TRUE(closed);
+}
+
+TEST(HttpServer, ConnectionLimitRejectsWithNothingWrittenAndServesAgainLater) {
+  Fixture f({}, 1);
+  const auto port = f.start();
+  auto first = std::make_unique<Client>(port);
+  ASSERT_TRUE(first->send("OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n"));
+  EXPECT_EQ(first->read_reply(), expected_reply("1", "OPTIONS", "*"));
+
+  Client second(port);
+  ASSERT_TRUE(second.connected());  // accepted by the kernel, then closed by the server
+  bool closed = false;
+  EXPECT_EQ(second.read_until_closed(3s, &closed), "");
+  EXPECT_TRUE(closed);
+
+  first.reset();
+  ASSERT_TRUE(eventually([&] { return f.callbacks->record().active == 0; }));
+  Client third(port);
+  ASSERT_TRUE(third.send("OPTIONS * RTSP/1.0\r\nCSeq: 3\r\n\r\n"));
+  EXPECT_EQ(third.read_reply(), expected_reply("3", "OPTIONS", "*"));
+}
+
+TEST(HttpServer, PortFallbackWhenThePortIsTaken) {
+  const std::uint16_t base = free_port_with_room();
+  Squatter taken("127.0.0.1", base);
+  ASSERT_GE(taken.fd, 0);
+  Fixture f;
+  f.server.port = base;
+  auto bound = f.server.start_on(f.runtime.executor());
+  ASSERT_TRUE(bound) << bound.error().to_string();
+  EXPECT_GT(*bound, base);
+  EXPECT_LE(*bound, base + 100);
+  Client client(*bound);
+  ASSERT_TRUE(client.send("OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n"));
+  EXPECT_EQ(client.read_reply(), expected_reply("1", "OPTIONS", "*"));
+}
+
+TEST(HttpServer, NoFallbackWithoutRetryAndFailureWhenAllPortsAreTaken) {
+  const std::uint16_t base = free_port_with_room();
+  std::vector<Squatter> squatters;
+  for (int i = 0; i <= 100; ++i) squatters.emplace_back("127.0.0.1", static_cast<std::uint16_t>(base + i));
+  ASSERT_GE(squatters.front().fd, 0);
+
+  Fixture f;
+  f.server.port = base;
+  auto bound = f.server.start_on(f.runtime.executor());
+  ASSERT_FALSE(bound);
+  EXPECT_TRUE(bound.error().is<NetworkError::Io>());
+  EXPECT_FALSE(f.server.running());
+
+  Fixture g;
+  g.server.port = base;
+  g.server.try_next_ports = false;
+  EXPECT_FALSE(g.server.start_on(g.runtime.executor()));
+}
+
+TEST(HttpServer, FurtherAddressesUseTheFirstPortWithoutRetry) {
+  const std::uint16_t base = free_port_with_room();
+  Squatter first_taken("127.0.0.1", base);
+  Squatter second_taken("127.0.0.2", static_cast<std::uint16_t>(base + 1));
+  ASSERT_GE(first_taken.fd, 0);
+  ASSERT_GE(second_taken.fd, 0);
+  Fixture f;
+  f.server.bind_addrs = {asio::ip::make_address("127.0.0.1"), asio::ip::make_address("127.0.0.2")};
+  f.server.port = base;
+  auto bound = f.server.start_on(f.runtime.executor());
+  ASSERT_TRUE(bound);
+  EXPECT_EQ(*bound, base + 1);  // the second address was skipped, not moved on
+  Client client(*bound);
+  ASSERT_TRUE(client.send("OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n"));
+  EXPECT_EQ(client.read_reply(), expected_reply("1", "OPTIONS", "*"));
+}
+
+TEST(HttpServer, StartWhileRunningReturnsTheSamePort) {
+  Fixture f;
+  const auto port = f.start();
+  auto again = f.server.start_on(f.runtime.executor(), 1);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, port);
+}
+
+TEST(HttpServer, StartsFromACoroutineOnItsExecutor) {
+  Fixture f;
+  std::promise<Result<std::uint16_t>> started;
+  asio::co_spawn(
+      f.runtime.executor(),
+      [&]() -> asio::awaitable<void> { started.set_value(co_await f.server.start()); }, asio::detached);
+  auto bound = started.get_future().get();
+  ASSERT_TRUE(bound);
+  Client client(*bound);
+  ASSERT_TRUE(client.send("OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n"));
+  EXPECT_EQ(client.read_reply(), expected_reply("1", "OPTIONS", "*"));
+}
+
+TEST(HttpServer, WildcardListenersShareOnePort) {
+  Fixture f;
+  f.server.bind_addrs = {};
+  const auto port = f.start();
+  Client v4(port, "127.0.0.1");
+  ASSERT_TRUE(v4.send("OPTIONS * RTSP/1.0\r\nCSeq: 4\r\n\r\n"));
+  EXPECT_EQ(v4.read_reply(), expected_reply("4", "OPTIONS", "*"));
+  Client v6(port, "::1");
+  if (!v6.connected()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  ASSERT_TRUE(v6.send("OPTIONS * RTSP/1.0\r\nCSeq: 6\r\n\r\n"));
+  EXPECT_EQ(v6.read_reply(), expected_reply("6", "OPTIONS", "*"));
+}
+
+TEST(HttpServer, StopRefusesNewConnectionsAndKeepsOpenOnes) {
+  Fixture f;
+  const auto port = f.start();
+  Client open(port);
+  ASSERT_TRUE(open.send("OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n"));
+  EXPECT_EQ(open.read_reply(), expected_reply("1", "OPTIONS", "*"));
+  f.server.stop();
+  EXPECT_FALSE(f.server.running());
+  EXPECT_TRUE(eventually([&] { return !Client(port).connected(); }));
+  ASSERT_TRUE(open.send("OPTIONS * RTSP/1.0\r\nCSeq: 2\r\n\r\n"));
+  EXPECT_EQ(open.read_reply(), expected_reply("2", "OPTIONS", "*"));
+  f.server.stop();  // a second stop is harmless
+}
+
+TEST(HttpServer, PeerCloseReportsTheDisconnectAlsoWithoutARequest) {
+  Fixture f;
+  const auto port = f.start();
+  {
+    Client client(port);
+    ASSERT_TRUE(eventually([&] { return f.callbacks->record().connected == 1; }));
+  }
+  EXPECT_TRUE(eventually([&] { return f.callbacks->record().disconnected == 1; }));
+}
+
+// Toy framing (4-byte length + XOR) stands in for the pairing cipher below.
+
+TEST(HttpServer, EncryptedConnectionDecryptsRequestsAndEncryptsReplies) {
+  Fixture f({.encrypted_from_start = true});
+  const auto port = f.start();
+  Client client(port);
+  auto frame = toy_frame("OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n");
+  // A read that completes no frame gives no reply and no error.
+  ASSERT_TRUE(client.send(std::vector<std::uint8_t>(frame.begin(), frame.begin() + 10)));
+  EXPECT_EQ(client.read_available(100ms), "");
+  ASSERT_TRUE(client.send(std::vector<std::uint8_t>(frame.begin() + 10, frame.end())));
+  const std::string expected = expected_reply("1", "OPTIONS", "*");
+  const std::string wire = client.read_exact(4 + expected.size());
+  EXPECT_EQ(toy_unframe(wire), expected);
+}
+
+TEST(HttpServer, MalformedRequestOnEncryptedConnectionGetsAnEncrypted400) {
+  Fixture f({.encrypted_from_start = true});
+  const auto port = f.start();
+  Client client(port);
+  ASSERT_TRUE(client.send(toy_frame("BAD\x01 LINE\r\n\r\n")));
+  bool closed = false;
+  const std::string wire = client.read_until_closed(3s, &closed);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(wire.size(), 4 + 47u);
+  EXPECT_EQ(toy_unframe(wire), kBadRequest);
+}
+
+TEST(HttpServer, DecryptionFailureClosesWithoutReply) {
+  Fixture f({.encrypted_from_start = true});
+  const auto port = f.start();
+  Client client(port);
+  ASSERT_TRUE(client.send(std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3}));
+  bool closed = false;
+  EXPECT_EQ(client.read_until_closed(3s, &closed), "");
+  EXPECT_TRUE(closed);
+}
+
+std::string request_of_size(std::size_t total) {
+  // A POST whose whole text is `total` bytes.
+  const std::string prefix = "POST /big RTSP/1.0\r\nCSeq: 1\r\nContent-Length: ";
+  for (std::size_t digits = 1; digits < 10; ++digits) {
+    const std::size_t head = prefix.size() + digits + 4;
+    const std::size_t body = total - head;
+    if (std::to_string(body).size() == digits) return prefix + std::to_string(body) + "\r\n\r\n" + std::string(body, 'q');
+  }
+  return {};
+}
+
+TEST(HttpServer, PendingCiphertextOfExactly1MiBIsKept) {
+  Fixture f({.encrypted_from_start = true});
+  const auto port = f.start();
+  Client client(port);
+  const std::string request = request_of_size(kMaxPendingCiphertext - 4);
+  const auto frame = toy_frame(request);
+  ASSERT_EQ(frame.size(), kMaxPendingCiphertext);
+  ASSERT_TRUE(client.send(frame));
+  const std::string body(request.size() - request.find("\r\n\r\n") - 4, 'q');
+  const std::string expected = expected_reply("1", "POST", "/big", body);
+  EXPECT_EQ(toy_unframe(client.read_exact(4 + expected.size(), 10s)), expected);
+}
+
+TEST(HttpServer, PendingCiphertextOverOneMiBDropsTheConnection) {
+  Fixture f({.encrypted_from_start = true});
+  const auto port = f.start();
+  Client client(port);
+  const auto frame = toy_frame(request_of_size(kMaxPendingCiphertext - 3));
+  ASSERT_EQ(frame.size(), kMaxPendingCiphertext + 1);
+  client.send(frame);  // the server may close before it has all of it
+  bool closed = false;
+  EXPECT_EQ(client.read_until_closed(10s, &closed), "");
+  EXPECT_TRUE(closed);
+}
+
+TEST(HttpServer, BytesAfterTheRequestThatSwitchesEncryptionAreCiphertext) {
+  Fixture f;
+  const auto port = f.start();
+  Client client(port);
+  // One write: the request that completes pairing, in clear, and right behind it
+  // the sender's first encrypted request.
+  const std::string clear = "POST /pair RTSP/1.0\r\nCSeq: 1\r\n\r\n";
+  const auto encrypted = toy_frame("GET /info RTSP/1.0\r\nCSeq: 2\r\n\r\n");
+  ASSERT_TRUE(client.send(clear + std::string(encrypted.begin(), encrypted.end())));
+  EXPECT_EQ(client.read_reply(), expected_reply("1", "POST", "/pair"));  // in clear
+  const std::string expected = expected_reply("2", "GET", "/info");
+  EXPECT_EQ(toy_unframe(client.read_exact(4 + expected.size())), expected);
+  std::lock_guard lock(f.callbacks->record().mutex);
+  EXPECT_EQ(f.callbacks->record().requests.size(), 2u);
+}
+
+TEST(HttpServer, BadRequestBytes) {
+  const auto bytes = bad_request_bytes();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), kBadRequest);
+}
+
+}  // namespace
+}  // namespace tidewheel::net
