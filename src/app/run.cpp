@@ -81,16 +81,17 @@ int run(int argc, char** argv) {
   builder.manage(std::make_shared<airplay::AirPlayState>());
   auto updater = std::make_unique<shell::UpdaterPlugin>();
   auto update_resources = updater->resources_plugin();
-  auto single_instance = std::make_unique<shell::SingleInstancePlugin>([](shell::Shell&) { reveal_main_window(); });
-  shell::SingleInstancePlugin* instance = single_instance.get();
-  builder.plugin(std::move(single_instance))
+  auto relaunch = std::make_shared<shell::Relaunch>();
+  builder.plugin(std::make_unique<shell::SingleInstancePlugin>([](shell::Shell&) { reveal_main_window(); }))
       .plugin(std::move(updater))
       .plugin(std::move(update_resources))
-      .plugin(std::make_unique<shell::ProcessPlugin>(instance))
+      .plugin(std::make_unique<shell::ProcessPlugin>(relaunch))
       .plugin(std::make_unique<shell::NotificationPlugin>())
       .plugin(std::make_unique<shell::LinkOpenerPlugin>());
   builder.invoke_handler(dispatch_command);
-  return builder.run(materialise_context(), argc, argv);
+  const int status = builder.run(materialise_context(), argc, argv);
+  relaunch->start_if_requested();
+  return status;
 }
 
 }  // namespace app

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include "shell/app_page.h"
 
 #include "shell/plugins/link_opener.h"
@@ -9,18 +8,18 @@
 
 namespace shell {
 
-AppPage::AppPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) { qWarning() << "DBG AppPage";
-  // window.open(url) and target="_blank" links the page script did not take: leaving the request
-  // unhandled makes the engine ask createWindow, which declines.
+AppPage::AppPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+  // window.open(url), and target="_blank" links the page script did not take. createWindow has
+  // already declined a window of our own; the request is never adopted here either.
   connect(this, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest& request) {
-    const QUrl url = request.requestedUrl(); qWarning() << "DBG newWindowRequested" << url; { FILE* f = fopen("/tmp/dbgnav.txt", "a"); fprintf(f, "newwin %s\n", qPrintable(url.toString())); fclose(f); }
+    const QUrl url = request.requestedUrl();
     if (!open_external(url.toString(QUrl::FullyEncoded).toStdString()).empty()) {
       qWarning().noquote() << "refused a new window for a" << url.scheme() << "address";
     }
   });
 }
 
-bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) { qWarning() << "DBG nav" << url << is_main_frame; { FILE* f = fopen("/tmp/dbgnav.txt", "a"); fprintf(f, "nav %s %d\n", qPrintable(url.toString()), (int)is_main_frame); fclose(f); }
+bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
   // Frames inside a page are the page's business; the window itself stays on our own pages.
   if (!is_main_frame) return true;
   if (url.scheme() == QLatin1String(kAssetScheme)) return true;
@@ -28,6 +27,6 @@ bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_m
   return false;
 }
 
-QWebEnginePage* AppPage::createWindow(WebWindowType) { qWarning() << "DBG createWindow"; { FILE* f = fopen("/tmp/dbgnav.txt", "a"); fprintf(f, "createWindow\n"); fclose(f); } return nullptr; }
+QWebEnginePage* AppPage::createWindow(WebWindowType) { return nullptr; }
 
 }  // namespace shell

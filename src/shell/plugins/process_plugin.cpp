@@ -2,11 +2,12 @@
 
 #include "shell/args.h"
 #include "shell/main_thread.h"
-#include "shell/plugins/single_instance.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 
+#include <cstdio>
 #include <limits>
 
 namespace shell {
@@ -32,10 +33,20 @@ void end_event_loop(int code) {
 
 }  // namespace
 
-ProcessPlugin::ProcessPlugin(SingleInstancePlugin* instance) : instance_(instance) {}
+void Relaunch::request(QString program, QStringList arguments) {
+  pending_.emplace(std::move(program), std::move(arguments));
+}
 
-bool ProcessPlugin::init(Shell& shell) {
-  shell_ = &shell;
+bool Relaunch::start_if_requested() const {
+  if (!pending_) return true;
+  if (QProcess::startDetached(pending_->first, pending_->second)) return true;
+  std::fprintf(stderr, "could not start %s again\n", qPrintable(pending_->first));
+  return false;
+}
+
+ProcessPlugin::ProcessPlugin(std::shared_ptr<Relaunch> relaunch) : relaunch_(std::move(relaunch)) {}
+
+bool ProcessPlugin::init(Shell&) {
   // Taken now: once an update has replaced the file, the running image's link names a deleted file.
   program_ = QCoreApplication::applicationFilePath();
   return true;
@@ -48,23 +59,16 @@ bool ProcessPlugin::handle(const std::string& command, CommandCall& call) {
     end_event_loop(code);
     return true;
   }
-  if (command == "restart") {
-    restart(call);
+  if (command != "restart") return false;
+  // The start itself happens after shutdown, where a failure can no longer be answered.
+  if (!QFileInfo(program_).isExecutable()) {
+    call.respond(fail("cannot restart: " + program_.toStdString() + " is not an executable file"));
     return true;
   }
-  return false;
-}
-
-void ProcessPlugin::restart(CommandCall& call) {
-  if (instance_) instance_->stop_listening();
-  if (!QProcess::startDetached(program_, QCoreApplication::arguments().mid(1))) {
-    // Still the running instance: take later launches again.
-    if (instance_ && shell_) instance_->init(*shell_);
-    call.respond(fail("could not start " + program_.toStdString()));
-    return;
-  }
+  relaunch_->request(program_, QCoreApplication::arguments().mid(1));
   call.respond(ok());
   end_event_loop(0);
+  return true;
 }
 
 }  // namespace shell

@@ -68,10 +68,4 @@ bool SingleInstancePlugin::init(Shell& shell) {
   return true;
 }
 
-void SingleInstancePlugin::stop_listening() {
-  if (!server_) return;
-  server_->close();  // also removes the socket file
-  server_.reset();
-}
-
 }  // namespace shell

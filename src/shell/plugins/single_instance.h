@@ -15,8 +15,6 @@ class SingleInstancePlugin : public Plugin {
   explicit SingleInstancePlugin(std::function<void(Shell&)> on_second_launch);
   std::string name() const override { return "single-instance"; }
   bool init(Shell& shell) override;
-  // Later launches no longer find this instance (before a restart starts the next process).
-  void stop_listening();
 
   // The local socket of the running instance: in the user's runtime directory (private to the user).
   static QString socket_path(const std::string& identifier);

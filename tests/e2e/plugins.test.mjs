@@ -1,0 +1,320 @@
+// The notification, link-opener and process plugins of the real application, against stand-ins
+// that record what reaches them: a notification server on the application's own session bus and
+// a link handler registered as the default for web, mail and phone addresses in a private home.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { connect as connectSocket } from 'node:net';
+import { join } from 'node:path';
+import puppeteer from 'puppeteer-core';
+import { binaries, startDisplay, makeHome, startApp, pageOf, invoke, waitFor } from './lib/desktop.mjs';
+
+const NOTIFICATION_SERVER = String.raw`
+import json, sys
+import dbus, dbus.service, dbus.mainloop.glib
+from gi.repository import GLib
+
+IFACE = 'org.freedesktop.Notifications'
+
+def plain(v):
+    if isinstance(v, dbus.Boolean):
+        return bool(v)
+    if isinstance(v, (dbus.Dictionary, dict)):
+        return {str(k): plain(x) for k, x in v.items()}
+    if isinstance(v, (dbus.Array, list)):
+        return [plain(x) for x in v]
+    if isinstance(v, str):
+        return str(v)
+    if isinstance(v, int):
+        return int(v)
+    return v
+
+class Server(dbus.service.Object):
+    def __init__(self, bus, record):
+        super().__init__(bus, '/org/freedesktop/Notifications')
+        self.record = record
+        self.last = 0
+
+    @dbus.service.method(IFACE, in_signature='', out_signature='as')
+    def GetCapabilities(self):
+        return ['actions', 'body']
+
+    @dbus.service.method(IFACE, in_signature='', out_signature='ssss')
+    def GetServerInformation(self):
+        return ('stand-in', 'quorvale-tests', '1', '1.2')
+
+    @dbus.service.method(IFACE, in_signature='susssasa{sv}i', out_signature='u')
+    def Notify(self, app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout):
+        self.last += 1
+        entry = {'app_name': app_name, 'replaces_id': replaces_id, 'app_icon': app_icon, 'summary': summary,
+                 'body': body, 'actions': actions, 'hints': hints, 'expire_timeout': expire_timeout}
+        with open(self.record, 'a') as f:
+            f.write(json.dumps(plain(entry)) + '\n')
+        return self.last
+
+    @dbus.service.method(IFACE, in_signature='u', out_signature='')
+    def CloseNotification(self, id):
+        pass
+
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+bus = dbus.SessionBus()
+server = Server(bus, sys.argv[1])
+name = dbus.service.BusName(IFACE, bus, do_not_queue=True)
+GLib.MainLoop().run()
+`;
+
+// Inside the application's session: the stand-in server first, then the application itself.
+const WITH_NOTIFICATION_SERVER = `#!/bin/sh
+record="$1"; shift
+/usr/bin/python3 "$(dirname "$0")/notification-server.py" "$record" &
+gdbus wait --session --timeout 20 org.freedesktop.Notifications || exit 90
+exec "$@"
+`;
+
+const LINK_SCHEMES = ['http', 'https', 'mailto', 'tel'];
+
+// A home whose default handler for the four schemes appends the address it is given to a file.
+function homeWithStandIns() {
+  const home = makeHome();
+  const bin = join(home.root, 'bin');
+  mkdirSync(bin);
+  const notifications = join(home.root, 'notifications.jsonl');
+  const links = join(home.root, 'links.txt');
+  writeFileSync(join(bin, 'notification-server.py'), NOTIFICATION_SERVER);
+  writeFileSync(join(bin, 'with-notification-server'), WITH_NOTIFICATION_SERVER);
+  writeFileSync(join(bin, 'record-link'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${links}'\n`);
+  chmodSync(join(bin, 'with-notification-server'), 0o755);
+  chmodSync(join(bin, 'record-link'), 0o755);
+
+  const applications = join(home.dirs.data, 'applications');
+  mkdirSync(applications);
+  writeFileSync(join(applications, 'quorvale-test-links.desktop'), [
+    '[Desktop Entry]', 'Type=Application', 'Name=Link recorder', 'NoDisplay=true',
+    `Exec=${join(bin, 'record-link')} %u`,
+    `MimeType=${LINK_SCHEMES.map((s) => `x-scheme-handler/${s};`).join('')}`, '',
+  ].join('\n'));
+  writeFileSync(join(home.dirs.config, 'mimeapps.list'), [
+    '[Default Applications]', ...LINK_SCHEMES.map((s) => `x-scheme-handler/${s}=quorvale-test-links.desktop`), '',
+  ].join('\n'));
+
+  const lines = (file) => (existsSync(file) ? readFileSync(file, 'utf8').split('\n').filter(Boolean) : []);
+  return {
+    home,
+    withNotificationServer: [join(bin, 'with-notification-server'), notifications],
+    notifications: () => lines(notifications).map((l) => JSON.parse(l)),
+    links: () => lines(links),
+  };
+}
+
+// The handler is found through the XDG directories alone, whatever desktop the tests run in.
+const env = { XDG_CURRENT_DESKTOP: '', BROWSER: '' };
+
+// The page targets of the application, read without attaching a debugger to anything.
+async function pageTargets(app) {
+  const res = await fetch(`http://127.0.0.1:${app.port}/json/list`);
+  return (await res.json()).filter((t) => t.type === 'page');
+}
+
+// An HTTP server on loopback that records the paths asked of it.
+async function withLoopbackServer(fn) {
+  const requests = [];
+  const server = createServer((req, res) => {
+    requests.push(req.url);
+    res.end('<!doctype html><title>away</title>');
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  try {
+    await fn({ origin: `http://127.0.0.1:${server.address().port}`, requests });
+  } finally {
+    server.closeAllConnections();
+    await new Promise((resolve) => server.close(resolve));
+  }
+}
+
+let display;
+before(async () => { display = await startDisplay(); });
+after(async () => { await display?.stop(); });
+
+async function withApp(options, fn) {
+  const stand = homeWithStandIns();
+  const app = await startApp(binaries.silent, { display: display.display, home: stand.home, env, ...options(stand) });
+  try {
+    await fn(app, stand);
+  } finally {
+    await app.stop();
+    stand.home.remove();
+  }
+}
+
+test('a notification from the page reaches the session notification server', async () => {
+  await withApp((s) => ({ wrapper: s.withNotificationServer }), async (app, stand) => {
+    const main = await pageOf(app, 'main');
+    assert.deepEqual(await invoke(main, 'plugin:notification|is_permission_granted'), { ok: true, value: true });
+    assert.deepEqual(await invoke(main, 'plugin:notification|request_permission'), { ok: true, value: 'granted' });
+
+    const options = {
+      title: 'Ada Lovelace', body: 'Shall we compute?', group: 'dm:7', autoCancel: true,
+      extra: { url: '/dm/7', type: 'dm', tag: 'dm:7', data: { messageId: 'm1' } },
+    };
+    assert.deepEqual(await invoke(main, 'plugin:notification|notify', { options }), { ok: true, value: null });
+    const [shown, ...more] = stand.notifications();
+    assert.equal(more.length, 0);
+    assert.equal(shown.app_name, 'Quorvale');
+    assert.equal(shown.summary, 'Ada Lovelace');
+    assert.equal(shown.body, 'Shall we compute?');
+    assert.ok(shown.actions.includes('default'), 'a click on the notification must come back as an action');
+    assert.equal(shown.hints['desktop-entry'], 'app.quorvale.desktop');
+
+    const refused = await invoke(main, 'plugin:notification|notify', { options: { body: 'no title' } });
+    assert.equal(refused.ok, false);
+    assert.match(refused.error, /title/);
+    assert.equal(stand.notifications().length, 1);
+  });
+});
+
+test('links go to the system handler for the four schemes only, and never into a window', async () => {
+  await withApp(() => ({}), async (app, stand) => {
+    const main = await pageOf(app, 'main');
+
+    // No notification server on this bus.
+    assert.deepEqual(await invoke(main, 'plugin:notification|is_permission_granted'), { ok: true, value: false });
+    assert.deepEqual(await invoke(main, 'plugin:notification|request_permission'), { ok: true, value: 'denied' });
+    assert.equal((await invoke(main, 'plugin:notification|notify', { options: { title: 'x' } })).ok, false);
+
+    const opened = [];
+    const expectOpened = async (address) => {
+      opened.push(address);
+      await waitFor(`${address} to reach the handler`, () => stand.links().length === opened.length);
+      assert.deepEqual(stand.links(), opened);
+    };
+
+    for (const address of ['https://127.0.0.1:9/docs?page=2', 'mailto:someone@example.com', 'tel:+15550100']) {
+      assert.deepEqual(await invoke(main, 'plugin:shell|open', { path: address }), { ok: true, value: null });
+      await expectOpened(address);
+    }
+
+    for (const address of ['file:///etc/passwd', 'javascript:alert(1)', 'docs/page.html', '/etc/passwd', 'ftp://127.0.0.1/x', '']) {
+      const answer = await invoke(main, 'plugin:shell|open', { path: address });
+      assert.equal(answer.ok, false, `${address} must be refused`);
+      assert.match(answer.error, /^refused to open/, address);
+    }
+    const chosen = await invoke(main, 'plugin:shell|open', { path: 'https://127.0.0.1:9/', with: '/bin/sh' });
+    assert.equal(chosen.ok, false);
+    assert.deepEqual(stand.links(), opened, 'nothing refused may reach the handler');
+
+    // A click on a target="_blank" link is handed over by the page script.
+    await main.evaluate(() => {
+      const a = Object.assign(document.createElement('a'), { href: 'https://127.0.0.1:9/clicked', target: '_blank' });
+      document.body.append(a);
+      a.click();
+    });
+    await expectOpened('https://127.0.0.1:9/clicked');
+
+    // Neither a _blank link to one of our own pages nor the page itself takes the window away from
+    // the application's pages; a server of ours would see the request if the window went there.
+    const pages = (await pageTargets(app)).length;
+    await withLoopbackServer(async (server) => {
+      await main.evaluate(() => {
+        const a = Object.assign(document.createElement('a'), { href: 'other.html', target: '_blank' });
+        document.body.append(a);
+        a.click();
+      });
+      await main.evaluate((away) => { window.location.href = away; }, `${server.origin}/away`);
+      // Both were decided before a later call of the page has gone all the way to the handler.
+      assert.deepEqual(await invoke(main, 'plugin:shell|open', { path: 'mailto:after@example.com' }), { ok: true, value: null });
+      await expectOpened('mailto:after@example.com');
+      assert.deepEqual(server.requests, []);
+    });
+    assert.match(main.url(), /^quorvale:\/\/localhost\/index\.html/);
+    assert.equal(await main.evaluate(() => window.__QUORVALE_IPC__?.label), 'main');
+    assert.equal((await pageTargets(app)).length, pages);
+
+    // window.open of an external address goes to the handler, not into a new window. An attached
+    // debugger keeps a page that opens a window waiting for the new one, which never comes here,
+    // so the page does it on its own once the debugger has gone.
+    await main.evaluate(() => { setTimeout(() => window.open('https://127.0.0.1:9/popup'), 1000); });
+    app.browser.disconnect();
+    await expectOpened('https://127.0.0.1:9/popup');
+    assert.equal((await pageTargets(app)).length, pages);
+  });
+});
+
+test('exit ends the application with the code asked for', async () => {
+  await withApp(() => ({}), async (app) => {
+    const main = await pageOf(app, 'main');
+    const bad = await invoke(main, 'plugin:process|exit', { code: '7' });
+    assert.equal(bad.ok, false);
+    assert.match(bad.error, /^invalid args `code`/);
+    // The page goes with the process, so its call is not waited for.
+    await main.evaluate(() => { window.__QUORVALE_IPC__.invoke('plugin:process|exit', { code: 7 }); });
+    assert.deepEqual(await app.exited, { code: 7, signal: null });
+  });
+});
+
+// Processes of `binary` that run with this private runtime directory (helper processes of the
+// engine have another executable).
+function instancesOf(binary, runDir) {
+  const exe = realpathSync(binary);
+  const found = [];
+  for (const pid of readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    try {
+      if (readlinkSync(`/proc/${pid}/exe`) !== exe) continue;
+      if (readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(`XDG_RUNTIME_DIR=${runDir}`)) found.push(Number(pid));
+    } catch { /* gone, or not ours to read */ }
+  }
+  return found;
+}
+
+const processGroup = (pid) => Number(readFileSync(`/proc/${pid}/stat`, 'latin1').split(') ')[1].split(' ')[2]);
+
+// The restarted application is not our child: stop it, and the engine processes of its group, by id.
+async function stopInstance(pid) {
+  const group = processGroup(pid);
+  try {
+    if (group !== processGroup(process.pid)) process.kill(-group, 'SIGTERM');
+    else process.kill(pid, 'SIGTERM');
+  } catch { /* already gone */ }
+  await waitFor(`process ${pid} to end`, () => !existsSync(`/proc/${pid}`));
+}
+
+function askInstance(socketPath) {
+  return new Promise((resolve, reject) => {
+    const socket = connectSocket(socketPath, () => socket.write('reveal\n'));
+    let answer = '';
+    socket.on('data', (d) => { answer += d; });
+    socket.on('end', () => resolve(answer));
+    socket.on('error', reject);
+  });
+}
+
+test('restart starts the program again as the running instance, with its stored data', async () => {
+  await withApp(() => ({}), async (app, stand) => {
+    const main = await pageOf(app, 'main');
+    await main.evaluate(() => localStorage.setItem('kept', 'across the restart'));
+    await main.evaluate(() => { window.__QUORVALE_IPC__.invoke('plugin:process|restart'); });
+    assert.deepEqual(await app.exited, { code: 0, signal: null });
+
+    const run = stand.home.dirs.run;
+    const [pid] = await waitFor('the new instance', () => {
+      const found = instancesOf(binaries.silent, run);
+      return found.length === 1 && found;
+    });
+    try {
+      // It did not hand over to the old instance and end: it is the instance now.
+      const socket = join(run, 'app.quorvale.desktop.instance');
+      assert.equal(await waitFor('the new instance to answer', () => askInstance(socket).catch(() => false)), 'ok\n');
+
+      const browser = await waitFor('the new instance\'s debugging endpoint',
+        () => puppeteer.connect({ browserURL: `http://127.0.0.1:${app.port}`, defaultViewport: null }));
+      try {
+        const again = await pageOf({ browser }, 'main');
+        assert.equal(await again.evaluate(() => localStorage.getItem('kept')), 'across the restart');
+      } finally {
+        browser.disconnect();
+      }
+    } finally {
+      await stopInstance(pid);
+    }
+  });
+});
