@@ -51,7 +51,15 @@ class Server(dbus.service.Object):
                  'body': body, 'actions': actions, 'hints': hints, 'expire_timeout': expire_timeout}
         with open(self.record, 'a') as f:
             f.write(json.dumps(plain(entry)) + '\n')
+        if summary.startswith('[click] '):
+            # Stands in for the user clicking the notification a moment after it appears.
+            nid = self.last
+            GLib.timeout_add(200, lambda: (self.ActionInvoked(nid, 'default'), False)[1])
         return self.last
+
+    @dbus.service.signal(IFACE, signature='us')
+    def ActionInvoked(self, id, action_key):
+        pass
 
     @dbus.service.method(IFACE, in_signature='u', out_signature='')
     def CloseNotification(self, id):
@@ -170,6 +178,21 @@ test('a notification from the page reaches the session notification server', asy
     assert.equal(refused.ok, false);
     assert.match(refused.error, /title/);
     assert.equal(stand.notifications().length, 1);
+
+    // A click comes back to the page as an event, with what the page attached.
+    await main.evaluate(() => {
+      const ipc = window.__QUORVALE_IPC__;
+      window.__actions = [];
+      return ipc.invoke('plugin:event|listen', { event: 'notification://action', handler: ipc.channel((m) => window.__actions.push(m.payload)) });
+    });
+    const clicked = { ...options, title: '[click] Ada Lovelace' };
+    assert.deepEqual(await invoke(main, 'plugin:notification|notify', { options: clicked }), { ok: true, value: null });
+    const [action] = await waitFor('the click to come back', async () => {
+      const actions = await main.evaluate(() => window.__actions);
+      return actions.length ? actions : null;
+    });
+    assert.equal(action.actionId, 'default');
+    assert.deepEqual(action.notification.extra, options.extra);
   });
 });
 

@@ -65,6 +65,24 @@ test('the embedded web client boots with no policy violation, under a policy wit
   });
 });
 
+test('an inline script changed after the build no longer matches its hash and is blocked', async () => {
+  await withApp(binaries.silent, async (app) => {
+    const main = await pageOf(app, 'main');
+    await main.evaluateOnNewDocument(() => {
+      window.__violations = [];
+      document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.effectiveDirective));
+    });
+    const load = async (page) => {
+      await main.goto(`quorvale://localhost/${page}`, { waitUntil: 'load' });
+      return main.evaluate(() => ({ probe: window.__probe ?? null, violations: window.__violations }));
+    };
+    assert.deepEqual(await load('csp-probe.html'), { probe: 'original', violations: [] });
+    const tampered = await load('csp-tampered.html');
+    assert.equal(tampered.probe, null, 'the changed script must not run');
+    assert.ok(tampered.violations.some((d) => d.startsWith('script-src')), JSON.stringify(tampered.violations));
+  });
+});
+
 test('the splash page gets its style nonce filled in', async () => {
   await withApp(binaries.silent, async (app) => {
     const splash = await pageOf(app, 'splashscreen');

@@ -56,6 +56,10 @@ NotificationPlugin::~NotificationPlugin() = default;
 bool NotificationPlugin::init(Shell& shell) {
   app_name_ = shell.config().product_name;
   desktop_entry_ = shell.config().identifier;
+  // Unless someone else wants them, actions reach the pages as an event they can listen to.
+  if (!on_action) {
+    on_action = [&shell](const nlohmann::json& action) { shell.events().publish(kNotificationActionEvent, action); };
+  }
   receiver_->action = [this](std::uint32_t id, const std::string& action) { action_invoked(id, action); };
   receiver_->closed = [this](std::uint32_t id) { shown_.erase(id); };
   // The server's signals go to everyone on the bus; only ids we were given are ours.

@@ -16,6 +16,9 @@ namespace shell {
 
 class NotificationSignals;
 
+// The event a page listens to for notification actions when nothing else takes them.
+inline constexpr const char* kNotificationActionEvent = "notification://action";
+
 // Commands:
 //   is_permission_granted {}            -> true when a notification server answers, else false
 //   request_permission {}               -> "granted" or "denied", likewise

@@ -28,7 +28,7 @@ function unmount() {
 
 function installBridge(answer: () => Promise<unknown>) {
   const invoke = vi.fn(answer);
-  window.__QUORVALE_IPC__ = { label: 'main', invoke };
+  window.__QUORVALE_IPC__ = { label: 'main', invoke, channel: () => ({ id: 1, close: () => undefined }) };
   return invoke;
 }
 

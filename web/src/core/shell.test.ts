@@ -9,9 +9,20 @@ async function loadShell(): Promise<Shell> {
   return import('./shell');
 }
 
+const channels = new Map<number, (message: unknown) => void>();
+
 function installBridge(answer: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>) {
   const invoke = vi.fn(answer);
-  const bridge: ShellBridge = { label: 'main', invoke };
+  let next = 1;
+  const bridge: ShellBridge = {
+    label: 'main',
+    invoke,
+    channel(onMessage) {
+      const id = next++;
+      channels.set(id, onMessage);
+      return { id, close: () => channels.delete(id) };
+    },
+  };
   window.__QUORVALE_IPC__ = bridge;
   return invoke;
 }
@@ -125,5 +136,40 @@ describe('closeSplashscreen', () => {
 
     invoke.mockRejectedValueOnce('Window not found');
     await expect(shell.closeSplashscreen()).rejects.toThrow('Window not found');
+  });
+});
+
+describe('events', () => {
+  it('delivers what arrives on the listener channel and stops on unlisten', async () => {
+    const shell = await loadShell();
+    const invoke = installBridge(async (cmd) => (cmd === 'plugin:event|listen' ? 7 : null));
+    const seen: unknown[] = [];
+    const stop = await shell.listen<{ strokes: number }>('screen-annotation-state', (e) => seen.push(e.payload));
+    const listenArgs = invoke.mock.calls[0]?.[1];
+    const channel = listenArgs?.handler as { id: number };
+    channels.get(channel.id)?.({ event: 'screen-annotation-state', id: 7, payload: { strokes: 2 } });
+    expect(seen).toEqual([{ strokes: 2 }]);
+
+    stop();
+    expect(channels.has(channel.id)).toBe(false);
+    expect(invoke).toHaveBeenLastCalledWith('plugin:event|unlisten', { event: 'screen-annotation-state', eventId: 7 });
+  });
+
+  it('closes the channel when the shell refuses to listen', async () => {
+    const shell = await loadShell();
+    installBridge(async () => Promise.reject('event.listen not allowed on window "x"'));
+    await expect(shell.listen('a', () => undefined)).rejects.toThrow('event.listen not allowed on window "x"');
+    expect(channels.size).toBe(0);
+  });
+
+  it('sends to all windows or to one', async () => {
+    const shell = await loadShell();
+    const invoke = installBridge(async () => null);
+    await shell.emit('screen-annotation-action', { type: 'ready' });
+    await shell.emitTo('main', 'screen-annotation-action', 1);
+    expect(invoke.mock.calls).toEqual([
+      ['plugin:event|emit', { event: 'screen-annotation-action', payload: { type: 'ready' } }],
+      ['plugin:event|emit_to', { target: 'main', event: 'screen-annotation-action', payload: 1 }],
+    ]);
   });
 });

@@ -9,6 +9,20 @@
 export interface ShellBridge {
   readonly label: string;
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** A per-call message channel, passed to a command as an argument. */
+  channel(onMessage: (message: unknown) => void): ShellChannel;
+}
+
+export interface ShellChannel {
+  readonly id: number;
+  close(): void;
+}
+
+/** A message of the shell's event service, as a listener gets it. */
+export interface ShellEvent<T = unknown> {
+  event: string;
+  id: number;
+  payload: T;
 }
 
 declare global {
@@ -63,4 +77,35 @@ export function desktopPlatform(): Promise<DesktopPlatform> {
 /** Tells the shell that the web client is ready: the splash window closes and `main` is shown. */
 export async function closeSplashscreen(): Promise<void> {
   await invoke<null>('close_splashscreen');
+}
+
+/**
+ * Listens to an event of the shell's event service (from any window, or sent to this one).
+ * Resolves with the function that stops listening.
+ */
+export async function listen<T = unknown>(event: string, handler: (event: ShellEvent<T>) => void): Promise<() => void> {
+  const ipc = bridge();
+  if (!ipc) throw new Error(UNAVAILABLE);
+  const channel = ipc.channel((message) => handler(message as ShellEvent<T>));
+  let eventId: number;
+  try {
+    eventId = await invoke<number>('plugin:event|listen', { event, handler: channel });
+  } catch (error) {
+    channel.close();
+    throw error;
+  }
+  return () => {
+    channel.close();
+    invoke('plugin:event|unlisten', { event, eventId }).catch(() => undefined);
+  };
+}
+
+/** Sends an event to every window's listeners. */
+export async function emit(event: string, payload?: unknown): Promise<void> {
+  await invoke<null>('plugin:event|emit', { event, payload });
+}
+
+/** Sends an event to the listeners of one window only. */
+export async function emitTo(target: string, event: string, payload?: unknown): Promise<void> {
+  await invoke<null>('plugin:event|emit_to', { target, event, payload });
 }
