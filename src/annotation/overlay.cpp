@@ -1,6 +1,7 @@
 #include "annotation/overlay.h"
 
 #include "shell/main_thread.h"
+#include "shell/url_text.h"
 #include "shell/shell.h"
 #include "shell/web_window.h"
 
@@ -38,28 +39,6 @@ std::vector<Monitor> monitors() {
   return out;
 }
 
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string form_decode(std::string_view in) {
-  std::string out;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '+') {
-      out += ' ';
-    } else if (in[i] == '%' && i + 2 < in.size() && hex(in[i + 1]) >= 0 && hex(in[i + 2]) >= 0) {
-      out += static_cast<char>(hex(in[i + 1]) * 16 + hex(in[i + 2]));
-      i += 2;
-    } else {
-      out += in[i];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 bool valid_owner(const std::string& owner) {
@@ -85,8 +64,8 @@ bool url_has_owner(const std::string& url, const std::string& owner) {
     query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
     if (pair.empty()) continue;
     auto eq = pair.find('=');
-    const std::string name = form_decode(pair.substr(0, eq));
-    const std::string value = eq == std::string_view::npos ? "" : form_decode(pair.substr(eq + 1));
+    const std::string name = shell::percent_decode(pair.substr(0, eq), true);
+    const std::string value = eq == std::string_view::npos ? "" : shell::percent_decode(pair.substr(eq + 1), true);
     if (name == "annotation" && value == owner) return true;
   }
   return false;

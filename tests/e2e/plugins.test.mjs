@@ -9,6 +9,7 @@ import { connect as connectSocket } from 'node:net';
 import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
 import { binaries, startDisplay, makeHome, startApp, pageOf, invoke, waitFor } from './lib/desktop.mjs';
+import * as desktop from './lib/desktop.mjs';
 
 const NOTIFICATION_SERVER = String.raw`
 import json, sys
@@ -146,13 +147,7 @@ after(async () => { await display?.stop(); });
 
 async function withApp(options, fn) {
   const stand = homeWithStandIns();
-  const app = await startApp(binaries.silent, { display: display.display, home: stand.home, env, ...options(stand) });
-  try {
-    await fn(app, stand);
-  } finally {
-    await app.stop();
-    stand.home.remove();
-  }
+  await desktop.withApp(binaries.silent, display.display, (app) => fn(app, stand), { home: stand.home, env, ...options(stand) });
 }
 
 test('a notification from the page reaches the session notification server', async () => {

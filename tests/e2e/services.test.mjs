@@ -2,22 +2,14 @@
 // events between windows.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { binaries, startDisplay, makeHome, startApp, pageOf, invoke, waitFor } from './lib/desktop.mjs';
+import { binaries, startDisplay, pageOf, invoke, waitFor } from './lib/desktop.mjs';
+import * as desktop from './lib/desktop.mjs';
 
 let display;
 before(async () => { display = await startDisplay(); });
 after(async () => { await display?.stop(); });
 
-async function withApp(binary, fn) {
-  const home = makeHome();
-  const app = await startApp(binary, { display: display.display, home });
-  try {
-    await fn(app);
-  } finally {
-    await app.stop();
-    home.remove();
-  }
-}
+const withApp = (binary, fn) => desktop.withApp(binary, display.display, fn);
 
 // Starts listening in the page; messages pile up in window.__events[event].
 function listen(page, event) {

@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import {
   binaries, startDisplay, makeHome, startApp, launch, pageOf, labels, windowState, invoke, waitFor, sleep, screenshot,
 } from './lib/desktop.mjs';
+import * as desktop from './lib/desktop.mjs';
 
 const shots = process.env.QUORVALE_SHOTS ?? '/tmp/quorvale-shots';
 mkdirSync(shots, { recursive: true });
@@ -15,16 +16,7 @@ let display;
 before(async () => { display = await startDisplay(); });
 after(async () => { await display?.stop(); });
 
-async function withApp(binary, fn) {
-  const home = makeHome();
-  const app = await startApp(binary, { display: display.display, home });
-  try {
-    await fn(app, home);
-  } finally {
-    await app.stop();
-    home.remove();
-  }
-}
+const withApp = (binary, fn) => desktop.withApp(binary, display.display, fn);
 
 test('the splash is shown and main is hidden until the web client says it is ready', async () => {
   await withApp(binaries.silent, async (app) => {

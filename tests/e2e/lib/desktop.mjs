@@ -201,3 +201,14 @@ export function screenshot(display, file, { width = 1920, height = 1080 } = {}) 
   execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'x11grab', '-video_size', `${width}x${height}`, '-i', display,
     '-frames:v', '1', file]);
 }
+
+// Runs `fn(app, home)` against a fresh application in a fresh home, and cleans both up.
+export async function withApp(binary, display, fn, { home = makeHome(), ...options } = {}) {
+  const app = await startApp(binary, { display, home, ...options });
+  try {
+    await fn(app, home);
+  } finally {
+    await app.stop();
+    home.remove();
+  }
+}
