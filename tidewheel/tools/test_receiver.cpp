@@ -1,11 +1,9 @@
-// tidewheel-test-receiver: a receiver for interoperability tests. It binds the
-// given port (0: the system chooses) on the wildcard addresses, or on the --bind
-// addresses, prints the bound port as one line on standard output and serves
-// the control connection until SIGINT or SIGTERM. No advertisement, no PTP.
-//
-// Until the receiver server object exists, a minimal handler answers every
-// request with RTSP/1.0 200 OK and the request's CSeq; TEARDOWN closes the
-// connection after its reply.
+// tidewheel-test-receiver: the real receiver for interoperability tests. It
+// builds a receiver with the given settings, starts it on the given port (0: the
+// system chooses) on the wildcard addresses or the --bind addresses, prints the
+// bound port as one line on standard output and serves until SIGINT or SIGTERM.
+// Advertisement and the PTP listeners stay off unless --advertise / --ptp ask
+// for them (the receiver's own environment switches still apply then).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,70 +14,89 @@
 
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
 
-#include "net/server.hpp"
+#include "tidewheel/raop/server.hpp"
 
 namespace {
 
-using tidewheel::ByteSpan;
-using tidewheel::Bytes;
-using tidewheel::net::Decrypted;
-using tidewheel::proto::HttpRequest;
-using tidewheel::proto::HttpResponse;
+using namespace tidewheel;
 
-class MinimalHandler final : public tidewheel::net::ConnectionHandler {
+class NullAudio final : public raop::AudioHandler {
  public:
-  asio::awaitable<HttpResponse> conn_request(const HttpRequest& request) override {
-    HttpResponse response("RTSP/1.0", 200, "OK");
-    response.add_header("CSeq", request.header("CSeq").value_or("0"));
-    response.add_header("Server", "AirTunes/105.1");
-    if (request.method() == "TEARDOWN") {
-      response.add_header("Connection", "close");
-      response.set_close_after_write(true);
-    }
-    response.finish();
-    co_return response;
-  }
-  std::optional<Decrypted> decrypt_incoming(ByteSpan data) override {
-    return Decrypted{Bytes(data.begin(), data.end()), data.size()};
-  }
-  Bytes encrypt_outgoing(ByteSpan data) override { return Bytes(data.begin(), data.end()); }
-  bool is_encrypted() const override { return false; }
-  void after_response() override {}
-};
-
-class MinimalCallbacks final : public tidewheel::net::HttpdCallbacks {
- public:
-  std::unique_ptr<tidewheel::net::ConnectionHandler> conn_init(const asio::ip::tcp::endpoint&,
-                                                               const asio::ip::tcp::endpoint&) override {
-    return std::make_unique<MinimalHandler>();
-  }
+  std::unique_ptr<raop::AudioSession> audio_init(raop::AudioFormat) const override { return nullptr; }
 };
 
 [[noreturn]] void usage() {
-  std::cerr << "usage: tidewheel-test-receiver [--port N] [--bind ADDRESS]... [--max-connections N]\n";
+  std::cerr << "usage: tidewheel-test-receiver [--port N] [--bind ADDRESS]... [--max-connections N]\n"
+               "       [--name NAME] [--hardware-address HEX12] [--password TEXT] [--pin DIGITS]\n"
+               "       [--airplay1] [--advertise] [--readvertise] [--ptp]\n";
   std::exit(2);
+}
+
+std::optional<Bytes> parse_hex(const std::string& text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  Bytes out;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const auto byte = std::stoul(text.substr(i, 2), nullptr, 16);
+    out.push_back(static_cast<std::uint8_t>(byte));
+  }
+  return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  unsigned long port = 0;
-  unsigned long max_connections = 10;
-  std::vector<asio::ip::address> bind_addrs;
+  // Standard output carries the port line only.
+  spdlog::set_default_logger(spdlog::stderr_color_mt("tidewheel-test-receiver"));
+  auto builder = raop::RaopServer::builder().port(0).max_connections(10);
+  bool advertise = false;
+  bool readvertise = false;
+  bool ptp = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--advertise") {
+      advertise = true;
+      continue;
+    }
+    if (arg == "--readvertise") {
+      advertise = readvertise = true;
+      continue;
+    }
+    if (arg == "--ptp") {
+      ptp = true;
+      continue;
+    }
+    if (arg == "--airplay1") {
+      builder = std::move(builder).mode(raop::AirPlayMode::AirPlay1);
+      continue;
+    }
     if (i + 1 >= argc) usage();
     const std::string value = argv[++i];
     try {
       if (arg == "--port") {
-        port = std::stoul(value);
+        const unsigned long port = std::stoul(value);
         if (port > 65535) usage();
+        builder = std::move(builder).port(static_cast<std::uint16_t>(port));
       } else if (arg == "--bind") {
-        bind_addrs.push_back(asio::ip::make_address(value));
+        static std::vector<asio::ip::address> addresses;
+        addresses.push_back(asio::ip::make_address(value));
+        builder = std::move(builder).bind_addrs(addresses);
       } else if (arg == "--max-connections") {
-        max_connections = std::stoul(value);
-        if (max_connections == 0) usage();
+        const unsigned long n = std::stoul(value);
+        if (n == 0) usage();
+        builder = std::move(builder).max_connections(n);
+      } else if (arg == "--name") {
+        builder = std::move(builder).name(value);
+      } else if (arg == "--hardware-address") {
+        auto bytes = parse_hex(value);
+        if (!bytes) usage();
+        builder = std::move(builder).hardware_address(std::move(*bytes));
+      } else if (arg == "--password") {
+        builder = std::move(builder).password(value);
+      } else if (arg == "--pin") {
+        builder = std::move(builder).pin(value);
       } else {
         usage();
       }
@@ -87,22 +104,31 @@ int main(int argc, char** argv) {
       usage();
     }
   }
+  // Set before any thread starts; the receiver reads them when it starts.
+  if (!advertise) ::setenv("CI", "1", 1);
+  if (!ptp) ::setenv("TIDEWHEEL_NO_PTP", "1", 1);
 
-  asio::io_context io;
-  tidewheel::net::HttpServer server(std::make_shared<MinimalCallbacks>());
-  server.bind_addrs = bind_addrs;
-  server.port = static_cast<std::uint16_t>(port);
-  server.max_connections = max_connections;
-  auto bound = server.start_on(io.get_executor());
-  if (!bound) {
-    std::cerr << "tidewheel-test-receiver: " << bound.error().to_string() << "\n";
+  auto built = std::move(builder).build(std::make_shared<NullAudio>());
+  if (!built) {
+    std::cerr << "tidewheel-test-receiver: " << built.error().to_string() << "\n";
     return 1;
   }
-  std::cout << *bound << std::endl;
+  raop::RaopServer server = std::move(*built);
+
+  asio::io_context io;
+  auto started = server.start_on(io.get_executor());
+  // A second start while running registers the services again, replacing the first.
+  if (started && readvertise) started = server.start_on(io.get_executor());
+  if (!started) {
+    std::cerr << "tidewheel-test-receiver: " << started.error().to_string() << "\n";
+    server.stop_now();
+    return 1;
+  }
+  std::cout << server.bound_port() << std::endl;
 
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](std::error_code, int) {
-    server.stop();
+    server.stop_now();
     io.stop();
   });
   std::thread worker([&] { io.run(); });

@@ -31,9 +31,9 @@ struct ChannelState {
   bool receiver_closed = false;
   // Wakes a waiting receiver; one pending ring is enough because the receiver
   // re-checks the queue after every wake-up.
-  asio::experimental::concurrent_channel<void(std::error_code)> doorbell;
+  asio::experimental::concurrent_channel<void(std::error_code, bool)> doorbell;
 
-  void ring() { doorbell.try_send(std::error_code{}); }
+  void ring() { doorbell.try_send(std::error_code{}, true); }
 };
 
 template <typename T>
@@ -119,7 +119,8 @@ class ChannelReceiver {
         }
         if (state_->senders_gone) co_return std::nullopt;
       }
-      auto [ec] = co_await state_->doorbell.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+      auto [ec, rung] = co_await state_->doorbell.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+      (void)rung;
       if (ec) co_return std::nullopt;
     }
   }
