@@ -35,14 +35,23 @@ asio::awaitable<bool> Wakeup::wait_until(Clock::time_point deadline, const std::
   struct Leave {
     Wakeup& wakeup;
     Waiter& self;
-    ~Leave() {
+    bool left = false;
+    // Reading the outcome and leaving the list are one step: a wake that came in between would
+    // otherwise be spent on a waiter that has already decided it timed out.
+    bool now() {
       std::lock_guard lock(wakeup.mutex_);
       wakeup.waiters_.remove(&self);
+      left = true;
+      return self.woken;
+    }
+    ~Leave() {
+      if (!left) now();
     }
   } leave{*this, self};
 
-  asio::error_code ignored;
-  co_await asio::async_initiate<decltype(asio::redirect_error(asio::use_awaitable, ignored)), void(asio::error_code)>(
+  asio::error_code ignored;  // cancelled means woken; `self.woken` says which
+  auto token = asio::redirect_error(asio::use_awaitable, ignored);
+  co_await asio::async_initiate<decltype(token), void(asio::error_code)>(
       [this, &self, &timer, &ready](auto handler) {
         // Checking and starting the wait under one lock is what keeps a wake from slipping in
         // between them.
@@ -54,20 +63,15 @@ asio::awaitable<bool> Wakeup::wait_until(Clock::time_point deadline, const std::
           self.woken = true;
         }
         if (self.woken) {
-          timer.expires_at(Clock::time_point::min());
+          timer.expires_at(Clock::now());
         } else {
           waiters_.push_back(&self);
         }
         timer.async_wait(std::move(handler));
       },
-      asio::redirect_error(asio::use_awaitable, ignored));
+      token);
 
-  bool woken;
-  {
-    std::lock_guard lock(mutex_);
-    woken = self.woken;
-  }
-  co_return woken;
+  co_return leave.now();
 }
 
 }  // namespace airplay

@@ -75,10 +75,12 @@ void setup(shell::Shell& shell) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv) { return run(argc, argv, std::make_shared<airplay::AirPlayState>()); }
+
+int run(int argc, char** argv, std::shared_ptr<airplay::AirPlayState> airplay_state) {
   shell::Builder builder;
   builder.setup(setup);
-  builder.manage(std::make_shared<airplay::AirPlayState>());
+  builder.manage(std::move(airplay_state));
   auto updater = std::make_unique<shell::UpdaterPlugin>();
   auto update_resources = updater->resources_plugin();
   auto relaunch = std::make_shared<shell::Relaunch>();

@@ -36,7 +36,7 @@ const fromMain = [
   ['main', 'show_annotation', undefined, { error: 'Invalid window' }],
   ['main', 'close_annotation', {}, { error: argError('owner', 'close_annotation') }],
   ['main', 'close_annotation', { owner: 'nobody' }, null],
-  ['main', 'start_native_airplay', { sessionId: SESSION }, { error: 'airplay_unavailable' }],
+  ['main', 'start_native_airplay', { sessionId: 'not-a-session-id' }, { error: 'airplay_unavailable' }],
   ['main', 'start_native_airplay', {}, { error: argError('sessionId', 'start_native_airplay') }],
   ['main', 'read_native_airplay', { sessionId: SESSION }, { error: 'airplay_ended:unknown' }],
   ['main', 'read_native_airplay', { sessionId: 42 }, { error: argError('sessionId', 'read_native_airplay') }],
@@ -82,7 +82,8 @@ let app;
 before(async () => {
   display = await startDisplay();
   home = makeHome();
-  app = await startApp(binaries.silent, { display: display.display, home });
+  // Nothing advertised and no fixed timing ports: a start from main brings up a real receiver.
+  app = await startApp(binaries.silent, { display: display.display, home, env: { CI: '1', TIDEWHEEL_NO_PTP: '1' } });
 });
 after(async () => {
   await app?.stop();

@@ -12,6 +12,7 @@ export const binaries = {
   app: process.env.QUORVALE_APP,
   silent: process.env.QUORVALE_SILENT_APP,
   brokenConfig: process.env.QUORVALE_BROKEN_CONFIG_APP,
+  scriptedAirplay: process.env.QUORVALE_SCRIPTED_AIRPLAY_APP,
 };
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
