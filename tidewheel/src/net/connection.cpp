@@ -23,12 +23,6 @@ const std::shared_ptr<spdlog::logger>& logger() {
   return log;
 }
 
-std::string to_text(const tcp::endpoint& ep) {
-  const auto address = ep.address();
-  if (address.is_v6()) return fmt::format("[{}]:{}", address.to_string(), ep.port());
-  return fmt::format("{}:{}", address.to_string(), ep.port());
-}
-
 // After the 400 reply the peer may still be sending; closing with unread bytes
 // would reset the connection and could destroy the reply before the peer reads
 // it. So the rest is read and dropped until the peer closes, at most for 1 s.
@@ -196,7 +190,7 @@ asio::awaitable<void> process_connection(tcp::socket socket, tcp::endpoint local
     Connection connection(socket, *handler);
     co_await connection.run();
   }
-  logger()->info("Connection closed remote={}", to_text(remote));
+  logger()->info("Connection closed remote={}", endpoint_text(remote));
   handler.reset();
   std::error_code ignored;
   socket.close(ignored);

@@ -27,12 +27,6 @@ const std::shared_ptr<spdlog::logger>& logger() {
   return log;
 }
 
-std::string to_text(const tcp::endpoint& ep) {
-  const auto address = ep.address();
-  if (address.is_v6()) return fmt::format("[{}]:{}", address.to_string(), ep.port());
-  return fmt::format("{}:{}", address.to_string(), ep.port());
-}
-
 struct Listener {
   explicit Listener(tcp::acceptor a) : acceptor(std::move(a)) {}
   tcp::acceptor acceptor;  // lives on its own strand
@@ -74,7 +68,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, std::share
     }
     std::error_code remote_ec;
     const auto remote = socket.remote_endpoint(remote_ec);
-    logger()->info("New connection remote={}", remote_ec ? std::string("?") : to_text(remote));
+    logger()->info("New connection remote={}", remote_ec ? std::string("?") : endpoint_text(remote));
     std::error_code local_ec;
     const auto local = socket.local_endpoint(local_ec);
     if (local_ec || remote_ec) {
@@ -185,7 +179,7 @@ Result<std::uint16_t> HttpServer::start_on(const asio::any_io_executor& executor
   for (const auto& listener : listeners) {
     std::error_code local_ec;
     const auto local = listener->acceptor.local_endpoint(local_ec);
-    if (!local_ec) logger()->debug("Listener bound addr={}", to_text(local));
+    if (!local_ec) logger()->debug("Listener bound addr={}", endpoint_text(local));
     asio::co_spawn(listener->acceptor.get_executor(),
                    accept_loop(listener, shared_, callbacks_, in_use, max_connections, executor), asio::detached);
   }
@@ -213,6 +207,12 @@ void HttpServer::stop() {
     shared_.reset();
   }
   running_ = false;
+}
+
+std::string endpoint_text(const tcp::endpoint& ep) {
+  const auto address = ep.address();
+  if (address.is_v6()) return fmt::format("[{}]:{}", address.to_string(), ep.port());
+  return fmt::format("{}:{}", address.to_string(), ep.port());
 }
 
 }  // namespace tidewheel::net

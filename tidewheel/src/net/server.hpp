@@ -128,4 +128,7 @@ asio::awaitable<void> process_connection(asio::ip::tcp::socket socket, asio::ip:
 // The 400 reply of the request server (47 bytes).
 Bytes bad_request_bytes();
 
+// "1.2.3.4:5" or "[::1]:5", as the server's log lines write peers.
+std::string endpoint_text(const asio::ip::tcp::endpoint& ep);
+
 }  // namespace tidewheel::net
