@@ -114,6 +114,7 @@ shell::Answer open_annotation(shell::Shell& shell, const std::string& caller, st
     config.resizable = false;
     config.decorations = false;
     config.always_on_top = true;
+    config.skip_taskbar = true;
     config.transparent = true;
     // Keeping the overlay out of screen captures has no counterpart on this platform: the
     // capture path of a share decides what it records.

@@ -33,6 +33,10 @@ const fromMain = [
   ['main', 'open_annotation', { monitorIndex: 0, owner: 7 }, { error: argError('owner', 'open_annotation') }],
   ['main', 'open_annotation', { monitorIndex: 0, owner: 'under_score' }, { error: 'Invalid annotation owner' }],
   ['main', 'open_annotation', { monitorIndex: 0, owner: 'x'.repeat(81) }, { error: 'Invalid annotation owner' }],
+  ['main', 'open_annotation', { monitorIndex: 0, owner: 'Zoë' }, { error: 'Invalid annotation owner' }],
+  ['main', 'open_annotation', { monitorIndex: 0, owner: 'x'.repeat(80) }, null],
+  ['main', 'open_annotation', { monitorIndex: 0, owner: '' }, null],
+  ['main', 'close_annotation', { owner: 'x' }, null],
   ['main', 'show_annotation', undefined, { error: 'Invalid window' }],
   ['main', 'close_annotation', {}, { error: argError('owner', 'close_annotation') }],
   ['main', 'close_annotation', { owner: 'nobody' }, null],
@@ -109,6 +113,9 @@ test('every command from every kind of window', async () => {
   for (const [win, command, args, expected] of fromMain) {
     check(await invoke(pages[win], command, args), expected, `${win} ${command} ${JSON.stringify(args)}`);
   }
+
+  // The table left the overlay of the empty owner open: a close for another owner did not touch it.
+  assert.match((await pageOf(app, 'annotation')).url(), /\/index\.html\?annotation=$/);
 
   check(await invoke(pages.main, 'open_annotation', { monitorIndex: 0, owner: 'owner-1' }), null, 'open the overlay');
   pages.annotation = await pageOf(app, 'annotation');
