@@ -265,7 +265,9 @@ test('exit ends the application with the code asked for', async () => {
     assert.equal(bad.ok, false);
     assert.match(bad.error, /^invalid args `code`/);
     // The page goes with the process, so its call is not waited for.
-    await main.evaluate(() => { window.__QUORVALE_IPC__.invoke('plugin:process|exit', { code: 7 }); });
+    await main.evaluate(() => {
+      setTimeout(() => window.__QUORVALE_IPC__.invoke('plugin:process|exit', { code: 7 }), 50);
+    });
     assert.deepEqual(await app.exited, { code: 7, signal: null });
   });
 });
@@ -310,7 +312,7 @@ test('restart starts the program again as the running instance, with its stored 
   await withApp(() => ({}), async (app, stand) => {
     const main = await pageOf(app, 'main');
     await main.evaluate(() => localStorage.setItem('kept', 'across the restart'));
-    await main.evaluate(() => { window.__QUORVALE_IPC__.invoke('plugin:process|restart'); });
+    await main.evaluate(() => { setTimeout(() => window.__QUORVALE_IPC__.invoke('plugin:process|restart'), 50); });
     assert.deepEqual(await app.exited, { code: 0, signal: null });
 
     const run = stand.home.dirs.run;
