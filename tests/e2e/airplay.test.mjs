@@ -1,29 +1,17 @@
 // AirPlay sessions from real page JavaScript: the receiver a start brings up, the long-polling
 // reads, one read at a time, and the two ways a session ends without the sender (stop and the
 // watchdog). Advertisement and the fixed timing ports stay off (CI, TIDEWHEEL_NO_PTP).
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import { connect } from 'node:net';
-import { binaries, startDisplay, makeHome, startApp, pageOf, invoke, waitFor, sleep } from './lib/desktop.mjs';
+import { binaries, sharedApp, quietReceiver, makeHome, startApp, pageOf, invoke, waitFor, sleep } from './lib/desktop.mjs';
 
 const SESSION = '3c9a1e70-2b4d-4f6a-8e1c-5d7b9a0c2e4f';
 const NEXT_SESSION = '7e2d4c6b-1a3f-4b5d-9c8e-0f1a2b3c4d5e';
 
-let display;
-let home;
-let app;
-before(async () => {
-  display = await startDisplay();
-  home = makeHome();
-  app = await startApp(binaries.silent, { display: display.display, home, env: { CI: '1', TIDEWHEEL_NO_PTP: '1' } });
-});
-after(async () => {
-  await app?.stop();
-  home?.remove();
-  await display?.stop();
-});
+const shared = sharedApp(binaries.silent, { env: quietReceiver });
 
 // TCP ports the application listens on, other than its remote-debugging one. Only processes of
 // the application's own process group count: other runs may be listening on this machine too.
@@ -33,7 +21,7 @@ function listeningPorts() {
     try {
       const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
       const pgrp = stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2];
-      if (pgrp === String(app.proc.pid)) group.add(pid);
+      if (pgrp === String(shared.app.proc.pid)) group.add(pid);
     } catch { /* gone meanwhile */ }
   }
   const out = execFileSync('ss', ['-ltnpH'], { encoding: 'utf8' });
@@ -42,7 +30,7 @@ function listeningPorts() {
     const pids = [...line.matchAll(/pid=(\d+)/g)].map((m) => m[1]);
     if (!pids.some((pid) => group.has(pid))) continue;
     const port = Number(line.split(/\s+/)[3]?.split(':').pop());
-    if (port && port !== app.port) ports.add(port);
+    if (port && port !== shared.app.port) ports.add(port);
   }
   return [...ports];
 }
@@ -67,7 +55,7 @@ const read = (page, sessionId) => page.evaluate((id) => window.__QUORVALE_IPC__.
   .then((v) => ({ ok: true, isArrayBuffer: v instanceof ArrayBuffer, length: v?.byteLength }), (e) => ({ ok: false, error: e })), sessionId);
 
 test('a session from the page: receiver, long poll, one read at a time, stop', async () => {
-  const main = await pageOf(app, 'main');
+  const main = await pageOf(shared.app, 'main');
   const before = listeningPorts();
   const started = await invoke(main, 'start_native_airplay', { sessionId: SESSION });
   assert.equal(started.ok, true, JSON.stringify(started));
@@ -115,7 +103,7 @@ test('a session from the page: receiver, long poll, one read at a time, stop', a
 });
 
 test('a session nobody reads for more than 15 s ends with the watchdog', async () => {
-  const main = await pageOf(app, 'main');
+  const main = await pageOf(shared.app, 'main');
   const started = await waitFor('the previous session to let go of the slot', async () => {
     const answer = await invoke(main, 'start_native_airplay', { sessionId: NEXT_SESSION });
     return answer.error !== 'airplay_busy' && answer;
@@ -141,7 +129,7 @@ function record(kind, timestamp, payload) {
 test('reads hand the page what the sender played, byte for byte', async () => {
   const ownHome = makeHome();
   const scripted = await startApp(binaries.scriptedAirplay, {
-    display: display.display, home: ownHome, env: { CI: '1', TIDEWHEEL_NO_PTP: '1' },
+    display: shared.display.display, home: ownHome, env: quietReceiver,
   });
   try {
     const main = await pageOf(scripted, 'main');

@@ -1,7 +1,7 @@
 // The native command table, called from real page JavaScript in each kind of window.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { binaries, startDisplay, makeHome, startApp, pageOf, labels, windowState, invoke, waitFor } from './lib/desktop.mjs';
+import { binaries, sharedApp, quietReceiver, pageOf, labels, windowState, invoke, waitFor } from './lib/desktop.mjs';
 
 const SESSION = '0f8e3c1a-5b7d-4e2f-9a6c-1d2b3c4d5e6f';
 const argError = (key, command) => new RegExp(`^invalid args \`${key}\` for command \`${command}\``);
@@ -80,23 +80,10 @@ function check(answer, expected, label) {
   }
 }
 
-let display;
-let home;
-let app;
-before(async () => {
-  display = await startDisplay();
-  home = makeHome();
-  // Nothing advertised and no fixed timing ports: a start from main brings up a real receiver.
-  app = await startApp(binaries.silent, { display: display.display, home, env: { CI: '1', TIDEWHEEL_NO_PTP: '1' } });
-});
-after(async () => {
-  await app?.stop();
-  home?.remove();
-  await display?.stop();
-});
+const shared = sharedApp(binaries.silent, { env: quietReceiver });
 
 test('every command from every kind of window', async () => {
-  const pages = { splashscreen: await pageOf(app, 'splashscreen'), main: await pageOf(app, 'main') };
+  const pages = { splashscreen: await pageOf(shared.app, 'splashscreen'), main: await pageOf(shared.app, 'main') };
 
   // The splash goes at the 12 s fallback, so its cases come first.
   for (const [win, command, args, expected] of fromSplash) {
@@ -115,29 +102,29 @@ test('every command from every kind of window', async () => {
   }
 
   // The table left the overlay of the empty owner open: a close for another owner did not touch it.
-  assert.match((await pageOf(app, 'annotation')).url(), /\/index\.html\?annotation=$/);
+  assert.match((await pageOf(shared.app, 'annotation')).url(), /\/index\.html\?annotation=$/);
 
   check(await invoke(pages.main, 'open_annotation', { monitorIndex: 0, owner: 'owner-1' }), null, 'open the overlay');
-  pages.annotation = await pageOf(app, 'annotation');
+  pages.annotation = await pageOf(shared.app, 'annotation');
   assert.equal((await windowState(pages.annotation)).visible, false, 'the overlay starts hidden');
   assert.match(pages.annotation.url(), /\/index\.html\?annotation=owner-1$/);
   for (const [win, command, args, expected] of fromOverlay) {
     check(await invoke(pages[win], command, args), expected, `${win} ${command} ${JSON.stringify(args)}`);
   }
   await waitFor('the overlay to be shown', async () => (await windowState(pages.annotation)).visible);
-  assert.ok((await labels(app)).includes('annotation'), 'a close for another owner leaves the overlay');
+  assert.ok((await labels(shared.app)).includes('annotation'), 'a close for another owner leaves the overlay');
 
   // The overlay closing itself goes with its page, so no answer comes back to wait for.
   await pages.annotation.evaluate(() => {
     setTimeout(() => window.__QUORVALE_IPC__.invoke('close_annotation', { owner: 'owner-1' }), 50);
   });
-  await waitFor('the overlay to go', async () => !(await labels(app)).includes('annotation'));
+  await waitFor('the overlay to go', async () => !(await labels(shared.app)).includes('annotation'));
 
   check(await invoke(pages.main, 'close_splashscreen'), null, 'close_splashscreen');
 });
 
 test('concurrent asynchronous calls each get their own answer', async () => {
-  const main = await pageOf(app, 'main');
+  const main = await pageOf(shared.app, 'main');
   const answers = await main.evaluate(async () => {
     const ipc = window.__QUORVALE_IPC__;
     const settle = (p) => p.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e }));
@@ -158,9 +145,9 @@ test('concurrent asynchronous calls each get their own answer', async () => {
     ][n % 3];
     assert.deepEqual(answer, expected, `call ${n}`);
   });
-  const overlay = await pageOf(app, 'annotation');
+  const overlay = await pageOf(shared.app, 'annotation');
   assert.match(overlay.url(), /annotation=o28$/);
-  const overlays = (await labels(app)).filter((l) => l === 'annotation');
+  const overlays = (await labels(shared.app)).filter((l) => l === 'annotation');
   assert.equal(overlays.length, 1, 'opening again replaces the overlay');
   check(await invoke(main, 'close_annotation', { owner: 'o28' }), null, 'close the overlay');
 });

@@ -1,6 +1,7 @@
 // Starts the real application under a private Xvfb and D-Bus session and connects to its pages
 // over the engine's remote-debugging protocol on 127.0.0.1. Everything started here is stopped
 // by process id.
+import { before, after } from 'node:test';
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, chmodSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -212,4 +213,24 @@ export async function withApp(binary, display, fn, { home = makeHome(), ...optio
     await app.stop();
     home.remove();
   }
+}
+
+// No advertisement and no fixed timing ports, so AirPlay sessions can start in any test run.
+export const quietReceiver = { CI: '1', TIDEWHEEL_NO_PTP: '1' };
+
+// One display and one running application for all tests of a file: `shared.app` and
+// `shared.display` are there once the file's tests run.
+export function sharedApp(binary, options = {}) {
+  const shared = {};
+  before(async () => {
+    shared.display = await startDisplay();
+    shared.home = makeHome();
+    shared.app = await startApp(binary, { display: shared.display.display, home: shared.home, ...options });
+  });
+  after(async () => {
+    await shared.app?.stop();
+    shared.home?.remove();
+    await shared.display?.stop();
+  });
+  return shared;
 }
