@@ -4,6 +4,7 @@
 #include "shell/bridge.h"
 #include "shell/plugins/link_opener.h"
 #include "shell/window_registry.h"
+#include "shell/x11_window_state.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -70,6 +71,7 @@ WebWindow::WebWindow(const WindowConfig& config, const QUrl& url, QWebEngineProf
       move(area.center() - QPoint(size.width() / 2, size.height() / 2));
     }
   }
+  if (config.skip_taskbar) keep_out_of_taskbar(*this);
   registry_.add(label_, this);
   load(url);
 }
