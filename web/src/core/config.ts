@@ -14,3 +14,12 @@ export const SERVICE_ORIGIN: string = originSetting(
   import.meta.env.VITE_SERVICE_ORIGIN,
   DEFAULT_SERVICE_ORIGIN,
 );
+
+/** Base of the client's own static files; a CDN address in deployments that use one. */
+export const ASSET_BASE: string = import.meta.env.VITE_ASSET_BASE?.trim() || '/';
+
+/** Base of the public CDN for avatars, server icons and stickers; "/" means there is none. */
+export const CDN_BASE: string = import.meta.env.VITE_CDN_BASE?.trim() || '/';
+
+/** The no-reply address the service's mail is sent from; the sign-up hints tell people to look for it. */
+export const MAIL_SENDER: string = import.meta.env.VITE_MAIL_SENDER?.trim() || 'no-reply@quorvale.app';
