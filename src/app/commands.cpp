@@ -4,6 +4,7 @@
 #include "airplay/state.h"
 #include "annotation/overlay.h"
 #include "app/reveal.h"
+#include "app/session_commands.h"
 #include "shell/args.h"
 #include "shell/shell.h"
 #include "system_audio/commands.h"
@@ -30,6 +31,13 @@ struct Command {
 };
 
 std::shared_ptr<airplay::AirPlayState> airplay_state(shell::Shell& s) { return s.state<airplay::AirPlayState>(); }
+
+// One per process: the token held in memory where no secret store answers must survive a reload
+// of the page, and nothing more than the run.
+SessionSecret& session_secret(const shell::Shell& s) {
+  static SessionSecret secret(s.config().service_origin);
+  return secret;
+}
 
 const std::vector<Command>& table() {
   using shell::arg_channel;
@@ -102,6 +110,21 @@ const std::vector<Command>& table() {
          return [state = airplay_state(s), caller = c.window_label, id] {
            return airplay::stop_native_airplay(*state, caller, id);
          };
+       }},
+      {"read_auth_token", true,
+       [](shell::Shell& s, const CommandCall& c) -> Body {
+         return [&secret = session_secret(s), caller = c.window_label] { return read_auth_token(secret, caller); };
+       }},
+      {"store_auth_token", true,
+       [](shell::Shell& s, const CommandCall& c) -> Body {
+         auto token = arg_string(c.args, c.name, "token");
+         return [&secret = session_secret(s), caller = c.window_label, token] {
+           return store_auth_token(secret, caller, token);
+         };
+       }},
+      {"clear_auth_token", true,
+       [](shell::Shell& s, const CommandCall& c) -> Body {
+         return [&secret = session_secret(s), caller = c.window_label] { return clear_auth_token(secret, caller); };
        }},
   };
   return commands;

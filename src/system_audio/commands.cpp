@@ -1,21 +1,23 @@
 #include "system_audio/commands.h"
 
+#include "system_audio/capture.h"
+
 namespace system_audio {
 
-namespace {
-constexpr std::size_t kMaxIdBytes = 128;
-// Status 4: this build has no capture source to start.
-constexpr const char* kUnavailable = "system_audio_unavailable_4";
-}  // namespace
-
-shell::Answer start_system_audio(const std::string& id, const shell::ChannelSender& /*channel*/) {
-  if (id.empty() || id.size() > kMaxIdBytes) return shell::fail("invalid_capture_id");
-  return shell::fail(kUnavailable);
+shell::Answer start_system_audio(const std::string& id, const shell::ChannelSender& channel) {
+  return start_capture(
+      id, [channel](const nlohmann::json& message) { return channel.send(message); }, system_capture_source());
 }
 
-// No capture can be registered yet, so an id never matches one; both answer null as they do
-// for any id that is not the running capture's.
-shell::Answer acknowledge_system_audio(const std::string& /*id*/) { return shell::ok(); }
-shell::Answer stop_system_audio(const std::string& /*id*/) { return shell::ok(); }
+// Both answer null whatever the id: a capture that has ended meanwhile is no error to the page.
+shell::Answer acknowledge_system_audio(const std::string& id) {
+  acknowledge_capture(id);
+  return shell::ok();
+}
+
+shell::Answer stop_system_audio(const std::string& id) {
+  stop_capture(id);
+  return shell::ok();
+}
 
 }  // namespace system_audio

@@ -47,7 +47,7 @@ const fromMain = [
   ['main', 'stop_native_airplay', { sessionId: SESSION }, null],
   ['main', 'start_system_audio', { id: '', channel: '$channel' }, { error: 'invalid_capture_id' }],
   ['main', 'start_system_audio', { id: 'y'.repeat(129), channel: '$channel' }, { error: 'invalid_capture_id' }],
-  ['main', 'start_system_audio', { id: 'capture-1', channel: '$channel' }, { error: 'system_audio_unavailable_4' }],
+  ['main', 'start_system_audio', { id: 'capture-1', channel: '$channel' }, { error: 'system_audio_unavailable_1' }],
   ['main', 'start_system_audio', { id: 'capture-1' }, { error: argError('channel', 'start_system_audio') }],
   ['main', 'start_system_audio', { id: 'capture-1', channel: 5 }, { error: argError('channel', 'start_system_audio') }],
   ['main', 'acknowledge_system_audio', { id: 'not-running' }, null],
@@ -80,7 +80,8 @@ function check(answer, expected, label) {
   }
 }
 
-const shared = sharedApp(binaries.silent, { env: quietReceiver });
+// No sound server is reachable, so a capture start is refused the same way on every machine.
+const shared = sharedApp(binaries.silent, { env: { ...quietReceiver, PULSE_SERVER: 'unix:/nonexistent/quorvale-test/native' } });
 
 test('every command from every kind of window', async () => {
   const pages = { splashscreen: await pageOf(shared.app, 'splashscreen'), main: await pageOf(shared.app, 'main') };
@@ -138,10 +139,12 @@ test('concurrent asynchronous calls each get their own answer', async () => {
   });
   answers.forEach((answer, n) => {
     const i = Math.floor(n / 3);
+    // Starts that overlap another start still in flight are refused as busy instead.
+    if (n % 3 === 2 && i % 2 && answer.e === 'audio_busy') return;
     const expected = [
       i % 2 ? { ok: false, e: 'Monitor unavailable' } : { ok: true, v: null },
       { ok: false, e: 'airplay_ended:unknown' },
-      { ok: false, e: i % 2 ? 'system_audio_unavailable_4' : 'invalid_capture_id' },
+      { ok: false, e: i % 2 ? 'system_audio_unavailable_1' : 'invalid_capture_id' },
     ][n % 3];
     assert.deepEqual(answer, expected, `call ${n}`);
   });

@@ -54,7 +54,9 @@ TEST(RtspRouter, AnswersWithCommonHeadersAndRoutesByPath) {
   const Case cases[] = {
       {"OPTIONS * RTSP/1.0\r\nCSeq: 7\r\n\r\n", "RTSP/1.0 200 OK\r\nCSeq: 7\r\n" + kCommon + "\r\n"},
       {"OPTIONS rtsp://127.0.0.1/123 RTSP/1.0\r\n\r\n", "RTSP/1.0 200 OK\r\nCSeq: 0\r\n" + kCommon + "\r\n"},
-      {"GET /info?x=1 RTSP/1.0\r\nCSeq: 8\r\n\r\n", "RTSP/1.0 200 OK\r\nCSeq: 8\r\n" + kCommon + "\r\n"},
+      // Only the head: the body is the device information.
+      {"GET /info?x=1 RTSP/1.0\r\nCSeq: 8\r\n\r\n",
+       "RTSP/1.0 200 OK\r\nCSeq: 8\r\n" + kCommon + "Content-Type: application/x-apple-binary-plist\r\n"},
       {"get /info RTSP/1.0\r\nCSeq: 9\r\n\r\n", "RTSP/1.0 404 Not Found\r\nCSeq: 9\r\nServer: AirTunes/105.1\r\n\r\n"},
       {"GET /nothing RTSP/1.0\r\nCSeq: 10\r\nApple-Challenge: AAAAAAAAAAAAAAAAAAAAAA\r\n\r\n",
        "RTSP/1.0 404 Not Found\r\nCSeq: 10\r\nServer: AirTunes/105.1\r\n\r\n"},
@@ -63,7 +65,12 @@ TEST(RtspRouter, AnswersWithCommonHeadersAndRoutesByPath) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(client.send(c.request));
-    EXPECT_EQ(client.read_reply(), c.reply) << c.request;
+    const std::string reply = client.read_reply();
+    if (c.request.rfind("GET /info", 0) == 0) {
+      EXPECT_EQ(reply.substr(0, c.reply.size()), c.reply) << c.request;
+    } else {
+      EXPECT_EQ(reply, c.reply) << c.request;
+    }
   }
 }
 

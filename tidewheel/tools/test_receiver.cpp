@@ -6,6 +6,8 @@
 // for them (the receiver's own environment switches still apply then).
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <span>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -28,10 +30,36 @@ class NullAudio final : public raop::AudioHandler {
   std::unique_ptr<raop::AudioSession> audio_init(raop::AudioFormat) const override { return nullptr; }
 };
 
+// --pcm-out: every delivered sample appended to PATH as 32-bit float
+// (little-endian, interleaved); each stream's format as a line
+// "<channels> <rate>" appended to PATH.format.
+class PcmFileAudio final : public raop::AudioHandler {
+ public:
+  explicit PcmFileAudio(std::string path) : path_(std::move(path)) {}
+  std::unique_ptr<raop::AudioSession> audio_init(raop::AudioFormat format) const override {
+    std::ofstream(path_ + ".format", std::ios::app) << unsigned{format.channels} << ' ' << format.sample_rate << std::endl;
+    return std::make_unique<Session>(path_);
+  }
+
+ private:
+  class Session final : public raop::AudioSession {
+   public:
+    explicit Session(const std::string& path) : out_(path, std::ios::binary | std::ios::app) {}
+    void audio_process(std::span<const float> samples) override {
+      out_.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size_bytes()));
+      out_.flush();
+    }
+
+   private:
+    std::ofstream out_;
+  };
+  std::string path_;
+};
+
 [[noreturn]] void usage() {
   std::cerr << "usage: tidewheel-test-receiver [--port N] [--bind ADDRESS]... [--max-connections N]\n"
                "       [--name NAME] [--hardware-address HEX12] [--password TEXT] [--pin DIGITS]\n"
-               "       [--airplay1] [--advertise] [--readvertise] [--ptp]\n";
+               "       [--airplay1] [--advertise] [--readvertise] [--ptp] [--pcm-out PATH]\n";
   std::exit(2);
 }
 
@@ -54,6 +82,7 @@ int main(int argc, char** argv) {
   bool advertise = false;
   bool readvertise = false;
   bool ptp = false;
+  std::string pcm_out;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--advertise") {
@@ -97,6 +126,8 @@ int main(int argc, char** argv) {
         builder = std::move(builder).password(value);
       } else if (arg == "--pin") {
         builder = std::move(builder).pin(value);
+      } else if (arg == "--pcm-out") {
+        pcm_out = value;
       } else {
         usage();
       }
@@ -108,7 +139,9 @@ int main(int argc, char** argv) {
   if (!advertise) ::setenv("CI", "1", 1);
   if (!ptp) ::setenv("TIDEWHEEL_NO_PTP", "1", 1);
 
-  auto built = std::move(builder).build(std::make_shared<NullAudio>());
+  std::shared_ptr<raop::AudioHandler> audio = std::make_shared<NullAudio>();
+  if (!pcm_out.empty()) audio = std::make_shared<PcmFileAudio>(pcm_out);
+  auto built = std::move(builder).build(audio);
   if (!built) {
     std::cerr << "tidewheel-test-receiver: " << built.error().to_string() << "\n";
     return 1;

@@ -12,5 +12,7 @@ TIDEWHEEL_HANDLER(handle_get_parameter);
 TIDEWHEEL_HANDLER(handle_set_parameter);
 TIDEWHEEL_HANDLER(handle_setup);
 TIDEWHEEL_HANDLER(handle_record);
+// Called by the AirPlay 2 pair-verify handler for bodies that are not TLV8.
+TIDEWHEEL_HANDLER(handle_pair_verify);
 
 }  // namespace tidewheel::raop::handlers_ap1

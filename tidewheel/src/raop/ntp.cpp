@@ -1,6 +1,10 @@
 #include "raop/ntp.hpp"
 
+#include <atomic>
+#include <memory>
+
 #include <asio/buffer.hpp>
+#include <asio/post.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -36,7 +40,9 @@ std::string endpoint_text(const udp::endpoint& ep) {
   return fmt::format("{}:{}", ep.address().to_string(), ep.port());
 }
 
-asio::awaitable<void> responder(udp::socket socket, udp::endpoint remote, Clock clock) {
+asio::awaitable<void> responder(std::shared_ptr<udp::socket> owner, std::shared_ptr<std::atomic<bool>> stopped,
+                                udp::endpoint remote, Clock clock) {
+  udp::socket& socket = *owner;
   using namespace asio::experimental::awaitable_operators;
   auto now = [&] { return ntp_timestamp(clock ? clock() : std::chrono::system_clock::now()); };
   auto send_request = [&]() -> asio::awaitable<void> {
@@ -60,6 +66,7 @@ asio::awaitable<void> responder(udp::socket socket, udp::endpoint remote, Clock 
     timer.expires_after(3s);
     auto outcome = co_await (socket.async_receive_from(asio::buffer(buffer), from, kTuple) ||
                              timer.async_wait(kTuple));
+    if (stopped->load()) break;
     if (outcome.index() == 1) {
       if (active) co_await send_request();
       continue;
@@ -114,9 +121,18 @@ std::optional<Datagram> build_reply(const std::uint8_t* data, std::size_t size, 
   return d;
 }
 
-void spawn_ntp_responder(udp::socket socket, udp::endpoint remote_timing, Clock clock) {
+std::function<void()> spawn_ntp_responder(udp::socket socket, udp::endpoint remote_timing, Clock clock) {
   auto strand = asio::make_strand(socket.get_executor());
-  asio::co_spawn(strand, responder(std::move(socket), remote_timing, std::move(clock)), asio::detached);
+  auto owner = std::make_shared<udp::socket>(std::move(socket));
+  auto stopped = std::make_shared<std::atomic<bool>>(false);
+  asio::co_spawn(strand, responder(owner, stopped, remote_timing, std::move(clock)), asio::detached);
+  return [owner, stopped, strand]() {
+    stopped->store(true);
+    asio::post(strand, [owner]() {
+      std::error_code ignored;
+      owner->close(ignored);
+    });
+  };
 }
 
 }  // namespace tidewheel::raop::ntp

@@ -25,9 +25,11 @@ Datagram build_request(std::uint64_t now);
 // other datagram.
 std::optional<Datagram> build_reply(const std::uint8_t* data, std::size_t size, std::uint64_t now);
 
-// Starts the task on the socket's executor and returns. With a sender timing
-// port of 0 nothing is sent unasked. Requests are answered only when they come
-// from the sender's host; the task ends with a receive error or the runtime.
-void spawn_ntp_responder(asio::ip::udp::socket socket, asio::ip::udp::endpoint remote_timing, Clock clock = {});
+// Starts the task on the socket's executor. With a sender timing port of 0
+// nothing is sent unasked. Requests are answered only when they come from the
+// sender's host; the task ends with a receive error, the runtime, or the
+// returned stop action, which the stream or connection that owns the exchange
+// calls when it ends.
+std::function<void()> spawn_ntp_responder(asio::ip::udp::socket socket, asio::ip::udp::endpoint remote_timing, Clock clock = {});
 
 }  // namespace tidewheel::raop::ntp

@@ -229,6 +229,8 @@ net::AirPlayServiceInfo RaopServer::service_info() const {
                                                s.pairing_store->has_any_pairing());
 }
 
+std::shared_ptr<RaopShared> shared_state_of(const RaopServer& server) { return server.impl_->shared; }
+
 const std::string& RaopServer::name() const { return impl_->shared->name; }
 const Bytes& RaopServer::hardware_address() const { return impl_->shared->hardware_address; }
 const std::string& RaopServer::device_id() const { return impl_->shared->device_id; }

@@ -23,3 +23,16 @@ export const CDN_BASE: string = import.meta.env.VITE_CDN_BASE?.trim() || '/';
 
 /** The no-reply address the service's mail is sent from; the sign-up hints tell people to look for it. */
 export const MAIL_SENDER: string = import.meta.env.VITE_MAIL_SENDER?.trim() || 'no-reply@quorvale.app';
+
+/** The public web site the desktop app links to; on the web the page's own origin is used instead. */
+export const SITE_ORIGIN: string = originSetting(import.meta.env.VITE_SITE_ORIGIN, 'https://quorvale.app');
+
+/** A `next` address after a Telegram login is followed only to this domain or its subdomains. */
+export const SITE_DOMAIN: string = (import.meta.env.VITE_SITE_DOMAIN?.trim() || 'quorvale.app').toLowerCase();
+
+/** Telegram's Web App script; tests point it at a stub of their own. */
+export const TELEGRAM_WEB_APP_SCRIPT: string =
+  import.meta.env.VITE_TELEGRAM_WEB_APP_SCRIPT?.trim() || 'https://telegram.org/js/telegram-web-app.js?63';
+
+/** An absolute ws:// or wss:// address that replaces the derived realtime socket address; empty in this build. */
+export const LEGACY_SOCKET_OVERRIDE: string = import.meta.env.VITE_LEGACY_SOCKET_URL?.trim() ?? '';

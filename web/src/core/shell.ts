@@ -60,6 +60,16 @@ export async function invoke<T = unknown>(cmd: string, args?: Record<string, unk
   }
 }
 
+/**
+ * A message channel of the shell for one call: pass it as a command argument, and the native side
+ * sends its messages to `onMessage` until the channel is closed.
+ */
+export function channel(onMessage: (message: unknown) => void): ShellChannel {
+  const ipc = bridge();
+  if (!ipc) throw new Error(UNAVAILABLE);
+  return ipc.channel(onMessage);
+}
+
 let platform: Promise<DesktopPlatform> | undefined;
 
 /** The shell's operating system; asked once per page, asked again only after a failed call. */

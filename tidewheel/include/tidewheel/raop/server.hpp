@@ -53,6 +53,7 @@ struct Ap1Advertisement {
 };
 
 class RaopServer;
+class RaopShared;
 
 // Settings of a server. Every setter consumes the builder and returns it, so
 // chains read top-down; on a named builder write `b = std::move(b).port(0);`.
@@ -137,6 +138,10 @@ class RaopServer {
   bool running() const;
 
   struct Impl;
+
+  // The receiver-wide state, an internal type: for the library's own tests and
+  // test programs (they put a stream key where no sender hands one over).
+  friend std::shared_ptr<RaopShared> shared_state_of(const RaopServer& server);
 
  private:
   friend class RaopServerBuilder;

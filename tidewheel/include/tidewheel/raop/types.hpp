@@ -49,6 +49,9 @@ struct TrackMetadata {
   std::optional<std::uint16_t> track_number;
   std::optional<std::uint16_t> disc_number;
 
+  // Reads the items of a DMAP body; never fails, what cannot be read stays empty.
+  static TrackMetadata from_dmap(ByteSpan body);
+
   friend bool operator==(const TrackMetadata&, const TrackMetadata&) = default;
 };
 

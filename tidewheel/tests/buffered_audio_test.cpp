@@ -1,0 +1,329 @@
+#include "raop/buffered_audio.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "support/audio_streams.hpp"
+#include "support/loopback.hpp"
+#include "support/media.hpp"
+
+namespace tidewheel::raop {
+namespace {
+
+using namespace tw_test;
+using asio::ip::tcp;
+
+constexpr std::uint32_t kAac44 = 0x16000000;
+constexpr std::uint32_t kAac48 = 0x17000000;
+constexpr std::uint32_t kAlac16 = 0x0000FACE;
+constexpr std::uint64_t kStart = 1'700'000'000'000'000'000ull;
+
+SecretArray<32> stream_key() {
+  SecretArray<32> key;
+  const auto bytes = test_stream_key();
+  std::copy(bytes.begin(), bytes.end(), key.bytes.begin());
+  return key;
+}
+
+// AAC-LC access units made by ffmpeg and ffmpeg's own float decode of them, one
+// block per unit.
+struct AacFixture {
+  std::vector<std::vector<std::uint8_t>> units;
+  std::vector<std::vector<float>> decoded;
+};
+
+AacFixture make_aac(const TempDir& dir, std::uint32_t rate, const std::string& tone) {
+  AacFixture fx;
+  const auto file = dir.path() / ("b" + std::to_string(rate) + ".aac");
+  const auto pcm = dir.path() / ("b" + std::to_string(rate) + ".f32");
+  if (!ffmpeg("-f lavfi -i \"aevalsrc=exprs='" + tone + "|0.5*" + tone + "':s=" + std::to_string(rate) +
+              ":d=0.2\" -c:a aac -f adts '" + file.string() + "'") ||
+      !ffmpeg("-i '" + file.string() + "' -f f32le '" + pcm.string() + "'")) {
+    return fx;
+  }
+  fx.units = strip_adts(read_packets(file)->packets);
+  std::ifstream in(pcm, std::ios::binary);
+  std::vector<float> all;
+  float v;
+  while (in.read(reinterpret_cast<char*>(&v), sizeof v)) all.push_back(v);
+  for (std::size_t u = 0; u < fx.units.size() && (u + 1) * 2048 <= all.size(); ++u) {
+    fx.decoded.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(u * 2048),
+                            all.begin() + static_cast<std::ptrdiff_t>((u + 1) * 2048));
+  }
+  return fx;
+}
+
+struct Stream {
+  explicit Stream(AudioOutputConfig output = {}) {
+    tcp::acceptor listener(runtime.executor(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    port = listener.local_endpoint().port();
+    BufferedAudioInputs inputs{std::move(listener), stream_key(), output,
+                               std::make_shared<RecordingHandler>(recording), asio::ip::make_address("127.0.0.1"),
+                               [clock = clock] { return clock->load(); }};
+    commands = BufferedAudioProcessor::start(std::move(inputs));
+  }
+  ~Stream() {
+    commands.send(PlayoutCommand{PlayoutCommand::Stop{}});
+    eventually([&] { return recording->live_sessions == 0; });
+  }
+  // Starts playout and waits until the command task has taken the anchor, so
+  // the clock is read before the test moves it.
+  void anchor(std::uint32_t rtp_time) {
+    commands.send(PlayoutCommand{PlayoutCommand::SetAnchor{rtp_time, 1, 0}});
+    EXPECT_TRUE(log.wait_for("Playout started"));
+  }
+
+  StreamLog log{"tidewheel::raop::buffered_audio"};
+  Runtime runtime;
+  std::shared_ptr<std::atomic<std::uint64_t>> clock = std::make_shared<std::atomic<std::uint64_t>>(kStart);
+  std::shared_ptr<Recording> recording = std::make_shared<Recording>();
+  std::uint16_t port = 0;
+  PlayoutSender commands;
+};
+
+// The first nanosecond at which a frame `ticks` after the anchor is due.
+std::uint64_t due_ns(std::uint64_t ticks, std::uint64_t rate) {
+  return (ticks * 1'000'000'000ull + rate - 1) / rate;
+}
+
+class BufferedAudio : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    aac44_ = new AacFixture(make_aac(*dir_, 44100, "0.4*sin(2*PI*440*t)"));
+    aac48_ = new AacFixture(make_aac(*dir_, 48000, "0.3*sin(2*PI*880*t)"));
+  }
+  static void TearDownTestSuite() {
+    delete aac44_;
+    delete aac48_;
+    delete dir_;
+  }
+  void SetUp() override {
+    ASSERT_GE(aac44_->decoded.size(), 6u);
+    ASSERT_GE(aac48_->decoded.size(), 6u);
+  }
+  static TempDir* dir_;
+  static AacFixture* aac44_;
+  static AacFixture* aac48_;
+};
+TempDir* BufferedAudio::dir_ = nullptr;
+AacFixture* BufferedAudio::aac44_ = nullptr;
+AacFixture* BufferedAudio::aac48_ = nullptr;
+
+TEST_F(BufferedAudio, ReleasesFramesAtTheirAnchoredTimes) {
+  Stream stream;
+  const std::uint32_t base = 1'000'000;
+  SenderScript script;
+  for (std::uint32_t i = 0; i < 5; ++i) script.frame(base + i * 1024, kAac44, aac44_->units[i]);
+  AudioSender sender(*dir_, "tcp", stream.port, test_stream_key(), script);
+  ASSERT_TRUE(sender.wait_sent());
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(stream.recording->init_count(), 0u) << "nothing opens before playout starts";
+
+  // Playout starts a tenth of a second of ticks before the earliest frame.
+  stream.anchor(base - 4410);
+  for (std::uint64_t i = 0; i < 5; ++i) {
+    const std::uint64_t due = due_ns(4410 + 1024 * i, 44100);
+    stream.clock->store(kStart + due - 1);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(stream.recording->total_blocks(), i) << "frame " << i << " held until its time";
+    stream.clock->store(kStart + due);
+    EXPECT_TRUE(eventually([&] { return stream.recording->total_blocks() == i + 1; })) << "frame " << i;
+  }
+  std::lock_guard lock(stream.recording->mutex);
+  ASSERT_EQ(stream.recording->inits.size(), 1u);
+  EXPECT_EQ(stream.recording->inits[0], (AudioFormat{AudioCodec::Pcm, 32, 2, 44100}));
+  std::vector<float> reference;
+  for (int i = 0; i < 5; ++i) reference.insert(reference.end(), aac44_->decoded[i].begin(), aac44_->decoded[i].end());
+  EXPECT_EQ(stream.recording->samples[0], reference);
+}
+
+TEST_F(BufferedAudio, AudioProcessRunsWithoutThePlayoutLock) {
+  Stream stream;
+  std::atomic<bool> command_applied{false};
+  // Inside the application's callback the command task must still get the
+  // playout lock: a Flush that matches nothing only logs.
+  stream.recording->on_process = [&](std::size_t session, std::size_t call) {
+    if (session != 0 || call != 0) return;
+    stream.commands.send(PlayoutCommand{PlayoutCommand::Flush{1, 0}});
+    command_applied = stream.log.wait_for("Flushed flushed=0", 3s);
+  };
+  SenderScript script;
+  for (std::uint32_t i = 0; i < 3; ++i) script.frame(1000 + i * 1024, kAac44, aac44_->units[i]);
+  AudioSender sender(*dir_, "tcp", stream.port, test_stream_key(), script);
+  ASSERT_TRUE(sender.wait_sent());
+  std::this_thread::sleep_for(100ms);
+  stream.anchor(0);
+  stream.clock->store(kStart + 10'000'000'000ull);
+  ASSERT_TRUE(eventually([&] { return stream.recording->total_blocks() == 3; }));
+  EXPECT_TRUE(command_applied);
+}
+
+TEST_F(BufferedAudio, SsrcSwitchOpensASessionPerFormat) {
+  Stream stream;
+  SenderScript script;
+  for (std::uint32_t i = 0; i < 3; ++i) script.frame(5000 + i * 1024, kAac44, aac44_->units[i]);
+  for (std::uint32_t i = 0; i < 3; ++i) script.frame(5000 + (3 + i) * 1024, kAac48, aac48_->units[i]);
+  AudioSender sender(*dir_, "tcp", stream.port, test_stream_key(), script);
+  ASSERT_TRUE(sender.wait_sent());
+  std::this_thread::sleep_for(100ms);
+  stream.anchor(0);
+  stream.clock->store(kStart + 10'000'000'000ull);
+  ASSERT_TRUE(eventually([&] { return stream.recording->total_blocks() == 6; }));
+  EXPECT_EQ(stream.log.count("Audio format detected"), 2u);
+
+  std::lock_guard lock(stream.recording->mutex);
+  ASSERT_EQ(stream.recording->inits.size(), 2u);
+  EXPECT_EQ(stream.recording->inits[0], (AudioFormat{AudioCodec::Pcm, 32, 2, 44100}));
+  EXPECT_EQ(stream.recording->inits[1], (AudioFormat{AudioCodec::Pcm, 32, 2, 48000}));
+  // Blocks buffered under the first format never reach the second session.
+  std::vector<float> first, second;
+  for (int i = 0; i < 3; ++i) {
+    first.insert(first.end(), aac44_->decoded[i].begin(), aac44_->decoded[i].end());
+    second.insert(second.end(), aac48_->decoded[i].begin(), aac48_->decoded[i].end());
+  }
+  EXPECT_EQ(stream.recording->samples[0], first);
+  EXPECT_EQ(stream.recording->samples[1], second);
+}
+
+// An ALAC escape frame of 16-bit stereo samples.
+std::vector<std::uint8_t> alac_escape_frame(const std::vector<std::int16_t>& interleaved, bool own_count) {
+  std::vector<std::uint8_t> out;
+  std::size_t used = 0;
+  auto put = [&](std::uint32_t value, unsigned bits) {
+    for (unsigned i = bits; i-- > 0; ++used) {
+      if (used % 8 == 0) out.push_back(0);
+      if ((value >> i) & 1u) out.back() |= static_cast<std::uint8_t>(0x80u >> (used % 8));
+    }
+  };
+  put(1, 3);
+  put(0, 16);
+  put(own_count ? 1 : 0, 1);
+  put(0, 2);
+  put(1, 1);
+  if (own_count) put(static_cast<std::uint32_t>(interleaved.size() / 2), 32);
+  for (std::int16_t s : interleaved) put(static_cast<std::uint16_t>(s), 16);
+  return out;
+}
+
+TEST_F(BufferedAudio, AlacFormatsUseTheAlacDecoder) {
+  AudioOutputConfig output;
+  output.max_channels = 1;
+  Stream stream(output);
+  std::vector<std::int16_t> pcm(352 * 2);
+  for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::int16_t>((i * 977) % 65536 - 32768);
+  SenderScript script;
+  script.frame(100, kAlac16, alac_escape_frame(pcm, false));
+  AudioSender sender(*dir_, "tcp", stream.port, test_stream_key(), script);
+  ASSERT_TRUE(sender.wait_sent());
+  std::this_thread::sleep_for(100ms);
+  stream.anchor(0);
+  stream.clock->store(kStart + 10'000'000'000ull);
+  ASSERT_TRUE(eventually([&] { return stream.recording->total_blocks() == 1; }));
+  std::lock_guard lock(stream.recording->mutex);
+  EXPECT_EQ(stream.recording->inits[0], (AudioFormat{AudioCodec::Pcm, 32, 1, 44100}));
+  // A one-channel output gets a real mix of the two, not stereo samples.
+  ASSERT_EQ(stream.recording->samples[0].size(), 352u);
+  for (std::size_t i = 0; i < 352; ++i) {
+    EXPECT_FLOAT_EQ(stream.recording->samples[0][i], 0.5f * (pcm[2 * i] / 32768.0f + pcm[2 * i + 1] / 32768.0f));
+  }
+}
+
+int connect_from(const char* source, std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval tv{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+TEST_F(BufferedAudio, ConnectionEdgesAndTheEndOfTheStream) {
+  Stream stream;
+  // Another host is closed unread; the listener stays for the sender.
+  const int intruder = connect_from("127.0.0.2", stream.port);
+  ASSERT_GE(intruder, 0);
+  char byte;
+  EXPECT_EQ(::recv(intruder, &byte, 1, 0), 0);
+  ::close(intruder);
+
+  const auto release = dir_->path() / "release-end";
+  SenderScript script;
+  script.raw({0x00, 0x02});                       // an empty body is ignored
+  std::vector<std::uint8_t> short_body = {0x00, 0x17};
+  short_body.resize(2 + 21, 0x33);                // 21 bytes cannot hold a tag
+  script.raw(short_body);
+  script.frame(7000, kAac44, aac44_->units[0]);
+  script.wait_for(release);
+  script.raw({0x00, 0x01});                       // a length below 2 ends the stream
+  AudioSender sender(*dir_, "tcp", stream.port, test_stream_key(), script);
+  ASSERT_TRUE(stream.log.wait_for("Audio decrypt failed"));
+  stream.anchor(0);
+  stream.clock->store(kStart + 10'000'000'000ull);
+  ASSERT_TRUE(eventually([&] { return stream.recording->total_blocks() == 1; }));
+
+  std::ofstream(release) << "go";
+  EXPECT_TRUE(stream.log.wait_for("Buffered audio receive loop ended"));
+  EXPECT_TRUE(stream.log.wait_for("Delivery loop ended"));
+  EXPECT_TRUE(eventually([&] { return stream.recording->live_sessions == 0; }));
+  EXPECT_EQ(stream.log.count("Buffered audio client connected"), 1u);
+  EXPECT_TRUE(stream.recording->errors.empty());
+}
+
+TEST_F(BufferedAudio, FlushRemovesAnInclusiveRangeAndStopEndsDelivery) {
+  Stream stream;
+  const auto frame = alac_escape_frame({100, -100}, true);
+  SenderScript script;
+  for (std::uint32_t ts : {1000u, 2000u, 3000u, 4000u, 5000u}) script.frame(ts, kAlac16, frame);
+  AudioSender sender(*dir_, "tcp", stream.port, test_stream_key(), script);
+  ASSERT_TRUE(sender.wait_sent());
+  std::this_thread::sleep_for(100ms);
+  stream.commands.send(PlayoutCommand{PlayoutCommand::Flush{2000, 3000}});
+  stream.commands.send(PlayoutCommand{PlayoutCommand::Flush{200, 100}});
+  ASSERT_TRUE(stream.log.wait_for("Flushed flushed=2"));
+  ASSERT_TRUE(stream.log.wait_for("Flushed flushed=0"));
+  stream.anchor(0);
+  stream.clock->store(kStart + 10'000'000'000ull);
+  ASSERT_TRUE(eventually([&] { return stream.recording->total_blocks() == 3; }));
+  EXPECT_EQ(stream.recording->live_sessions, 1);
+
+  stream.commands.send(PlayoutCommand{PlayoutCommand::Stop{}});
+  EXPECT_TRUE(stream.log.wait_for("Delivery loop ended"));
+  EXPECT_TRUE(eventually([&] { return stream.recording->live_sessions == 0; }));
+}
+
+TEST_F(BufferedAudio, BufferedFramesAreCapped) {
+  Stream stream;
+  const std::vector<std::int16_t> one = {100, -100};
+  const auto frame = alac_escape_frame(one, true);
+  SenderScript script;
+  for (std::uint32_t i = 0; i < BufferedAudioProcessor::kMaxBufferedFrames + 10; ++i) script.frame(20000 + i, kAlac16, frame);
+  AudioSender sender(*dir_, "tcp", stream.port, test_stream_key(), script);
+  ASSERT_TRUE(sender.wait_sent(30s));
+  ASSERT_TRUE(stream.log.wait_for("Buffered audio frame limit reached"));
+  EXPECT_EQ(stream.log.count("Buffered audio frame limit reached"), 1u) << "one warning per overflow";
+  stream.anchor(0);
+  stream.clock->store(kStart + 100'000'000'000ull);
+  EXPECT_TRUE(eventually([&] { return stream.recording->total_blocks() == BufferedAudioProcessor::kMaxBufferedFrames; }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(stream.recording->total_blocks(), BufferedAudioProcessor::kMaxBufferedFrames);
+}
+
+}  // namespace
+}  // namespace tidewheel::raop

@@ -1,0 +1,74 @@
+// Boot: detect the setting, prepare the document, install the desktop request wrapper and render.
+// Overlay windows get only the overlay page; every other page gets the root tree.
+
+import { lazy, StrictMode, Suspense } from 'react';
+import { createRoot } from 'react-dom/client';
+import '../i18n';
+import { installAssetFallback } from '../core/media';
+import { installBearerFetch, loadAuthToken } from '../core/http/session';
+import { ToastProvider } from '../core/toasts';
+import { CookieBanner } from '../public/CookieBanner';
+import { AppRoot } from './AppRoot';
+import { desktopMode, desktopOsGuess, mobilePwaLaunch, overlayOwner } from './environment';
+import { DiagnosticPanels } from './pages/entryPages';
+import { PageLoadBoundary } from './PageLoadBoundary';
+import { RouteMark } from './RouteMark';
+import { startPlatformClasses } from './platformClasses';
+import { LaunchingScreen, MobileLaunchScreen } from './screens';
+
+const UpdateModal = lazy(() => import('./pages/UpdateModal'));
+const NativeAnnotationOverlay = lazy(() => import('./pages/NativeAnnotationOverlay'));
+const TitleBar = lazy(() => import('./pages/TitleBar'));
+
+function mountTitleBar(): void {
+  const element = document.getElementById('titlebar-root');
+  if (!element) return;
+  createRoot(element).render(
+    <Suspense fallback={null}>
+      <RouteMark page="TitleBar">
+        <TitleBar />
+      </RouteMark>
+    </Suspense>,
+  );
+}
+
+export function boot(): void {
+  if (overlayOwner !== null) document.documentElement.classList.add('native-annotation');
+  installAssetFallback();
+
+  let sessionReady: Promise<void> | undefined;
+  if (desktopMode) {
+    installBearerFetch();
+    // The desktop session lives in the shell's secret store; the session check waits for it.
+    sessionReady = loadAuthToken();
+    if (overlayOwner === null) void startPlatformClasses(desktopOsGuess, mountTitleBar);
+  }
+
+  const element = document.getElementById('root');
+  if (!element) return;
+  const root = createRoot(element);
+  if (overlayOwner !== null) {
+    root.render(
+      <Suspense fallback={null}>
+        <RouteMark page="NativeAnnotationOverlay">
+          <NativeAnnotationOverlay owner={overlayOwner} />
+        </RouteMark>
+      </Suspense>,
+    );
+    return;
+  }
+  root.render(
+    <StrictMode>
+      <ToastProvider>
+        <PageLoadBoundary>
+          <Suspense fallback={mobilePwaLaunch ? <MobileLaunchScreen /> : <LaunchingScreen />}>
+            <AppRoot {...(sessionReady ? { sessionReady } : {})} />
+            {desktopMode ? <UpdateModal /> : null}
+          </Suspense>
+        </PageLoadBoundary>
+        {!desktopMode && !mobilePwaLaunch ? <CookieBanner /> : null}
+        {!mobilePwaLaunch ? <DiagnosticPanels /> : null}
+      </ToastProvider>
+    </StrictMode>,
+  );
+}

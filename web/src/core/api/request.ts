@@ -1,0 +1,161 @@
+import { attributionHeaders } from '../http/attribution';
+import { deviceHeaders } from '../http/device';
+import { fetchWithTimeout, readJsonWithTimeout, withRetry } from '../http/fetch';
+import { apiBase } from '../http/origin';
+import { responseErrorText } from '../http/serverErrors';
+import { storeTokenOf } from '../http/session';
+import { translate } from '../http/translate';
+
+// One runner for every REST call of the client: a call is a row of data (method, path, headers,
+// body, limits, what a failure means, how the answer is read), so the rules live in one place.
+
+export type Method = 'GET' | 'POST' | 'PUT' | 'PATCH' | 'DELETE';
+
+/** D: the device id header; A: the attribution headers. */
+export type HeaderSet = 'D' | 'A';
+
+/** What a call does when the status is not a success. */
+export type Failure<R> =
+  /** The server's sentence when known, else the fallback (a key or a finished sentence). */
+  | { kind: 'error'; fallback: string }
+  /** The dictionary text of `key` with the status; the body is not read. */
+  | { kind: 'status'; key: string }
+  /** 403 and 404 give null; any other status fails as `status`. */
+  | { kind: 'statusOrNull'; key: string }
+  /** The dictionary text of `key`; the body is not read. */
+  | { kind: 'text'; key: string }
+  /** A fixed English diagnostic followed by the status. */
+  | { kind: 'english'; text: string }
+  /** The value instead of any failure: a bad status, the network, an unreadable answer. */
+  | { kind: 'soft'; value: () => R }
+  /** The status is not looked at; the answer is read as on success. */
+  | { kind: 'ignore' }
+  /** Nothing ever surfaces, not even a network failure. */
+  | { kind: 'silent' }
+  /** The call reads the failed answer itself. */
+  | { kind: 'custom'; handle: (response: Response, args: never) => Promise<R> };
+
+export interface CallSpec<A, R> {
+  method: Method;
+  /** The path under `/api`, every segment taken from input already percent-encoded. */
+  path: (args: A) => string;
+  query?: (args: A) => Record<string, string>;
+  headers?: readonly HeaderSet[];
+  /** Set by the call itself; the desktop request wrapper leaves such a header alone. */
+  authorization?: (args: A) => string | null;
+  body?: (args: A) => unknown;
+  /** The browser's credential rule; every call sends credentials unless it says otherwise. */
+  credentials?: RequestCredentials;
+  cache?: RequestCache;
+  /** Limit for the answer's head in ms; Infinity for a call without a client limit. */
+  timeoutMs: number;
+  /** Limit for reading the JSON body, where one applies. */
+  jsonTimeoutMs?: number;
+  attempts?: number;
+  /** A value that answers the call without a request (for example an empty name). */
+  skip?: (args: A) => { value: R } | undefined;
+  /** The answer's `token` is the new desktop session. */
+  storesToken?: boolean;
+  failure: Failure<R>;
+  /** Builds the result from the JSON answer; a call without it does not read the body. */
+  answer?: (json: unknown, args: A) => R;
+}
+
+/** Keeps a row's argument and result types while the table is written as one object. */
+export function defineCall<A = void, R = void>(spec: CallSpec<A, R>): CallSpec<A, R> {
+  return spec;
+}
+
+/** A path with every interpolated value percent-encoded as one segment. */
+export function path(strings: TemplateStringsArray, ...values: ReadonlyArray<string | number>): string {
+  let out = strings[0] ?? '';
+  values.forEach((value, i) => {
+    out += encodeURIComponent(String(value)) + (strings[i + 1] ?? '');
+  });
+  return out;
+}
+
+export function callUrl<A>(spec: CallSpec<A, unknown>, args: A): string {
+  const query = spec.query?.(args);
+  const search = query ? `?${new URLSearchParams(query).toString()}` : '';
+  return `${apiBase()}${spec.path(args)}${search}`;
+}
+
+export function callInit<A>(spec: CallSpec<A, unknown>, args: A): RequestInit {
+  const headers: Record<string, string> = {};
+  for (const set of spec.headers ?? []) Object.assign(headers, set === 'D' ? deviceHeaders() : attributionHeaders());
+  const authorization = spec.authorization?.(args);
+  if (authorization) headers.Authorization = authorization;
+  const init: RequestInit = { method: spec.method, credentials: spec.credentials ?? 'include', headers };
+  if (spec.cache) init.cache = spec.cache;
+  if (spec.body) {
+    const body = spec.body(args);
+    if (body instanceof FormData) {
+      init.body = body;
+    } else {
+      headers['Content-Type'] = 'application/json';
+      init.body = JSON.stringify(body);
+    }
+  }
+  return init;
+}
+
+function failWith(text: string): Error {
+  return new Error(text);
+}
+
+async function readAnswer<A, R>(spec: CallSpec<A, R>, response: Response, args: A): Promise<R> {
+  if (!spec.answer) return undefined as R;
+  let json: unknown;
+  try {
+    json = spec.jsonTimeoutMs ? await readJsonWithTimeout(response, spec.jsonTimeoutMs) : await response.json();
+  } catch (failure) {
+    if (!response.ok) json = undefined;
+    else if (failure instanceof SyntaxError) throw failWith(translate('apiErr.requestFailed'));
+    else throw failure;
+  }
+  if (spec.storesToken && response.ok) storeTokenOf(json);
+  return spec.answer(json, args);
+}
+
+async function send<A, R>(spec: CallSpec<A, R>, args: A): Promise<R> {
+  const skipped = spec.skip?.(args);
+  if (skipped) return skipped.value;
+  const url = callUrl(spec, args);
+  const init = callInit(spec, args);
+  const response = await withRetry(() => fetchWithTimeout(url, init, spec.timeoutMs), spec.attempts ?? 1);
+  if (response.ok) return readAnswer(spec, response, args);
+  const failure = spec.failure;
+  switch (failure.kind) {
+    case 'error':
+      throw failWith(await responseErrorText(response, failure.fallback));
+    case 'statusOrNull':
+      if (response.status === 403 || response.status === 404) return null as R;
+      throw failWith(translate(failure.key, { status: response.status }));
+    case 'status':
+      throw failWith(translate(failure.key, { status: response.status }));
+    case 'text':
+      throw failWith(translate(failure.key));
+    case 'english':
+      throw failWith(`${failure.text}${response.status}`);
+    case 'soft':
+      return failure.value();
+    case 'ignore':
+      return readAnswer(spec, response, args);
+    case 'silent':
+      return undefined as R;
+    case 'custom':
+      return failure.handle(response, args as never);
+  }
+}
+
+/** Runs one call of the table. */
+export async function runCall<A, R>(spec: CallSpec<A, R>, args: A): Promise<R> {
+  try {
+    return await send(spec, args);
+  } catch (failure) {
+    if (spec.failure.kind === 'soft') return spec.failure.value();
+    if (spec.failure.kind === 'silent') return undefined as R;
+    throw failure;
+  }
+}

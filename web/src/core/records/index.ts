@@ -1,0 +1,4 @@
+export * from './user';
+export * from './server';
+export * from './message';
+export * from './people';

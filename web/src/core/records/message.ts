@@ -1,0 +1,126 @@
+import { isObject, list, str } from './fields';
+
+export interface AttachmentMeta {
+  kind?: string;
+  width?: number;
+  height?: number;
+  durationMs?: number;
+  previewVideoUrl?: string;
+}
+
+export interface Attachment {
+  url?: string;
+  previewUrl?: string;
+  name?: string;
+  type?: string;
+  size?: number;
+  meta?: AttachmentMeta;
+}
+
+export interface Reaction {
+  emoji: string;
+  count: number;
+  userIds: string[];
+}
+
+export type MessageStatus = 'sending' | 'sent' | 'failed';
+export type UploadStage = 'preparing' | 'uploading' | 'processing';
+
+export interface Message {
+  id: string;
+  channelId?: string;
+  dmChannelId?: string;
+  authorId: string;
+  authorUsername: string;
+  content: string;
+  timestamp: string;
+  editedAt?: string;
+  deleted?: boolean;
+  replyToId?: string;
+  replyTo?: { id: string; authorUsername: string; content: string };
+  attachmentUrl?: string;
+  attachmentPreviewUrl?: string;
+  attachmentName?: string;
+  attachmentType?: string;
+  attachmentSize?: number;
+  attachmentMeta?: AttachmentMeta;
+  attachments?: Attachment[];
+  reactions: Reaction[];
+  pinned?: boolean;
+  pinnedBy?: string;
+  readByRecipient?: boolean;
+  voiceListenedAt?: string;
+  commentCount?: number;
+  discussionParentId?: string;
+  clientMessageId?: string;
+  // Local only: never sent, never read from the service.
+  status?: MessageStatus;
+  localAttachmentFile?: File;
+  localAttachmentFiles?: File[];
+  localUploadProgress?: number;
+  localUploadStage?: UploadStage;
+  localUploadLoaded?: number;
+  localUploadTotal?: number;
+  localUploadQuality?: string;
+}
+
+export interface MessagePage<T = unknown> {
+  messages: T[];
+  hasMore: boolean;
+  nextBeforeId?: string;
+}
+
+/**
+ * Cleans a reactions list as it arrives: user ids from `userIds` (or the older `user_ids`),
+ * a count that is sent but unusable replaced by the number of ids, and no empty entries.
+ */
+export function normaliseReactions(raw: unknown): Reaction[] {
+  const reactions: Reaction[] = [];
+  for (const entry of list(raw)) {
+    if (!isObject(entry)) continue;
+    const ids = Array.isArray(entry.userIds) ? entry.userIds : list(entry.user_ids);
+    const userIds = ids.filter((id): id is string => typeof id === 'string' && id !== '');
+    const sent = entry.count;
+    const count = typeof sent === 'number' && Number.isFinite(sent) && sent > 0 ? sent : userIds.length;
+    const emoji = str(entry.emoji);
+    if (emoji === '' || count === 0) continue;
+    reactions.push({ emoji, count, userIds });
+  }
+  return reactions;
+}
+
+/** The user's own reaction added locally; a second add by the same user changes nothing. */
+export function addReaction(reactions: readonly Reaction[], emoji: string, userId: string): Reaction[] {
+  const existing = reactions.find((r) => r.emoji === emoji);
+  if (!existing) return [...reactions, { emoji, count: 1, userIds: [userId] }];
+  if (existing.userIds.includes(userId)) return [...reactions];
+  return reactions.map((r) => (r === existing ? { ...r, count: r.count + 1, userIds: [...r.userIds, userId] } : r));
+}
+
+/** A reaction removed locally; the entry goes at zero, and a user who had not reacted changes nothing. */
+export function removeReaction(reactions: readonly Reaction[], emoji: string, userId: string): Reaction[] {
+  const existing = reactions.find((r) => r.emoji === emoji);
+  if (!existing || !existing.userIds.includes(userId)) return [...reactions];
+  const count = existing.count - 1;
+  if (count <= 0) return reactions.filter((r) => r !== existing);
+  return reactions.map((r) =>
+    r === existing ? { ...r, count, userIds: r.userIds.filter((id) => id !== userId) } : r,
+  );
+}
+
+/**
+ * A page of history in either of the service's forms: a bare list (more exists when the list
+ * is full) or {`messages`, `has_more`, `next_before_id`}.
+ */
+export function readMessagePage(raw: unknown, limit: number): MessagePage {
+  if (Array.isArray(raw)) {
+    const first = raw[0];
+    const page: MessagePage = { messages: raw, hasMore: raw.length === limit && limit > 0 };
+    if (isObject(first) && typeof first.id === 'string') page.nextBeforeId = first.id;
+    return page;
+  }
+  if (!isObject(raw)) return { messages: [], hasMore: false };
+  const page: MessagePage = { messages: list(raw.messages), hasMore: raw.has_more === true };
+  if (typeof raw.next_before_id === 'string') page.nextBeforeId = raw.next_before_id;
+  return page;
+}

@@ -1,0 +1,220 @@
+// The service's state for one test: plain maps, nothing on disk. Every test control that changes
+// state goes through here, so `reset` really starts from nothing.
+
+import { randomBytes } from 'node:crypto';
+
+export interface UserRow {
+  id: string;
+  email: string;
+  username: string;
+  nickname: string;
+  password: string | null;
+  verified: boolean;
+  role: 'admin' | 'user';
+  presenceStatus: string;
+  customStatus: string;
+  bio: string;
+  avatarUrl?: string;
+  locale?: string;
+  discoverable: boolean;
+  authProvider: string;
+  friendInviteToken: string;
+  blocked: Set<string>;
+}
+
+export interface SessionRow {
+  token: string;
+  userId: string;
+  createdAt: string;
+}
+
+export interface RoleRow {
+  id: string;
+  name: string;
+  color: string;
+  rights: Record<string, boolean>;
+}
+
+export interface ChannelRow {
+  id: string;
+  serverId: string;
+  name: string;
+  type: 'text' | 'voice';
+  private: boolean;
+  overrides: unknown[];
+}
+
+export interface ServerRow {
+  id: string;
+  name: string;
+  username: string;
+  acronym: string;
+  color: string;
+  iconUrl?: string;
+  isPublic: boolean;
+  ownerId: string;
+  members: Map<string, string[]>;
+  roles: RoleRow[];
+  audit: unknown[];
+}
+
+export interface FriendRequestRow {
+  id: string;
+  fromId: string;
+  toId: string;
+}
+
+export const SERVER_RIGHTS = [
+  'canManageRoles', 'canManageChannels', 'canViewAuditLog', 'canCreateInvites', 'canDeleteMessages',
+  'canPinMessages', 'canRecordVoice',
+] as const;
+export const CHANNEL_RIGHTS = ['canSendMessages', 'canJoinVoice', 'canSpeakVoice'] as const;
+
+/** The code every e-mail of the fake service "sends". */
+export const MAIL_CODE = '123456';
+
+export function token(bytes = 16): string {
+  return randomBytes(bytes).toString('hex');
+}
+
+export interface SeedUser {
+  email: string;
+  password?: string | null;
+  username?: string;
+  nickname?: string;
+  verified?: boolean;
+  role?: 'admin' | 'user';
+  locale?: string;
+}
+
+export interface SeedServer {
+  name: string;
+  ownerEmail: string;
+  username?: string;
+  isPublic?: boolean;
+  memberEmails?: string[];
+  channels?: Array<{ name: string; type?: 'text' | 'voice' }>;
+}
+
+export interface Seed {
+  users?: SeedUser[];
+  servers?: SeedServer[];
+  displayUserCount?: number;
+}
+
+export class Store {
+  users = new Map<string, UserRow>();
+  sessions = new Map<string, SessionRow>();
+  servers = new Map<string, ServerRow>();
+  channels = new Map<string, ChannelRow>();
+  friendRequests = new Map<string, FriendRequestRow>();
+  friendships = new Set<string>();
+  serverInvites = new Map<string, string>();
+  resetTokens = new Map<string, string>();
+  handoffCodes = new Map<string, string>();
+  wsTickets = new Map<string, string>();
+  pushSubscriptions = new Map<string, { userId: string; body: unknown }>();
+  mutes = { channels: new Set<string>(), dms: new Set<string>(), servers: new Set<string>() };
+  displayUserCount = 1024;
+  private next = 1;
+
+  id(prefix: string): string {
+    return `${prefix}${this.next++}`;
+  }
+
+  userByEmail(email: string): UserRow | undefined {
+    const wanted = email.trim().toLowerCase();
+    return [...this.users.values()].find((u) => u.email.toLowerCase() === wanted);
+  }
+
+  userByNickname(nickname: string): UserRow | undefined {
+    return [...this.users.values()].find((u) => u.nickname.toLowerCase() === nickname.toLowerCase());
+  }
+
+  addUser(seed: SeedUser): UserRow {
+    const id = this.id('u');
+    const nickname = seed.nickname ?? seed.email.split('@')[0]!.replace(/[^A-Za-z0-9_]/g, '_');
+    const user: UserRow = {
+      id,
+      email: seed.email,
+      username: seed.username ?? nickname,
+      nickname,
+      password: seed.password === undefined ? 'password123' : seed.password,
+      verified: seed.verified ?? true,
+      role: seed.role ?? 'user',
+      presenceStatus: 'online',
+      customStatus: '',
+      bio: '',
+      discoverable: true,
+      authProvider: 'email',
+      friendInviteToken: token(),
+      blocked: new Set(),
+    };
+    if (seed.locale) user.locale = seed.locale;
+    this.users.set(id, user);
+    return user;
+  }
+
+  openSession(userId: string): SessionRow {
+    const session = { token: token(24), userId, createdAt: new Date().toISOString() };
+    this.sessions.set(session.token, session);
+    return session;
+  }
+
+  addServer(ownerId: string, name: string, options: { username?: string; isPublic?: boolean; color?: string } = {}): ServerRow {
+    const id = this.id('s');
+    const server: ServerRow = {
+      id,
+      name,
+      username: options.username ?? '',
+      acronym: name.split(/\s+/).map((w) => w[0] ?? '').join('').slice(0, 3).toUpperCase(),
+      color: options.color ?? '#5865f2',
+      isPublic: options.isPublic ?? false,
+      ownerId,
+      members: new Map([[ownerId, []]]),
+      roles: [
+        { id: this.id('r'), name: 'Owner', color: '#f0b232', rights: allRights(true) },
+        { id: this.id('r'), name: 'Member', color: '#8b7bff', rights: { ...allRights(false), ...channelDefaults() } },
+      ],
+      audit: [],
+    };
+    this.servers.set(id, server);
+    return server;
+  }
+
+  addChannel(serverId: string, name: string, type: 'text' | 'voice' = 'text', isPrivate = false, overrides: unknown[] = []): ChannelRow {
+    const channel: ChannelRow = { id: this.id('c'), serverId, name, type, private: isPrivate, overrides };
+    this.channels.set(channel.id, channel);
+    return channel;
+  }
+
+  seed(seed: Seed): { users: Record<string, string>; servers: Record<string, string> } {
+    const users: Record<string, string> = {};
+    const servers: Record<string, string> = {};
+    for (const u of seed.users ?? []) users[u.email] = this.addUser(u).id;
+    for (const s of seed.servers ?? []) {
+      const owner = this.userByEmail(s.ownerEmail);
+      if (!owner) throw new Error(`seed: no user ${s.ownerEmail}`);
+      const options: { username?: string; isPublic?: boolean } = {};
+      if (s.username !== undefined) options.username = s.username;
+      if (s.isPublic !== undefined) options.isPublic = s.isPublic;
+      const server = this.addServer(owner.id, s.name, options);
+      for (const email of s.memberEmails ?? []) {
+        const member = this.userByEmail(email);
+        if (member) server.members.set(member.id, []);
+      }
+      for (const c of s.channels ?? [{ name: 'general' }]) this.addChannel(server.id, c.name, c.type ?? 'text');
+      servers[s.name] = server.id;
+    }
+    if (typeof seed.displayUserCount === 'number') this.displayUserCount = seed.displayUserCount;
+    return { users, servers };
+  }
+}
+
+export function allRights(value: boolean): Record<string, boolean> {
+  return Object.fromEntries([...SERVER_RIGHTS, ...CHANNEL_RIGHTS].map((r) => [r, value]));
+}
+
+function channelDefaults(): Record<string, boolean> {
+  return Object.fromEntries(CHANNEL_RIGHTS.map((r) => [r, true]));
+}

@@ -1,0 +1,11 @@
+import { resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { mergeConfig } from 'vite';
+import base from '../../vite.config';
+
+// The client's own build plus the core harness page, for the browser tests only.
+const web = fileURLToPath(new URL('../..', import.meta.url));
+
+export default mergeConfig(base, {
+  build: { rolldownOptions: { input: { coreHarness: resolve(web, 'test/harness/core.html') } } },
+});
