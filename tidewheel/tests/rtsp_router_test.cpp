@@ -20,6 +20,9 @@ namespace {
 using namespace tw_test;
 
 const std::string kCommon = "Server: AirTunes/105.1\r\nApple-Jack-Status: connected; type=analog\r\n";
+// What OPTIONS adds to the common headers.
+const std::string kPublic =
+    "Public: ANNOUNCE, SETUP, RECORD, PAUSE, FLUSH, FLUSHBUFFERED, TEARDOWN, OPTIONS, POST, GET, PUT\r\n";
 
 struct Router {
   explicit Router(const std::string& password = "") : state(make_receiver_state(password)), server(state) {
@@ -52,8 +55,8 @@ TEST(RtspRouter, AnswersWithCommonHeadersAndRoutesByPath) {
     std::string reply;
   };
   const Case cases[] = {
-      {"OPTIONS * RTSP/1.0\r\nCSeq: 7\r\n\r\n", "RTSP/1.0 200 OK\r\nCSeq: 7\r\n" + kCommon + "\r\n"},
-      {"OPTIONS rtsp://127.0.0.1/123 RTSP/1.0\r\n\r\n", "RTSP/1.0 200 OK\r\nCSeq: 0\r\n" + kCommon + "\r\n"},
+      {"OPTIONS * RTSP/1.0\r\nCSeq: 7\r\n\r\n", "RTSP/1.0 200 OK\r\nCSeq: 7\r\n" + kCommon + kPublic + "\r\n"},
+      {"OPTIONS rtsp://127.0.0.1/123 RTSP/1.0\r\n\r\n", "RTSP/1.0 200 OK\r\nCSeq: 0\r\n" + kCommon + kPublic + "\r\n"},
       // Only the head: the body is the device information.
       {"GET /info?x=1 RTSP/1.0\r\nCSeq: 8\r\n\r\n",
        "RTSP/1.0 200 OK\r\nCSeq: 8\r\n" + kCommon + "Content-Type: application/x-apple-binary-plist\r\n"},
@@ -110,7 +113,7 @@ TEST(RtspRouter, PasswordGuardsSetupOnceAndThenLetsItPass) {
 
   // OPTIONS is never challenged.
   ASSERT_TRUE(client.send("OPTIONS * RTSP/1.0\r\nCSeq: 3\r\n\r\n"));
-  EXPECT_EQ(client.read_reply(), "RTSP/1.0 200 OK\r\nCSeq: 3\r\n" + kCommon + "\r\n");
+  EXPECT_EQ(client.read_reply(), "RTSP/1.0 200 OK\r\nCSeq: 3\r\n" + kCommon + kPublic + "\r\n");
 
   const std::string uri = "rtsp://127.0.0.1/1";
   const std::string response = proto::digest::get_response("iTunes", "airplay", "secret", nonce, "SETUP", uri);
@@ -167,7 +170,7 @@ TEST(RtspRouter, SwitchesToEncryptionAfterTheReplyThatStoredTheSecret) {
   const std::string frame = head + client.read_exact(n + 16);
   auto reply = sender->read.decrypt(bytes_of(frame));
   ASSERT_TRUE(reply);
-  EXPECT_EQ(text_of(reply->plaintext), "RTSP/1.0 200 OK\r\nCSeq: 2\r\n" + kCommon + "\r\n");
+  EXPECT_EQ(text_of(reply->plaintext), "RTSP/1.0 200 OK\r\nCSeq: 2\r\n" + kCommon + kPublic + "\r\n");
 
 }
 

@@ -71,7 +71,8 @@ TEST(TestReceiver, PrintsItsPortAndServes) {
   ASSERT_GT(port, 0);
   Client client(static_cast<std::uint16_t>(port));
   ASSERT_TRUE(client.send("OPTIONS * RTSP/1.0\r\nCSeq: 12\r\n\r\n"));
-  EXPECT_EQ(client.read_reply(), "RTSP/1.0 200 OK\r\nCSeq: 12\r\nServer: AirTunes/105.1\r\nApple-Jack-Status: connected; type=analog\r\n\r\n");
+  EXPECT_EQ(client.read_reply(), "RTSP/1.0 200 OK\r\nCSeq: 12\r\nServer: AirTunes/105.1\r\nApple-Jack-Status: connected; type=analog\r\n"
+                                 "Public: ANNOUNCE, SETUP, RECORD, PAUSE, FLUSH, FLUSHBUFFERED, TEARDOWN, OPTIONS, POST, GET, PUT\r\n\r\n");
   ASSERT_TRUE(client.send("TEARDOWN rtsp://127.0.0.1/1 RTSP/1.0\r\nCSeq: 13\r\n\r\n"));
   bool closed = false;
   EXPECT_EQ(client.read_until_closed(3s, &closed),

@@ -5,9 +5,11 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/ip/tcp.hpp>
@@ -28,6 +30,29 @@ class PairingSession;
 namespace tidewheel::raop {
 
 class RaopShared;
+
+// Runs its action once when dropped or replaced: a task that must end with the
+// connection that started it (it has no other stop signal).
+class StopOnDrop {
+ public:
+  StopOnDrop() = default;
+  explicit StopOnDrop(std::function<void()> stop) : stop_(std::move(stop)) {}
+  StopOnDrop(StopOnDrop&& other) noexcept : stop_(std::exchange(other.stop_, nullptr)) {}
+  StopOnDrop& operator=(StopOnDrop&& other) noexcept {
+    if (this != &other) {
+      run();
+      stop_ = std::exchange(other.stop_, nullptr);
+    }
+    return *this;
+  }
+  ~StopOnDrop() { run(); }
+  void run() {
+    if (auto stop = std::exchange(stop_, nullptr)) stop();
+  }
+
+ private:
+  std::function<void()> stop_;
+};
 
 struct RaopConnection {
   RaopConnection(std::shared_ptr<RaopShared> shared, crypto::Pairing identity)
@@ -65,6 +90,8 @@ struct RaopConnection {
   std::unique_ptr<RaopRtp> rtp;
   std::optional<PlayoutSender> playout;
   std::optional<EventSender> events;
+  // The NTP-style timing exchange started by this connection's first SETUP.
+  StopOnDrop timing;
 
   // Starts the event channel task of a remote-control-only session, accepting
   // only this connection's peer.

@@ -165,8 +165,9 @@ plist::Ptr setup_initial(RaopConnection& connection, plist_t request) {
       const auto local = socket->local_endpoint(ec);
       if (!ec) {
         timing_port = local.port();
-        ntp::spawn_ntp_responder(std::move(*socket),
-                                 asio::ip::udp::endpoint(connection.peer.address(), requested));
+        // Tied to the connection: the exchange ends when the connection does.
+        connection.timing = StopOnDrop(ntp::spawn_ntp_responder(
+            std::move(*socket), asio::ip::udp::endpoint(connection.peer.address(), requested)));
       }
     }
     logger()->debug("Legacy video: NTP timing socket bound tport={} timing_rport={}", timing_port, requested);

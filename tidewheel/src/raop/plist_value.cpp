@@ -61,12 +61,12 @@ bool is_true(plist_t dict, const char* key) {
 std::optional<std::string> get_string(plist_t dict, const char* key) {
   const plist_t node = plist_dict_get_item(dict, key);
   if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-  char* text = nullptr;
-  plist_get_string_val(node, &text);
+  // By pointer and length: libplist asserts when a string holds a NUL (an XML
+  // body can carry one), and a sender must not be able to abort the receiver.
+  std::uint64_t length = 0;
+  const char* text = plist_get_string_ptr(node, &length);
   if (text == nullptr) return std::string();
-  std::string out(text);
-  std::free(text);
-  return out;
+  return std::string(text, static_cast<std::size_t>(length));
 }
 
 plist_t get_array(plist_t dict, const char* key) {
