@@ -28,7 +28,8 @@ class RaopReceiver final : public Receiver {
 
 }  // namespace
 
-std::unique_ptr<Receiver> build_raop_receiver(const std::string& name, const std::shared_ptr<MediaSink>& sink) {
+std::unique_ptr<Receiver> build_raop_receiver(const std::string& name, const std::shared_ptr<MediaSink>& sink,
+                                              const std::function<void(tw::RaopServer&)>& prepare) {
   auto built = tw::RaopServer::builder()
                    .name(name)
                    .port(0)
@@ -38,6 +39,7 @@ std::unique_ptr<Receiver> build_raop_receiver(const std::string& name, const std
                    .video_handler(sink)
                    .build(sink);
   if (!built) return nullptr;
+  if (prepare) prepare(*built);
   return std::make_unique<RaopReceiver>(std::move(*built));
 }
 

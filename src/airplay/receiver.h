@@ -5,8 +5,13 @@
 #include <asio/awaitable.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+
+namespace tidewheel::raop {
+class RaopServer;
+}
 
 namespace airplay {
 
@@ -22,6 +27,9 @@ class Receiver {
 };
 
 // The library's receiver with the bridge's settings; null when the library refuses to build it.
-std::unique_ptr<Receiver> build_raop_receiver(const std::string& name, const std::shared_ptr<MediaSink>& sink);
+// `prepare` sees the built server before it is handed out: test programs put there what only a
+// real sender could provide.
+std::unique_ptr<Receiver> build_raop_receiver(const std::string& name, const std::shared_ptr<MediaSink>& sink,
+                                              const std::function<void(tidewheel::raop::RaopServer&)>& prepare = {});
 
 }  // namespace airplay

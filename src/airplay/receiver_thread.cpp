@@ -57,8 +57,7 @@ asio::awaitable<void> watch(ReceiverThreadArgs& a) {
 asio::awaitable<void> receiver_task(ReceiverThreadArgs& a) {
   auto sink = std::make_shared<MediaSink>(std::move(a.sender), a.stop, co_await asio::this_coro::executor,
                                           a.timings.video_wait);
-  const ReceiverFactory& factory = a.factory ? a.factory : ReceiverFactory(build_raop_receiver);
-  std::unique_ptr<Receiver> receiver = factory(a.name, sink);
+  std::unique_ptr<Receiver> receiver = a.factory ? a.factory(a.name, sink) : build_raop_receiver(a.name, sink);
   if (!receiver) {
     a.ready->send(false);
     record_stop(*a.last_stop, a.stop.reason());

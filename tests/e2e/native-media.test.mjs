@@ -70,8 +70,7 @@ test("the phone's sound reaches the player's stream through the worklet", async 
   }), { timeout: 10000, interval: 250 });
   assert.equal(started, 'started');
   // The recorded phone starts a second after the receiver; the tone then flows with the pictures.
-  await main.evaluate(() => new Promise((r) => setTimeout(r, 2000)));
-  const peak = await main.evaluate(() => window.nativeMedia.audioPeak(window.__player.stream.getAudioTracks()[0], 1000));
+  const peak = await main.evaluate(() => window.nativeMedia.awaitTone(window.__player.stream.getAudioTracks()[0], 1000, 24, -30));
   assert.ok(Math.abs(peak.frequency - 1000) < 24, `peak at ${peak.frequency} Hz`);
   assert.ok(peak.level > -30, `level ${peak.level} dB`);
   const report = await main.evaluate(() => window.__player.report());
@@ -95,7 +94,8 @@ test("the system-audio bridge adds the computer's sound to a display stream", as
         await window.nativeMedia.startSystemAudioBridge(display, new AbortController().signal);
         const [track] = display.getAudioTracks();
         if (!track) return { tracks: 0 };
-        const peak = await window.nativeMedia.audioPeak(track, 1000);
+        // The capture comes up while the page listens, which on a loaded machine takes a while.
+        const peak = await window.nativeMedia.awaitTone(track, 1000, 60, -40);
         track.stop();
         return { tracks: display.getAudioTracks().length, peak };
       });

@@ -1,6 +1,6 @@
 // The audio streams of the second SETUP and the requests that steer them,
 // through the router: type 96 on both paths, type 103, the active-audio rule
-// across connections, and SETRATEANCHORTIME / TEARDOWN on a real buffered
+// across connections, and SETRATEANCHORTIME / FLUSHBUFFERED / TEARDOWN on a real buffered
 // stream fed by the independent Python sender.
 #include <gtest/gtest.h>
 
@@ -151,6 +151,13 @@ TEST(AudioControl, CommandsReachThePlayoutChannel) {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><array><string>a") + '\0' +
       "b</string></array></plist>";
   EXPECT_EQ(c.send("SETPEERS", bytes_of(nul_array)).status(), 200);
+  // A binary list with a NUL in a key, in one-byte and in two-byte form: libplist
+  // aborts when such a key is read, so the list is refused as unreadable.
+  for (const char* expression : {R"({"ty\x00pe": 103, "streams": []})", R"({"кл\x00юч": [1]})"}) {
+    SCOPED_TRACE(expression);
+    EXPECT_EQ(c.send("SETUP", py_plist(expression)).status(), 200);
+    EXPECT_EQ(c.send("POST", py_plist(expression), "/command").status(), 200);
+  }
   const auto record = c.send("RECORD");
   const std::string record_text(record.bytes().begin(), record.bytes().end());
   EXPECT_NE(record_text.find("Audio-Latency: 0\r\n"), std::string::npos);
@@ -244,7 +251,7 @@ TEST(AudioSetup, RealtimeStreamsReplaceEachOtherAcrossConnections) {
   EXPECT_EQ(r.recording->errors[0], "codec error: unsupported format: realtime audio compression type 5");
 }
 
-TEST(AudioSetup, BufferedStreamIsSteeredByAnchorAndTeardown) {
+TEST(AudioSetup, BufferedStreamIsSteeredByAnchorFlushAndTeardown) {
   Receiver r;
   Connection a(r);
   EXPECT_TRUE(a.setup(R"([{"type": 103}])").is_null());
@@ -272,6 +279,8 @@ TEST(AudioSetup, BufferedStreamIsSteeredByAnchorAndTeardown) {
   ASSERT_TRUE(sender.wait_sent());
   std::this_thread::sleep_for(150ms);
   EXPECT_EQ(r.recording->init_count(), 0u) << "nothing plays before the anchor";
+  // The sender numbered its frames 0 to 7: two of them are dropped before they play.
+  EXPECT_EQ(a.send("FLUSHBUFFERED", py_plist(R"({"flushFromSeq": 2, "flushUntilSeq": 3})")).status(), 200);
 
   // Play from the first frame, anchored at the receiver's own clock now.
   const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -281,7 +290,9 @@ TEST(AudioSetup, BufferedStreamIsSteeredByAnchorAndTeardown) {
                              ", \"networkTimeSecs\": " + std::to_string(secs.count()) +
                              ", \"networkTimeFrac\": " + std::to_string((frac << 32) / 1'000'000'000ull) + " << 32}";
   a.send("SETRATEANCHORTIME", py_plist(anchor));
-  EXPECT_TRUE(eventually([&] { return r.recording->total_blocks() >= 8; })) << r.recording->total_blocks();
+  EXPECT_TRUE(eventually([&] { return r.recording->total_blocks() >= 6; })) << r.recording->total_blocks();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(r.recording->total_blocks(), 6u) << "the flushed frames never play";
   EXPECT_EQ(r.recording->live_sessions.load(), 1);
 
   // A buffered stream of another connection becomes the active audio: this one stops.

@@ -235,25 +235,6 @@ TEST_F(BufferedAudio, AlacFormatsUseTheAlacDecoder) {
   }
 }
 
-int connect_from(const char* source, std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  ::inet_pton(AF_INET, source, &from.sin_addr);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  timeval tv{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  return fd;
-}
-
 TEST_F(BufferedAudio, ConnectionEdgesAndTheEndOfTheStream) {
   Stream stream;
   // Another host is closed unread; the listener stays for the sender.
@@ -290,15 +271,26 @@ TEST_F(BufferedAudio, FlushRemovesAnInclusiveRangeAndStopEndsDelivery) {
   Stream stream;
   const auto frame = alac_escape_frame({100, -100}, true);
   SenderScript script;
+  // The sender numbers its frames 0, 1, 2...; a flush names sequence numbers,
+  // so a range of timestamps matches nothing.
   for (std::uint32_t ts : {1000u, 2000u, 3000u, 4000u, 5000u}) script.frame(ts, kAlac16, frame);
   AudioSender sender(*dir_, "tcp", stream.port, test_stream_key(), script);
   ASSERT_TRUE(sender.wait_sent());
+  ASSERT_TRUE(eventually([&] { return stream.log.count("Audio format detected") == 1; }));
   std::this_thread::sleep_for(100ms);
-  stream.commands.send(PlayoutCommand{PlayoutCommand::Flush{2000, 3000}});
-  stream.commands.send(PlayoutCommand{PlayoutCommand::Flush{200, 100}});
+  stream.commands.send(PlayoutCommand{PlayoutCommand::Flush{4000, 5000}});
+  stream.commands.send(PlayoutCommand{PlayoutCommand::Flush{1, 2}});
+  stream.commands.send(PlayoutCommand{PlayoutCommand::Flush{4, 3}});
   ASSERT_TRUE(stream.log.wait_for("Flushed flushed=2"));
-  ASSERT_TRUE(stream.log.wait_for("Flushed flushed=0"));
+  EXPECT_TRUE(eventually([&] { return stream.log.count("Flushed flushed=0") == 2; }));
   stream.anchor(0);
+  // Only the frames at 1000 ticks (sequence 0) and 4000 and 5000 (3 and 4) are left. Playout
+  // starts a tenth of a second of ticks before the earliest frame.
+  stream.clock->store(kStart + due_ns(4410, 44100));
+  ASSERT_TRUE(eventually([&] { return stream.recording->total_blocks() == 1; }));
+  stream.clock->store(kStart + due_ns(4410 + 2999, 44100));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(stream.recording->total_blocks(), 1u) << "the frames at 2000 and 3000 ticks were flushed";
   stream.clock->store(kStart + 10'000'000'000ull);
   ASSERT_TRUE(eventually([&] { return stream.recording->total_blocks() == 3; }));
   EXPECT_EQ(stream.recording->live_sessions, 1);

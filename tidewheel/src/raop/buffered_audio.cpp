@@ -30,9 +30,11 @@ namespace {
 using asio::ip::tcp;
 using namespace std::chrono_literals;
 
+// Never destroyed: the delivery thread runs detached and can still be logging its
+// end while the process exits and destroys static objects.
 const std::shared_ptr<spdlog::logger>& logger() {
-  static const auto log = tidewheel::log::get("tidewheel::raop::buffered_audio");
-  return log;
+  static const auto* log = new std::shared_ptr<spdlog::logger>(tidewheel::log::get("tidewheel::raop::buffered_audio"));
+  return *log;
 }
 
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
@@ -45,6 +47,8 @@ std::string endpoint_text(const tcp::endpoint& ep) {
 // A decoded block with the format it was decoded in: a block must never reach
 // a session opened for another format.
 struct BufferedFrame {
+  // The RTP sequence number: FLUSHBUFFERED names frames by it, not by timestamp.
+  std::uint16_t sequence = 0;
   std::uint64_t generation = 0;
   AudioFormat format;
   std::vector<float> samples;
@@ -171,6 +175,7 @@ void insert_frame(Shared& shared, std::uint32_t timestamp, BufferedFrame frame) 
 
 void process_body(Shared& shared, Decoding& d, const Bytes& body, const SecretArray<32>& key,
                   const AudioOutputConfig& output) {
+  const auto sequence = static_cast<std::uint16_t>((body[2] << 8) | body[3]);
   const std::uint32_t timestamp = read_be32(body.data() + 4);
   const std::uint32_t ssrc = read_be32(body.data() + 8);
   const codec::AudioSsrc variant = codec::audio_ssrc_from(ssrc);
@@ -194,6 +199,7 @@ void process_body(Shared& shared, Decoding& d, const Bytes& body, const SecretAr
     return;
   }
   BufferedFrame frame;
+  frame.sequence = sequence;
   frame.generation = d.generation;
   frame.format = d.format;
   frame.samples = codec::mixdown_and_resample(decoded, d.source_channels, d.output_channels, d.resampler.get());
@@ -306,10 +312,9 @@ bool apply_command(Shared& shared, const PlayoutCommand& command) {
   if (const auto* flush = std::get_if<PlayoutCommand::Flush>(&command.value)) {
     std::size_t flushed = 0;
     if (flush->from_seq <= flush->until_seq) {
-      auto first = st.frames.lower_bound(flush->from_seq);
-      auto last = st.frames.upper_bound(flush->until_seq);
-      flushed = static_cast<std::size_t>(std::distance(first, last));
-      st.frames.erase(first, last);
+      flushed = std::erase_if(st.frames, [&](const auto& entry) {
+        return flush->from_seq <= entry.second.sequence && entry.second.sequence <= flush->until_seq;
+      });
     }
     logger()->debug("Flushed flushed={}", flushed);
     return false;

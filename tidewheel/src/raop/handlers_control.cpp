@@ -21,14 +21,6 @@ const std::shared_ptr<spdlog::logger>& logger() {
   return log;
 }
 
-// Any property list (binary or XML) at the top level; nothing when unreadable.
-plist::Ptr parse_any(const std::optional<Bytes>& body) {
-  if (!body || body->empty() || body->size() > std::numeric_limits<std::uint32_t>::max()) return nullptr;
-  plist_t node = nullptr;
-  plist_from_memory(reinterpret_cast<const char*>(body->data()), static_cast<uint32_t>(body->size()), &node);
-  return plist::Ptr(node);
-}
-
 bool is_dict(const plist::Ptr& node) { return node && plist_get_node_type(node.get()) == PLIST_DICT; }
 
 void send(const RaopConnection& connection, PlayoutCommand command) {
@@ -54,7 +46,7 @@ TIDEWHEEL_HANDLER(handle_record) {
 
 TIDEWHEEL_HANDLER(handle_set_rate_anchor_time) {
   (void)response;
-  const auto body = parse_any(request.body());
+  const auto body = plist::parse_any(request.body());
   if (!is_dict(body)) return std::nullopt;
   const auto rate = static_cast<std::uint32_t>(plist::get_uint(body.get(), "rate").value_or(0));
   const auto rtp_time = static_cast<std::uint32_t>(plist::get_uint(body.get(), "rtpTime").value_or(0));
@@ -71,7 +63,7 @@ TIDEWHEEL_HANDLER(handle_set_rate_anchor_time) {
 
 TIDEWHEEL_HANDLER(handle_flush_buffered) {
   (void)response;
-  const auto body = parse_any(request.body());
+  const auto body = plist::parse_any(request.body());
   if (!body) return std::nullopt;
   std::uint32_t from = 0;
   std::uint32_t until = 0;
@@ -103,7 +95,7 @@ TIDEWHEEL_HANDLER(handle_feedback) {
 TIDEWHEEL_HANDLER(handle_command) {
   (void)connection;
   (void)response;
-  const auto body = parse_any(request.body());
+  const auto body = plist::parse_any(request.body());
   if (!is_dict(body)) return std::nullopt;
   logger()->debug("POST /command cmd_type={}", plist::get_string(body.get(), "type").value_or("unknown"));
   return std::nullopt;
@@ -112,7 +104,7 @@ TIDEWHEEL_HANDLER(handle_command) {
 TIDEWHEEL_HANDLER(handle_audio_mode) {
   (void)connection;
   (void)response;
-  const auto body = parse_any(request.body());
+  const auto body = plist::parse_any(request.body());
   if (!is_dict(body)) return std::nullopt;
   logger()->debug("POST /audioMode mode={}", plist::get_string(body.get(), "audioMode").value_or("unknown"));
   return std::nullopt;
@@ -121,7 +113,7 @@ TIDEWHEEL_HANDLER(handle_audio_mode) {
 TIDEWHEEL_HANDLER(handle_set_peers) {
   (void)connection;
   (void)response;
-  const auto body = parse_any(request.body());
+  const auto body = plist::parse_any(request.body());
   if (!body || plist_get_node_type(body.get()) != PLIST_ARRAY) return std::nullopt;
   std::vector<std::string> peers;
   for (uint32_t i = 0; i < plist_array_get_size(body.get()); ++i) {

@@ -19,13 +19,63 @@ bool is_negative(plist_t node) {
   return negative;
 }
 
+std::uint64_t read_be(const Bytes& data, std::size_t at, std::size_t width) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < width; ++i) value = (value << 8) | data[at + i];
+  return value;
+}
+
+// True when a string object of a binary property list holds a NUL. libplist
+// keeps such a string whole but asserts (aborts the process) when a dictionary
+// key like that is read, and no call reads a key with its length: a sender must
+// not be able to abort the receiver, so such a list is refused before parsing.
+// Anything malformed is left to libplist, which refuses it.
+bool binary_strings_hold_nul(const Bytes& data) {
+  constexpr std::size_t kHeader = 8;
+  constexpr std::size_t kTrailer = 32;
+  if (data.size() < kHeader + kTrailer || std::memcmp(data.data(), "bplist00", kHeader) != 0) return false;
+  const std::size_t trailer = data.size() - kTrailer;
+  const std::size_t offset_size = data[trailer + 6];
+  const std::uint64_t objects = read_be(data, trailer + 8, 8);
+  const std::uint64_t table = read_be(data, trailer + 24, 8);
+  if (offset_size < 1 || offset_size > 8 || table > trailer || objects > (trailer - table) / offset_size) return false;
+  for (std::uint64_t i = 0; i < objects; ++i) {
+    const std::uint64_t at = read_be(data, static_cast<std::size_t>(table + i * offset_size), offset_size);
+    if (at < kHeader || at >= trailer) continue;
+    const std::uint8_t marker = data[at];
+    const unsigned kind = marker >> 4;
+    if (kind != 0x5 && kind != 0x6) continue;  // ASCII and UTF-16 strings
+    std::uint64_t count = marker & 0x0F;
+    std::size_t start = static_cast<std::size_t>(at) + 1;
+    if (count == 0x0F) {  // the length follows as an integer object
+      if (start >= trailer || (data[start] >> 4) != 0x1) continue;
+      const std::size_t width = std::size_t{1} << (data[start] & 0x0F);
+      if (width > 8 || start + 1 + width > trailer) continue;
+      count = read_be(data, start + 1, width);
+      start += 1 + width;
+    }
+    const std::size_t unit = kind == 0x5 ? 1 : 2;
+    if (count > (trailer - start) / unit) continue;
+    for (std::size_t c = 0; c < count; ++c) {
+      const std::size_t p = start + c * unit;
+      if (data[p] == 0 && (unit == 1 || data[p + 1] == 0)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
-Ptr parse_dict(const std::optional<Bytes>& body) {
+Ptr parse_any(const std::optional<Bytes>& body) {
   if (!body || body->empty() || body->size() > std::numeric_limits<std::uint32_t>::max()) return nullptr;
+  if (binary_strings_hold_nul(*body)) return nullptr;
   plist_t root = nullptr;
   plist_from_memory(reinterpret_cast<const char*>(body->data()), static_cast<std::uint32_t>(body->size()), &root);
-  Ptr owned(root);
+  return Ptr(root);
+}
+
+Ptr parse_dict(const std::optional<Bytes>& body) {
+  Ptr owned = parse_any(body);
   if (!owned || plist_get_node_type(owned.get()) != PLIST_DICT) return nullptr;
   return owned;
 }

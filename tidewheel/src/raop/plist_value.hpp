@@ -23,6 +23,8 @@ using Ptr = std::unique_ptr<std::remove_pointer_t<plist_t>, Free>;
 
 // The body as a dictionary (binary or XML); nothing for any other body.
 Ptr parse_dict(const std::optional<Bytes>& body);
+// Any property list (binary or XML) at the top level; nothing when unreadable.
+Ptr parse_any(const std::optional<Bytes>& body);
 
 // Values of a dictionary's keys; none when missing or of another type.
 std::optional<std::uint64_t> get_uint(plist_t dict, const char* key);

@@ -94,6 +94,11 @@ class TestCallbacks : public tidewheel::net::HttpdCallbacks {
 std::string expected_reply(const std::string& cseq, const std::string& method, const std::string& url,
                            const std::string& body = "");
 
+// A blocking TCP client bound to a chosen loopback source address (127.0.0.2
+// plays a stranger) and connected to 127.0.0.1:port, with a 5 s read limit;
+// -1 when it cannot connect.
+int connect_from(const char* source, std::uint16_t port);
+
 // Waits until the condition holds or the time is up.
 template <typename F>
 bool eventually(F condition, std::chrono::milliseconds timeout = 5s) {
