@@ -89,6 +89,9 @@ def wait_for(predicate, timeout, what):
 
 def run_case(receiver_bin, protocol, workdir, env):
     pcm = os.path.join(workdir, f"pcm-{protocol}.f32")
+    for stale in (pcm, pcm + ".format"):  # from an attempt the sender broke off
+        if os.path.exists(stale):
+            os.remove(stale)
     receiver = subprocess.Popen(
         [receiver_bin, "--airplay1", "--bind", "127.0.0.1", "--pcm-out", pcm],
         stdout=subprocess.PIPE, stderr=open(os.path.join(workdir, f"receiver-{protocol}.log"), "w"), text=True)
@@ -131,35 +134,58 @@ def main():
     os.makedirs(runtime, mode=0o700)
     env = dict(os.environ, XDG_RUNTIME_DIR=runtime, HOME=workdir, PULSE_SERVER=f"unix:{runtime}/pa")
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    pulse = subprocess.Popen(
-        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
-         "-L", f"module-native-protocol-unix socket={runtime}/pa auth-anonymous=1",
-         "-L", "module-null-sink sink_name=tw_null rate=48000 format=float32le channels=2"],
-        env=env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(workdir, "pulseaudio.log"), "w"))
-    failures = 0
-    try:
+    daemons = []
+
+    def start_pulse():
+        log_path = os.path.join(workdir, f"pulseaudio-{len(daemons)}.log")
+        daemon = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
+             "-L", f"module-native-protocol-unix socket={runtime}/pa auth-anonymous=1",
+             "-L", "module-null-sink sink_name=tw_null rate=48000 format=float32le channels=2"],
+            env=env, stdout=subprocess.DEVNULL, stderr=open(log_path, "w"))
+        daemons.append((daemon, log_path))
         wait_for(lambda: subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode == 0, 20,
                  "PulseAudio")
+
+    def sender_aborted():
+        # The RAOP sink runs inside the daemon; now and then it trips one of its own assertions
+        # on loopback ("Assertion 'pollfd' failed" in its sink thread) and takes the daemon down.
+        daemon, log_path = daemons[-1]
+        return daemon.poll() is not None and "Assertion" in open(log_path, errors="replace").read()
+
+    failures = 0
+    try:
+        start_pulse()
         for protocol in ("TCP", "UDP"):
             log(f"# RAOP over {protocol}")
-            try:
-                run_case(receiver_bin, protocol, workdir, env)
-                log(f"ok - PulseAudio RAOP sink over {protocol} plays the tone")
-            except Exception as error:  # noqa: BLE001 - reported per case
-                failures += 1
-                log(f"not ok - PulseAudio RAOP sink over {protocol}: {error}")
-                for name in (f"receiver-{protocol}.log", "pulseaudio.log"):
-                    path = os.path.join(workdir, name)
-                    if os.path.exists(path):
-                        log(f"--- {name} (tail)")
-                        log("".join(open(path, errors="replace").readlines()[-30:]))
+            for attempt in range(5):
+                try:
+                    run_case(receiver_bin, protocol, workdir, env)
+                    log(f"ok - PulseAudio RAOP sink over {protocol} plays the tone")
+                    break
+                except Exception as error:  # noqa: BLE001 - reported per case
+                    log_path = daemons[-1][1]
+                    if sender_aborted() and attempt < 4:
+                        log(f"  the sender aborted on its own assertion; again with a fresh daemon: {error}")
+                        log("".join(open(log_path, errors="replace").readlines()[-3:]))
+                        start_pulse()
+                        continue
+                    failures += 1
+                    log(f"not ok - PulseAudio RAOP sink over {protocol}: {error}")
+                    for path in (os.path.join(workdir, f"receiver-{protocol}.log"), log_path):
+                        if os.path.exists(path):
+                            log(f"--- {os.path.basename(path)} (tail)")
+                            log("".join(open(path, errors="replace").readlines()[-30:]))
+                    break
     finally:
-        pulse.send_signal(signal.SIGTERM)
-        try:
-            pulse.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            pulse.kill()
-            pulse.wait()
+        for daemon, _ in daemons:
+            if daemon.poll() is None:
+                daemon.send_signal(signal.SIGTERM)
+                try:
+                    daemon.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    daemon.kill()
+                    daemon.wait()
         shutil.rmtree(workdir, ignore_errors=True)
     return 1 if failures else 0
 
