@@ -78,6 +78,17 @@ def analyse(pcm_path, format_path):
     assert tone > 100 * max(others), "the tone is not at 1000 Hz"
 
 
+def stop(process):
+    """SIGTERM, then SIGKILL after 10 s; a process that already ended is only reaped."""
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 def wait_for(predicate, timeout, what):
     deadline = time.time() + timeout
     while time.time() < deadline:
@@ -114,12 +125,7 @@ def run_case(receiver_bin, protocol, workdir, env):
         finally:
             subprocess.run(["pactl", "unload-module", module], env=env, capture_output=True)
     finally:
-        receiver.send_signal(signal.SIGTERM)
-        try:
-            receiver.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            receiver.kill()
-            receiver.wait()
+        stop(receiver)
 
 
 def main():
@@ -179,13 +185,7 @@ def main():
                     break
     finally:
         for daemon, _ in daemons:
-            if daemon.poll() is None:
-                daemon.send_signal(signal.SIGTERM)
-                try:
-                    daemon.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    daemon.kill()
-                    daemon.wait()
+            stop(daemon)
         shutil.rmtree(workdir, ignore_errors=True)
     return 1 if failures else 0
 
