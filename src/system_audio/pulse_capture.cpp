@@ -207,10 +207,10 @@ struct QVAudioCapture::Impl {
   }
 
   void tap(const pa_sink_input_info& info) {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, kChannels};
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, kRate, kChannels};
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
-    pa_stream* stream = pa_stream_new(context, "Quorvale system audio", &spec, &map);
+    pa_stream* stream = pa_stream_new(context, "Quorvale system audio", &format, &map);
     if (!stream) return fail_to_attach();
     auto entry = std::make_unique<Tap>(Tap{this, info.index, info.sink, stream});
     pa_stream_set_state_callback(stream, &Impl::on_stream_state, entry.get());

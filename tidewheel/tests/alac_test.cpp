@@ -33,7 +33,7 @@ class Bits {
   std::size_t used_ = 0;
 };
 
-struct FrameSpec {
+struct FrameLayout {
   unsigned element = 1;  // 0 mono, 1 stereo
   unsigned depth = 16;
   bool escape = false;
@@ -49,7 +49,7 @@ struct FrameSpec {
 // Compressed frames code every residual as an entropy escape (nine 1 bits and
 // the raw folded value), which is valid whatever the history holds, with no
 // predictor: the decoder's output is the residual itself.
-Bytes build_frame(const FrameSpec& s) {
+Bytes build_frame(const FrameLayout& s) {
   Bits w;
   w.put(s.element, 3).put(0, 4).put(0, 12).put(s.count ? 1 : 0, 1).put(s.shifted_bytes, 2).put(s.escape ? 1 : 0, 1);
   if (s.count) w.put(*s.count, 32);
@@ -128,7 +128,7 @@ std::int32_t s24_at(const Bytes& out, std::size_t index) {
 
 TEST(AlacDecoder, NoCookieOrShortCookieDecodesNothing) {
   AlacDecoder d(2, 16);
-  FrameSpec s;
+  FrameLayout s;
   s.escape = true;
   s.a = ramp(352, 0, 1);
   s.b = ramp(352, 0, -1);
@@ -169,15 +169,15 @@ struct EdgeCase {
   const char* name;
   int channels;
   int depth;
-  FrameSpec spec;
+  FrameLayout layout;
   std::size_t out_bytes;        // caller's buffer
   std::size_t expect_result;    // bytes reported
   std::vector<std::int32_t> expect;  // interleaved samples (by the stream's depth); empty: not checked
   bool untouched = false;       // output buffer must stay as it was
 };
 
-FrameSpec escape_spec(unsigned element, unsigned depth, std::vector<std::int32_t> a, std::vector<std::int32_t> b = {}) {
-  FrameSpec s;
+FrameLayout escape_layout(unsigned element, unsigned depth, std::vector<std::int32_t> a, std::vector<std::int32_t> b = {}) {
+  FrameLayout s;
   s.element = element;
   s.depth = depth;
   s.escape = true;
@@ -187,8 +187,8 @@ FrameSpec escape_spec(unsigned element, unsigned depth, std::vector<std::int32_t
   return s;
 }
 
-FrameSpec compressed_spec(unsigned element, unsigned depth, std::vector<std::int32_t> a, std::vector<std::int32_t> b = {}) {
-  FrameSpec s = escape_spec(element, depth, std::move(a), std::move(b));
+FrameLayout compressed_layout(unsigned element, unsigned depth, std::vector<std::int32_t> a, std::vector<std::int32_t> b = {}) {
+  FrameLayout s = escape_layout(element, depth, std::move(a), std::move(b));
   s.escape = false;
   return s;
 }
@@ -197,85 +197,85 @@ std::vector<EdgeCase> edge_cases() {
   std::vector<EdgeCase> cases;
   {  // element types 2..7 produce nothing and report a whole packet
     for (unsigned type = 2; type <= 7; ++type) {
-      EdgeCase c{"other element type", 2, 16, escape_spec(1, 16, ramp(352, 0, 1), ramp(352, 0, 1)), 352 * 4, 352 * 4, {}, true};
-      c.spec.element = type;
+      EdgeCase c{"other element type", 2, 16, escape_layout(1, 16, ramp(352, 0, 1), ramp(352, 0, 1)), 352 * 4, 352 * 4, {}, true};
+      c.layout.element = type;
       cases.push_back(c);
     }
   }
   {
-    EdgeCase c{"own count 100", 2, 16, escape_spec(1, 16, ramp(100, -50, 1), ramp(100, 50, -1)), 352 * 4, 100 * 4, {}};
+    EdgeCase c{"own count 100", 2, 16, escape_layout(1, 16, ramp(100, -50, 1), ramp(100, 50, -1)), 352 * 4, 100 * 4, {}};
     for (int i = 0; i < 100; ++i) {
       c.expect.push_back(-50 + i);
       c.expect.push_back(50 - i);
     }
     cases.push_back(c);
   }
-  cases.push_back({"own count 353", 2, 16, escape_spec(1, 16, ramp(353, 0, 1), ramp(353, 0, 1)), 400 * 4, 0, {}});
+  cases.push_back({"own count 353", 2, 16, escape_layout(1, 16, ramp(353, 0, 1), ramp(353, 0, 1)), 400 * 4, 0, {}});
   {
-    EdgeCase c{"own count 0", 2, 16, escape_spec(1, 16, {}, {}), 352 * 4, 0, {}};
-    c.spec.count = 0;
+    EdgeCase c{"own count 0", 2, 16, escape_layout(1, 16, {}, {}), 352 * 4, 0, {}};
+    c.layout.count = 0;
     cases.push_back(c);
   }
   {
     EdgeCase c{"escape 16-bit extremes", 2, 16,
-               escape_spec(1, 16, {-32768, 32767, 0, -1}, {1, -2, 12345, -12345}), 352 * 4, 4 * 4,
+               escape_layout(1, 16, {-32768, 32767, 0, -1}, {1, -2, 12345, -12345}), 352 * 4, 4 * 4,
                {-32768, 1, 32767, -2, 0, 12345, -1, -12345}};
     cases.push_back(c);
   }
   {
     EdgeCase c{"escape 24-bit from 16 + 8 bits", 2, 24,
-               escape_spec(1, 24, {-8388608, 8388607, 0x123456, -2}, {-1, 0x7F0001, -0x123456, 256}), 352 * 6, 4 * 6,
+               escape_layout(1, 24, {-8388608, 8388607, 0x123456, -2}, {-1, 0x7F0001, -0x123456, 256}), 352 * 6, 4 * 6,
                {-8388608, -1, 8388607, 0x7F0001, 0x123456, -0x123456, -2, 256}};
     cases.push_back(c);
   }
   {
-    EdgeCase c{"escape 24-bit ignores shifted bytes", 2, 24, escape_spec(1, 24, {-3, 1000000}, {77, -1000000}),
+    EdgeCase c{"escape 24-bit ignores shifted bytes", 2, 24, escape_layout(1, 24, {-3, 1000000}, {77, -1000000}),
                352 * 6, 2 * 6, {-3, 77, 1000000, -1000000}};
-    c.spec.shifted_bytes = 2;
+    c.layout.shifted_bytes = 2;
     cases.push_back(c);
   }
-  cases.push_back({"stereo weight 0", 2, 16, compressed_spec(1, 16, {100, -200, 300}, {-7, 8, -9}), 352 * 4, 3 * 4,
+  cases.push_back({"stereo weight 0", 2, 16, compressed_layout(1, 16, {100, -200, 300}, {-7, 8, -9}), 352 * 4, 3 * 4,
                    {100, -7, -200, 8, 300, -9}});
   {
     // right = A - ((B * w) >> s), left = right + B
-    EdgeCase c{"stereo unmix", 2, 16, compressed_spec(1, 16, {1000, -1000}, {64, -64}), 352 * 4, 2 * 4, {}};
-    c.spec.mix_shift = 2;
-    c.spec.mix_weight = 3;
+    EdgeCase c{"stereo unmix", 2, 16, compressed_layout(1, 16, {1000, -1000}, {64, -64}), 352 * 4, 2 * 4, {}};
+    c.layout.mix_shift = 2;
+    c.layout.mix_weight = 3;
     const int r0 = 1000 - ((64 * 3) >> 2), r1 = -1000 - ((-64 * 3) >> 2);
     c.expect = {r0 + 64, r0, r1 - 64, r1};
     cases.push_back(c);
   }
   {
-    EdgeCase c{"24-bit shifted bytes", 2, 24, compressed_spec(1, 24, {0x1234, -1}, {-0x1234, 5}), 352 * 6, 2 * 6,
+    EdgeCase c{"24-bit shifted bytes", 2, 24, compressed_layout(1, 24, {0x1234, -1}, {-0x1234, 5}), 352 * 6, 2 * 6,
                {0x1234AB, -0x1234 * 256 | 0x01, -1 * 256 | 0xCD, 5 * 256 | 0xFF}};
-    c.spec.shifted_bytes = 1;
-    c.spec.low_a = {0xAB, 0xCD};
-    c.spec.low_b = {0x01, 0xFF};
+    c.layout.shifted_bytes = 1;
+    c.layout.low_a = {0xAB, 0xCD};
+    c.layout.low_b = {0x01, 0xFF};
     cases.push_back(c);
   }
   {
     // A mono element fills the first channel of each frame and nothing else.
-    EdgeCase c{"mono in stereo stream", 2, 16, compressed_spec(0, 16, {11, -22, 33}), 352 * 4, 3 * 4,
+    EdgeCase c{"mono in stereo stream", 2, 16, compressed_layout(0, 16, {11, -22, 33}), 352 * 4, 3 * 4,
                {11, 0x7777, -22, 0x7777, 33, 0x7777}};
     cases.push_back(c);
   }
-  cases.push_back({"mono stream", 1, 24, compressed_spec(0, 24, {-8388608, 8388607}), 352 * 3, 2 * 3, {-8388608, 8388607}});
+  cases.push_back({"mono stream", 1, 24, compressed_layout(0, 24, {-8388608, 8388607}), 352 * 3, 2 * 3, {-8388608, 8388607}});
   // Frames the decoder must refuse without touching memory it does not own.
-  cases.push_back({"stereo element in a mono stream", 1, 16, escape_spec(1, 16, ramp(352, 0, 1), ramp(352, 0, 1)),
+  cases.push_back({"stereo element in a mono stream", 1, 16, escape_layout(1, 16, ramp(352, 0, 1), ramp(352, 0, 1)),
                    352 * 2, 0, {}});
-  cases.push_back({"24-bit into a 16-bit sized buffer", 2, 24, escape_spec(1, 24, ramp(352, 0, 1), ramp(352, 0, 1)),
+  cases.push_back({"24-bit into a 16-bit sized buffer", 2, 24, escape_layout(1, 24, ramp(352, 0, 1), ramp(352, 0, 1)),
                    352 * 4, 0, {}});
-  cases.push_back({"buffer one byte short", 2, 16, escape_spec(1, 16, ramp(10, 0, 1), ramp(10, 0, 1)), 10 * 4 - 1, 0, {}});
+  cases.push_back({"buffer one byte short", 2, 16, escape_layout(1, 16, ramp(10, 0, 1), ramp(10, 0, 1)), 10 * 4 - 1, 0, {}});
   {
-    EdgeCase c{"shifted bytes wider than the sample", 2, 16, compressed_spec(1, 16, {1, 2}, {3, 4}), 352 * 4, 0, {}};
-    c.spec.shifted_bytes = 3;
-    c.spec.low_a = c.spec.low_b = {0, 0};
-    c.spec.depth = 16;
+    EdgeCase c{"shifted bytes wider than the sample", 2, 16, compressed_layout(1, 16, {1, 2}, {3, 4}), 352 * 4, 0, {}};
+    c.layout.shifted_bytes = 3;
+    c.layout.low_a = c.layout.low_b = {0, 0};
+    c.layout.depth = 16;
     cases.push_back(c);
   }
   {
-    EdgeCase c{"predictor longer than the frame", 2, 16, compressed_spec(1, 16, ramp(5, 0, 1), ramp(5, 0, 1)), 352 * 4, 0, {}};
-    c.spec.coef_count = 5;
+    EdgeCase c{"predictor longer than the frame", 2, 16, compressed_layout(1, 16, ramp(5, 0, 1), ramp(5, 0, 1)), 352 * 4, 0, {}};
+    c.layout.coef_count = 5;
     cases.push_back(c);
   }
   return cases;
@@ -286,15 +286,15 @@ TEST(AlacDecoder, EdgeCases) {
     SCOPED_TRACE(c.name);
     AlacDecoder d = decoder_for(c.channels, c.depth);
     Bytes frame;
-    if (c.spec.shifted_bytes == 3) {
+    if (c.layout.shifted_bytes == 3) {
       // Depth 16 with three shifted bytes cannot be built with a valid width; the
       // header alone is enough for the decoder to refuse it.
-      FrameSpec header = c.spec;
+      FrameLayout header = c.layout;
       header.shifted_bytes = 0;
       frame = build_frame(header);
       frame[2] |= 0x0C;  // ub = 3 (bits 20 and 21 of the header)
     } else {
-      frame = build_frame(c.spec);
+      frame = build_frame(c.layout);
     }
     const bool wide = c.depth == 24;
     Bytes out(c.out_bytes, 0);
@@ -336,7 +336,7 @@ TEST(AlacDecoder, SenderSizesOutsideTheirBoundsLeaveTheDecoderUnconfigured) {
   for (int channels : {0, 9, -1}) EXPECT_FALSE(decoder_for(channels, 16).configured());
   // A 32-bit stream decodes (33-bit wide residuals) but writes nothing.
   AlacDecoder d = decoder_for(2, 32);
-  FrameSpec s = compressed_spec(1, 32, {1, -1}, {-5, 5});
+  FrameLayout s = compressed_layout(1, 32, {1, -1}, {-5, 5});
   const Bytes frame = build_frame(s);
   Bytes out(352 * 8, 0x11);
   EXPECT_EQ(d.decode_frame(frame, out.data(), out.size()), 2u * 8);
@@ -345,15 +345,15 @@ TEST(AlacDecoder, SenderSizesOutsideTheirBoundsLeaveTheDecoderUnconfigured) {
 
 TEST(AlacDecoder, FloatOutputScales) {
   AlacDecoder d16 = decoder_for(2, 16);
-  const auto f16 = d16.decode_frame_f32(build_frame(escape_spec(1, 16, {-32768, 16384}, {32767, 0})));
+  const auto f16 = d16.decode_frame_f32(build_frame(escape_layout(1, 16, {-32768, 16384}, {32767, 0})));
   ASSERT_TRUE(f16.has_value());
   EXPECT_EQ(*f16, (std::vector<float>{-1.0f, 32767.0f / 32768.0f, 0.5f, 0.0f}));
   AlacDecoder d24 = decoder_for(2, 24);
-  const auto f24 = d24.decode_frame_f32(build_frame(escape_spec(1, 24, {-8388608, 4194304}, {8388607, -1})));
+  const auto f24 = d24.decode_frame_f32(build_frame(escape_layout(1, 24, {-8388608, 4194304}, {8388607, -1})));
   ASSERT_TRUE(f24.has_value());
   EXPECT_EQ(*f24, (std::vector<float>{-1.0f, 8388607.0f / 8388608.0f, 0.5f, -1.0f / 8388608.0f}));
   AlacDecoder d20 = decoder_for(2, 20);
-  EXPECT_FALSE(d20.decode_frame_f32(build_frame(escape_spec(1, 20, {1}, {1}))).has_value());
+  EXPECT_FALSE(d20.decode_frame_f32(build_frame(escape_layout(1, 20, {1}, {1}))).has_value());
 }
 
 TEST(AlacDecoder, FormatDebugForm) {
@@ -379,7 +379,7 @@ TEST(AlacDecoder, ArbitraryBytesNeverFault) {
       const std::size_t n = d.decode_frame(frame, out.data(), out.size());
       EXPECT_LE(n, out.size());
     }
-    const FrameSpec s = escape_spec(1, static_cast<unsigned>(depth), {1, 2}, {3, 4});
+    const FrameLayout s = escape_layout(1, static_cast<unsigned>(depth), {1, 2}, {3, 4});
     EXPECT_EQ(d.decode_frame(build_frame(s), out.data(), out.size()), 2u * 2 * (depth / 8));
   }
 }

@@ -24,20 +24,8 @@ std::vector<std::uint8_t> parse_hexdump(std::string_view dump) {
     const std::size_t colon = line.find(": ");
     if (colon == std::string_view::npos) continue;
     // Eight groups of four hex digits; the text column follows.
-    const std::string_view groups = line.substr(colon + 2, 40);
-    int high = -1;
-    for (char c : groups) {
-      int v;
-      if (c >= '0' && c <= '9') v = c - '0';
-      else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-      else continue;
-      if (high < 0) {
-        high = v;
-      } else {
-        out.push_back(static_cast<std::uint8_t>(high * 16 + v));
-        high = -1;
-      }
-    }
+    const auto bytes = hex(line.substr(colon + 2, 40));
+    out.insert(out.end(), bytes.begin(), bytes.end());
   }
   return out;
 }

@@ -8,7 +8,7 @@ import type { User } from '../core/records/user';
 import { BrandMascot, PixelGlyph, PixelMemberAvatar } from '../brand';
 import { IconLock, IconUser } from '../brand/icons/Icons';
 import { LanguageSwitch } from '../public/LanguageSwitch';
-import { AuthField } from './AuthField';
+import { AuthField, type AuthFieldProps } from './AuthField';
 import { PasswordStrengthMeter } from './PasswordStrengthMeter';
 import { fieldId } from './rules';
 import { assetPath, EyeIcon, ProductMark } from './ProductMark';
@@ -40,6 +40,24 @@ function prevent(handler: () => void) {
     event.preventDefault();
     handler();
   };
+}
+
+// A text field rather than type="email": the browser would quietly drop the blanks around the
+// address that the address rule has to see.
+function EmailField(props: Pick<AuthFieldProps, 'value' | 'onValue' | 'error' | 'autoFocus'>) {
+  const { t } = useTranslation();
+  return (
+    <AuthField
+      label={t('auth.emailLabel')}
+      inputMode="email"
+      autoComplete="email"
+      autoCapitalize="none"
+      spellCheck={false}
+      placeholder={t('auth.emailPlaceholder')}
+      icon={<PixelGlyph name="envelope" />}
+      {...props}
+    />
+  );
 }
 
 function OnlineCounter() {
@@ -139,20 +157,7 @@ function MainScreen({ s }: { s: AuthPageState }) {
           <h1 className={styles.title}>{t(title)}</h1>
           <p className={styles.sub}>{t(sub)}</p>
           <GeneralError message={message(s.errors.general)} />
-          {/* A text field rather than type="email": the browser would quietly drop the blanks
-              around the address that the address rule has to see. */}
-          <AuthField
-            label={t('auth.emailLabel')}
-            inputMode="email"
-            autoComplete="email"
-            autoCapitalize="none"
-            spellCheck={false}
-            placeholder={t('auth.emailPlaceholder')}
-            icon={<PixelGlyph name="envelope" />}
-            value={s.form.email}
-            onValue={(v) => s.setField('email', v)}
-            error={message(s.errors.email)}
-          />
+          <EmailField value={s.form.email} onValue={(v) => s.setField('email', v)} error={message(s.errors.email)} />
           {registering ? (
             <>
               <AuthField
@@ -375,19 +380,7 @@ function RecoveryScreen({ s, onBackToLanding }: { s: AuthPageState; onBackToLand
       <form className={styles.form} noValidate onSubmit={prevent(s.submitRecovery)}>
         <BrandMascot mood="idle" size={96} className={styles.cardMascot} />
         <h1 className={styles.title}>{t('auth.recoveryTitle')}</h1>
-        <AuthField
-          label={t('auth.emailLabel')}
-          inputMode="email"
-          autoComplete="email"
-          autoCapitalize="none"
-          spellCheck={false}
-          placeholder={t('auth.emailPlaceholder')}
-          icon={<PixelGlyph name="envelope" />}
-          autoFocus
-          value={s.recoveryEmail}
-          onValue={s.setRecoveryEmail}
-          error={message(s.errors.email)}
-        />
+        <EmailField autoFocus value={s.recoveryEmail} onValue={s.setRecoveryEmail} error={message(s.errors.email)} />
         <GeneralError message={message(s.errors.general)} />
         <button type="submit" className={styles.primary} disabled={s.busy}>
           {t(s.busy ? 'auth.recoverySubmitting' : 'auth.recoverySubmit')}
