@@ -83,15 +83,21 @@ test('a session from the page: receiver, long poll, one read at a time, stop', a
   }, SESSION);
   assert.deepEqual(order, [['start', 'airplay_unavailable'], ['read', 0]]);
 
-  const concurrent = await main.evaluate(async (id) => {
-    const ipc = window.__QUORVALE_IPC__;
-    const settle = (p) => p.then((v) => (v instanceof ArrayBuffer ? `bytes:${v.byteLength}` : v), (e) => e);
-    const first = settle(ipc.invoke('read_native_airplay', { sessionId: id }));
-    await new Promise((r) => setTimeout(r, 200));
-    const second = settle(ipc.invoke('read_native_airplay', { sessionId: id }));
-    return Promise.all([first, second]);
-  }, SESSION);
-  assert.deepEqual(concurrent, ['bytes:0', 'airplay_busy']);
+  // Two reads at once: whichever takes the session first long-polls, the other is refused. On a
+  // loaded machine the worker may finish the first before it starts the second; only reads that
+  // overlapped say anything, so a pair that did not is asked again.
+  const overlapping = await waitFor('two reads that overlap', async () => {
+    const pair = await main.evaluate(async (id) => {
+      const ipc = window.__QUORVALE_IPC__;
+      const settle = (p) => p.then((v) => (v instanceof ArrayBuffer ? `bytes:${v.byteLength}` : v), (e) => e);
+      return Promise.all([
+        settle(ipc.invoke('read_native_airplay', { sessionId: id })),
+        settle(ipc.invoke('read_native_airplay', { sessionId: id })),
+      ]);
+    }, SESSION);
+    return !pair.every((r) => r === 'bytes:0') && pair.sort();
+  });
+  assert.deepEqual(overlapping, ['airplay_busy', 'bytes:0']);
 
   assert.deepEqual(await invoke(main, 'stop_native_airplay', { sessionId: SESSION }), { ok: true, value: null });
   const ended = await waitFor('the receiver to notice the stop', async () => {

@@ -42,12 +42,17 @@ test('the player started from the page reports the receiver name and draws the p
 
   const waiting = await text(main, 'nativeAirPlay.waiting');
   await waitFor('the first picture', () => main.evaluate((w) => !document.body.innerText.includes(w), waiting));
-  await main.evaluate(() => new Promise((r) => setTimeout(r, 500)));
-  const shown = await main.evaluate(() => window.nativeMedia.videoPixels(document.querySelector('video'), [[23, 40], [69, 40], [114, 40]]));
+  // The element shows the first decoded frame a little after the waiting text goes; a loaded
+  // machine can take a while, so sample until the bars are there (or the wait gives up).
+  const sample = () => main.evaluate(() => window.nativeMedia.videoPixels(document.querySelector('video'), [[23, 40], [69, 40], [114, 40]]));
+  const bars = [[191, 191, 191], [191, 191, 0], [0, 191, 191]];
+  const looksRight = (s) => s.width === 320 && s.pixels.every((p, i) => p.every((v, j) => Math.abs(v - bars[i][j]) <= 24));
+  let shown = await sample();
+  await waitFor('the colour bars', async () => looksRight(shown = await sample())).catch(() => {});
   assert.deepEqual([shown.width, shown.height], [320, 180]);
-  near(shown.pixels[0], [191, 191, 191], 'grey bar');
-  near(shown.pixels[1], [191, 191, 0], 'yellow bar');
-  near(shown.pixels[2], [0, 191, 191], 'cyan bar');
+  near(shown.pixels[0], bars[0], 'grey bar');
+  near(shown.pixels[1], bars[1], 'yellow bar');
+  near(shown.pixels[2], bars[2], 'cyan bar');
   screenshot(shared.display.display, join(shots, 'native-airplay-wizard.png'));
 
   // Closing the wizard ends the session: the next start may take the slot again.
