@@ -57,6 +57,15 @@ function writeHadSession(had: boolean): void {
   }
 }
 
+/** Ends the session on this device; the sign-out request's outcome changes nothing here. */
+function endSession(): void {
+  dropPushSubscription()
+    .catch(() => undefined)
+    .then(() => logout())
+    .catch(() => undefined);
+  writeHadSession(false);
+}
+
 /** Marks the React tree as painted and takes the pre-boot launch screen away shortly after. */
 export function markReactReady(): void {
   document.documentElement.classList.add('qy-react-ready');
@@ -157,11 +166,7 @@ export function AppRoot({ sessionReady }: AppRootProps) {
   }, []);
   useEffect(() => {
     const revoked = () => {
-      dropPushSubscription()
-        .catch(() => undefined)
-        .then(() => logout())
-        .catch(() => undefined);
-      writeHadSession(false);
+      endSession();
       setHadSession(false);
       setUser(null);
     };
@@ -255,11 +260,7 @@ export function AppRoot({ sessionReady }: AppRootProps) {
   }, []);
 
   const onLogout = useCallback(() => {
-    dropPushSubscription()
-      .catch(() => undefined)
-      .then(() => logout())
-      .catch(() => undefined);
-    writeHadSession(false);
+    endSession();
     setHadSession(false);
     setInitialServer(null);
     setJoinedViaHandoff(false);

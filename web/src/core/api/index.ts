@@ -15,7 +15,7 @@ type Api = {
 
 /** Every call of the table as a function of its arguments. */
 export const api = Object.fromEntries(
-  Object.entries(calls).map(([name, spec]) => [name, (args: unknown) => runCall(spec as CallSpec<unknown, unknown>, args)]),
+  Object.entries(calls).map(([name, call]) => [name, (args: unknown) => runCall(call as CallSpec<unknown, unknown>, args)]),
 ) as Api;
 
 /** GET /me: the signed-in user or null (two attempts, 10 s each). */

@@ -62,8 +62,8 @@ export interface CallSpec<A, R> {
 }
 
 /** Keeps a row's argument and result types while the table is written as one object. */
-export function defineCall<A = void, R = void>(spec: CallSpec<A, R>): CallSpec<A, R> {
-  return spec;
+export function defineCall<A = void, R = void>(call: CallSpec<A, R>): CallSpec<A, R> {
+  return call;
 }
 
 /** A path with every interpolated value percent-encoded as one segment. */
@@ -75,21 +75,21 @@ export function path(strings: TemplateStringsArray, ...values: ReadonlyArray<str
   return out;
 }
 
-export function callUrl<A>(spec: CallSpec<A, unknown>, args: A): string {
-  const query = spec.query?.(args);
+export function callUrl<A>(call: CallSpec<A, unknown>, args: A): string {
+  const query = call.query?.(args);
   const search = query ? `?${new URLSearchParams(query).toString()}` : '';
-  return `${apiBase()}${spec.path(args)}${search}`;
+  return `${apiBase()}${call.path(args)}${search}`;
 }
 
-export function callInit<A>(spec: CallSpec<A, unknown>, args: A): RequestInit {
+export function callInit<A>(call: CallSpec<A, unknown>, args: A): RequestInit {
   const headers: Record<string, string> = {};
-  for (const set of spec.headers ?? []) Object.assign(headers, set === 'D' ? deviceHeaders() : attributionHeaders());
-  const authorization = spec.authorization?.(args);
+  for (const set of call.headers ?? []) Object.assign(headers, set === 'D' ? deviceHeaders() : attributionHeaders());
+  const authorization = call.authorization?.(args);
   if (authorization) headers.Authorization = authorization;
-  const init: RequestInit = { method: spec.method, credentials: spec.credentials ?? 'include', headers };
-  if (spec.cache) init.cache = spec.cache;
-  if (spec.body) {
-    const body = spec.body(args);
+  const init: RequestInit = { method: call.method, credentials: call.credentials ?? 'include', headers };
+  if (call.cache) init.cache = call.cache;
+  if (call.body) {
+    const body = call.body(args);
     if (body instanceof FormData) {
       init.body = body;
     } else {
@@ -104,28 +104,28 @@ function failWith(text: string): Error {
   return new Error(text);
 }
 
-async function readAnswer<A, R>(spec: CallSpec<A, R>, response: Response, args: A): Promise<R> {
-  if (!spec.answer) return undefined as R;
+async function readAnswer<A, R>(call: CallSpec<A, R>, response: Response, args: A): Promise<R> {
+  if (!call.answer) return undefined as R;
   let json: unknown;
   try {
-    json = spec.jsonTimeoutMs ? await readJsonWithTimeout(response, spec.jsonTimeoutMs) : await response.json();
+    json = call.jsonTimeoutMs ? await readJsonWithTimeout(response, call.jsonTimeoutMs) : await response.json();
   } catch (failure) {
     if (!response.ok) json = undefined;
     else if (failure instanceof SyntaxError) throw failWith(translate('apiErr.requestFailed'));
     else throw failure;
   }
-  if (spec.storesToken && response.ok) storeTokenOf(json);
-  return spec.answer(json, args);
+  if (call.storesToken && response.ok) storeTokenOf(json);
+  return call.answer(json, args);
 }
 
-async function send<A, R>(spec: CallSpec<A, R>, args: A): Promise<R> {
-  const skipped = spec.skip?.(args);
+async function send<A, R>(call: CallSpec<A, R>, args: A): Promise<R> {
+  const skipped = call.skip?.(args);
   if (skipped) return skipped.value;
-  const url = callUrl(spec, args);
-  const init = callInit(spec, args);
-  const response = await withRetry(() => fetchWithTimeout(url, init, spec.timeoutMs), spec.attempts ?? 1);
-  if (response.ok) return readAnswer(spec, response, args);
-  const failure = spec.failure;
+  const url = callUrl(call, args);
+  const init = callInit(call, args);
+  const response = await withRetry(() => fetchWithTimeout(url, init, call.timeoutMs), call.attempts ?? 1);
+  if (response.ok) return readAnswer(call, response, args);
+  const failure = call.failure;
   switch (failure.kind) {
     case 'error':
       throw failWith(await responseErrorText(response, failure.fallback));
@@ -141,7 +141,7 @@ async function send<A, R>(spec: CallSpec<A, R>, args: A): Promise<R> {
     case 'soft':
       return failure.value();
     case 'ignore':
-      return readAnswer(spec, response, args);
+      return readAnswer(call, response, args);
     case 'silent':
       return undefined as R;
     case 'custom':
@@ -150,12 +150,12 @@ async function send<A, R>(spec: CallSpec<A, R>, args: A): Promise<R> {
 }
 
 /** Runs one call of the table. */
-export async function runCall<A, R>(spec: CallSpec<A, R>, args: A): Promise<R> {
+export async function runCall<A, R>(call: CallSpec<A, R>, args: A): Promise<R> {
   try {
-    return await send(spec, args);
+    return await send(call, args);
   } catch (failure) {
-    if (spec.failure.kind === 'soft') return spec.failure.value();
-    if (spec.failure.kind === 'silent') return undefined as R;
+    if (call.failure.kind === 'soft') return call.failure.value();
+    if (call.failure.kind === 'silent') return undefined as R;
     throw failure;
   }
 }
