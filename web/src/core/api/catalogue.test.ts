@@ -64,8 +64,8 @@ const CATALOGUE: Row[] = [
   { call: 'userByNickname', args: { nickname: `@${ID}` }, method: 'GET', url: `/users/by-nickname/${E}`, timeout: 10_000, failure: 'null|status:apiErr.usersFetchStatus' },
   { call: 'onlineUsers', method: 'GET', url: '/users/online', timeout: 10_000, failure: 'soft:[]' },
   { call: 'blockedUsers', method: 'GET', url: '/users/blocked', timeout: 10_000, failure: 'soft:[]' },
-  { call: 'blockUser', args: { userId: ID }, method: 'POST', url: `/users/${E}/block`, timeout: 'none', failure: 'ignored' },
-  { call: 'unblockUser', args: { userId: ID }, method: 'DELETE', url: `/users/${E}/block`, timeout: 'none', failure: 'ignored' },
+  { call: 'blockUser', args: { userId: ID }, method: 'POST', url: `/users/${E}/block`, timeout: 'none', failure: 'error:appLayout.blockFail' },
+  { call: 'unblockUser', args: { userId: ID }, method: 'DELETE', url: `/users/${E}/block`, timeout: 'none', failure: 'error:appLayout.unblockFail' },
   { call: 'friends', method: 'GET', url: '/friends', timeout: 10_000, failure: 'soft:[]' },
   { call: 'friendRequests', method: 'GET', url: '/friends/requests', timeout: 'none', failure: 'ignored' },
   { call: 'sendFriendRequest', args: { token: ID }, method: 'POST', url: '/friends/request', headers: [J], body: { token: ID }, timeout: 'none', failure: 'error:apiErr.friendRequest' },
@@ -240,17 +240,28 @@ describe('the REST catalogue', () => {
 describe('calls with their own rules', () => {
   it.each([
     ['403 with emailVerified false', 403, { error: 'email not verified', emailVerified: false }, 'EmailNotVerifiedError', 'Confirm your email to log in.'],
-    ['403 without emailVerified', 403, { error: 'forbidden' }, 'Error', 'Access denied'],
+    ['403 without emailVerified', 403, { error: 'forbidden' }, 'ServiceError', 'Access denied'],
     ['400 with passwordNotSet', 400, { passwordNotSet: true }, 'PasswordNotSetError', 'Пароль для этого аккаунта ещё не установлен'],
-    ['401 invalid credentials', 401, { error: 'invalid credentials' }, 'Error', 'Invalid credentials'],
-    ['429 rate limited', 429, { error: 'rate limit exceeded' }, 'Error', 'Too many requests, try again later'],
-    ['502 with an HTML page', 502, '<html>', 'Error', 'Invalid credentials'],
+    ['401 invalid credentials', 401, { error: 'invalid credentials' }, 'ServiceError', 'Invalid credentials'],
+    ['429 rate limited', 429, { error: 'rate limit exceeded' }, 'ServiceError', 'Too many requests, try again later'],
+    ['502 with an HTML page', 502, '<html>', 'ServiceError', 'Invalid credentials'],
   ])('login answered %s', async (_case, status, body, name, message) => {
     answer = async () => new Response(typeof body === 'string' ? body : JSON.stringify(body), { status });
     const failure = (await api.login({ email: 'ann@test', password: 'x' }).catch((e: unknown) => e)) as Error & { email?: string };
     expect(failure.name).toBe(name);
     expect(failure.message).toBe(message);
-    if (name !== 'Error') expect(failure.email).toBe('ann@test');
+    if (name === 'ServiceError') expect((failure as unknown as { status: number }).status).toBe(status);
+    else expect(failure.email).toBe('ann@test');
+  });
+
+  it.each([
+    ['a null user', { user: null, token: 't' }],
+    ['a list as the user', { user: [{ id: 'u1' }], token: 't' }],
+    ['a user without an id', { user: { email: 'a@b.c' }, token: 't' }],
+    ['a numeric id', { user: { id: 5, email: 'a@b.c' }, token: 't' }],
+  ])('a login answer with %s is a failed sign-in', async (_case, body) => {
+    answer = async () => Response.json(body);
+    await expect(api.login({ email: 'ann@test', password: 'x' })).rejects.toThrow('Request failed');
   });
 
   it.each([

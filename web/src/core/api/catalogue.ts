@@ -1,4 +1,4 @@
-import { EmailNotVerifiedError, PasswordNotSetError } from '../http/errors';
+import { EmailNotVerifiedError, PasswordNotSetError, ServiceError } from '../http/errors';
 import { errorBody, serverErrorText } from '../http/serverErrors';
 import { sessionRevoked } from '../http/session';
 import { translate } from '../http/translate';
@@ -21,7 +21,7 @@ import {
   type ServerMember,
   type ServerStats,
 } from '../records/server';
-import { normaliseUser, userFromLoginAnswer, type User } from '../records/user';
+import { isUserRecord, normaliseUser, userFromLoginAnswer, type User } from '../records/user';
 import { defineCall, path } from './request';
 
 // The REST calls of the client core, one row each. Timeouts are in ms; NONE is a call without a
@@ -38,6 +38,8 @@ export interface LoginAnswer {
 
 function loginAnswer(json: unknown): LoginAnswer {
   const raw = isObject(json) ? json : {};
+  // Signing in as a user without an id would open the app for nobody: it is a failed sign-in.
+  if (!isUserRecord(raw.user)) throw new Error(translate('apiErr.requestFailed'));
   const answer: LoginAnswer = { user: userFromLoginAnswer(raw), raw };
   if (typeof raw.token === 'string') answer.token = raw.token;
   if (typeof raw.casinoAuthToken === 'string') answer.casinoAuthToken = raw.casinoAuthToken;
@@ -97,7 +99,8 @@ export const calls = {
         if (response.status === 400 && body.passwordNotSet === true) {
           throw new PasswordNotSetError(serverErrorText(body.error, 'Пароль для этого аккаунта ещё не установлен'), a.email);
         }
-        throw new Error(serverErrorText(body.error, 'apiErr.invalidCreds'));
+        const code = typeof body.error === 'string' ? body.error : undefined;
+        throw new ServiceError(serverErrorText(body.error, 'apiErr.invalidCreds'), response.status, code);
       },
     },
     answer: loginAnswer,
@@ -245,11 +248,12 @@ export const calls = {
   blockedUsers: defineCall<void, unknown[]>({
     method: 'GET', path: () => '/users/blocked', timeoutMs: 10_000, failure: { kind: 'soft', value: emptyList }, answer: list,
   }),
+  // A refused block changes nothing on the service, so it must not look done here either.
   blockUser: defineCall<{ userId: string }>({
-    method: 'POST', path: (a) => path`/users/${a.userId}/block`, timeoutMs: NONE, failure: { kind: 'ignore' },
+    method: 'POST', path: (a) => path`/users/${a.userId}/block`, timeoutMs: NONE, failure: { kind: 'error', fallback: 'appLayout.blockFail' },
   }),
   unblockUser: defineCall<{ userId: string }>({
-    method: 'DELETE', path: (a) => path`/users/${a.userId}/block`, timeoutMs: NONE, failure: { kind: 'ignore' },
+    method: 'DELETE', path: (a) => path`/users/${a.userId}/block`, timeoutMs: NONE, failure: { kind: 'error', fallback: 'appLayout.unblockFail' },
   }),
   friends: defineCall<void, User[]>({
     method: 'GET', path: () => '/friends', timeoutMs: 10_000, failure: { kind: 'soft', value: emptyList }, answer: users,

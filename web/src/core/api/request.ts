@@ -2,7 +2,8 @@ import { attributionHeaders } from '../http/attribution';
 import { deviceHeaders } from '../http/device';
 import { fetchWithTimeout, readJsonWithTimeout, withRetry } from '../http/fetch';
 import { apiBase } from '../http/origin';
-import { responseErrorText } from '../http/serverErrors';
+import { ServiceError } from '../http/errors';
+import { errorBody, serverErrorText } from '../http/serverErrors';
 import { storeTokenOf } from '../http/session';
 import { translate } from '../http/translate';
 
@@ -104,6 +105,13 @@ function failWith(text: string): Error {
   return new Error(text);
 }
 
+/** The service's failure with its status, and its own error sentence as the code when it sent one. */
+async function serviceFailure(response: Response, fallback: string): Promise<ServiceError> {
+  const body = await errorBody(response);
+  const code = typeof body.error === 'string' && body.error !== '' ? body.error : undefined;
+  return new ServiceError(serverErrorText(body.error, fallback), response.status, code);
+}
+
 async function readAnswer<A, R>(call: CallSpec<A, R>, response: Response, args: A): Promise<R> {
   if (!call.answer) return undefined as R;
   let json: unknown;
@@ -128,16 +136,16 @@ async function send<A, R>(call: CallSpec<A, R>, args: A): Promise<R> {
   const failure = call.failure;
   switch (failure.kind) {
     case 'error':
-      throw failWith(await responseErrorText(response, failure.fallback));
+      throw await serviceFailure(response, failure.fallback);
     case 'statusOrNull':
       if (response.status === 403 || response.status === 404) return null as R;
-      throw failWith(translate(failure.key, { status: response.status }));
+      throw new ServiceError(translate(failure.key, { status: response.status }), response.status);
     case 'status':
-      throw failWith(translate(failure.key, { status: response.status }));
+      throw new ServiceError(translate(failure.key, { status: response.status }), response.status);
     case 'text':
-      throw failWith(translate(failure.key));
+      throw new ServiceError(translate(failure.key), response.status);
     case 'english':
-      throw failWith(`${failure.text}${response.status}`);
+      throw new ServiceError(`${failure.text}${response.status}`, response.status);
     case 'soft':
       return failure.value();
     case 'ignore':

@@ -27,6 +27,21 @@ export class RequestAbortedError extends Error {
   }
 }
 
+/**
+ * The service answered with a failure status. `status` and `code` (the service's own error
+ * sentence, when it sent one) are what callers decide on; the message is only for people.
+ */
+export class ServiceError extends Error {
+  readonly status: number;
+  readonly code: string | undefined;
+  constructor(message: string, status: number, code?: string) {
+    super(message);
+    this.name = 'ServiceError';
+    this.status = status;
+    this.code = code;
+  }
+}
+
 /** A login refused because the address of the account is not confirmed yet. */
 export class EmailNotVerifiedError extends Error {
   readonly email: string;

@@ -1,6 +1,6 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useEnglishTexts } from '../testing/englishTexts';
-import { RequestAbortedError, RequestNetworkError, RequestTimeoutError } from './errors';
+import { RequestAbortedError, RequestNetworkError, RequestTimeoutError, ServiceError } from './errors';
 import { fetchWithTimeout, isRetryableError, readJsonWithTimeout, retryPause, withRetry } from './fetch';
 
 beforeAll(useEnglishTexts);
@@ -163,14 +163,13 @@ describe('isRetryableError', () => {
     ['RequestAbortedError', new RequestAbortedError(), false],
     ['an empty message', new Error('   '), false],
     ['not an error', 'failed to fetch', false],
-    ['"Failed to fetch"', new Error('Failed to fetch'), true],
-    ['a bad gateway', new Error('502 Bad Gateway'), true],
-    ['the Russian server text', new Error('Сервер временно недоступен'), true],
-    ['the Russian network text', new Error('Проверьте сеть'), true],
-    ['"did not answer" in Russian', new Error('Сервис не ответил'), true],
-    ['a rate limit mentioning the network', new Error('Too many requests from your network, server error'), false],
-    ['a Russian rate limit', new Error('Слишком много запросов к серверу'), false],
-    ['invalid credentials', new Error('Invalid credentials'), false],
+    ['a 502 from the service', new ServiceError('Bad gateway', 502), true],
+    ['a 503 from the service', new ServiceError('Сервер временно недоступен', 503), true],
+    ['a 501 from the service', new ServiceError('not implemented', 501), false],
+    ['a rate limit, whatever its text says', new ServiceError('Too many requests from your network, server error', 429), false],
+    ['invalid credentials', new ServiceError('Invalid credentials', 401), false],
+    ['a plain error that reads like a network failure', new Error('Failed to fetch'), false],
+    ['a plain error in Russian about the server', new Error('Сервер временно недоступен'), false],
   ])('%s → %s', (_case, error, retryable) => {
     expect(isRetryableError(error)).toBe(retryable);
   });

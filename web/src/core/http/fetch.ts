@@ -1,4 +1,4 @@
-import { asError, errorMessage, RequestAbortedError, RequestNetworkError, RequestTimeoutError } from './errors';
+import { asError, RequestAbortedError, RequestNetworkError, RequestTimeoutError, ServiceError } from './errors';
 
 export const DEFAULT_TIMEOUT_MS = 10_000;
 
@@ -104,29 +104,13 @@ export function retryPause(attempt: number): Promise<void> {
   return sleep(450 * (attempt + 1));
 }
 
-const NEVER_RETRY = ['too many requests', 'слишком много запрос'];
-const RETRY = [
-  'load failed',
-  'failed to fetch',
-  'network',
-  'timeout',
-  'timed out',
-  'server error',
-  'bad gateway',
-  'gateway timeout',
-  'service unavailable',
-  'сеть',
-  'сервер',
-  'не ответил',
-  'временно недоступ',
-];
-
-/** True for failures that a silent retry may cure: the network, a slow or failing service. */
+/**
+ * True for failures that a silent retry may cure: the network, a slow service, or a service that
+ * failed on its side (5xx). Decided on the error's kind and status, never on its wording: a
+ * refusal (4xx, including a rate limit) is final, and so is anything the client itself threw.
+ */
 export function isRetryableError(error: unknown): boolean {
   if (error instanceof RequestNetworkError || error instanceof RequestTimeoutError) return true;
-  const text = errorMessage(error).toLowerCase();
-  if (!text) return false;
-  // A rate limit is a refusal, however the rest of its text reads.
-  if (NEVER_RETRY.some((needle) => text.includes(needle))) return false;
-  return RETRY.some((needle) => text.includes(needle));
+  if (error instanceof ServiceError) return error.status >= 500 && error.status !== 501;
+  return false;
 }

@@ -179,6 +179,10 @@ describe('checkSession', () => {
     ['503 twice', [json(503), json(503)], 'Could not check the session (503)', 2],
     ['offline, then 401', [offline, json(401)], null, 2],
     ['offline twice', [offline, offline], 'The network did not respond. Check your connection and try again.', 2],
+    ['200 with a null user', [json(200, null)], 'Request failed', 1],
+    ['200 with a list', [json(200, [user])], 'Request failed', 1],
+    ['200 with a numeric id', [json(200, { ...user, id: 7 })], 'Request failed', 1],
+    ['200 without an id', [json(200, { username: 'Ann', email: 'a@b.c' })], 'Request failed', 1],
   ])('%s', async (_case, answers, expected, requests) => {
     const { session } = await load();
     const fetch = vi.fn();

@@ -1,5 +1,6 @@
 import { invoke } from '../shell';
-import { normaliseUser, type User } from '../records/user';
+import { isUserRecord, normaliseUser, type User } from '../records/user';
+import { ServiceError } from './errors';
 import { fetchWithTimeout, withRetry } from './fetch';
 import { apiBase, isDesktopMode, serviceOrigin } from './origin';
 import { translate } from './translate';
@@ -109,9 +110,9 @@ export function sessionRevoked(): Error {
   return new Error(translate('apiErr.sessionRevoked'));
 }
 
-class StatusError extends Error {
-  constructor(readonly status: number) {
-    super(translate('apiErr.sessionCheckStatus', { status }));
+class StatusError extends ServiceError {
+  constructor(status: number) {
+    super(translate('apiErr.sessionCheckStatus', { status }), status);
   }
 }
 
@@ -124,5 +125,8 @@ export async function checkSession(): Promise<User | null> {
   }, 2, 300);
   if (response.status === 401 || response.status === 403) return null;
   if (!response.ok) throw new StatusError(response.status);
-  return normaliseUser(await response.json());
+  const body: unknown = await response.json().catch(() => undefined);
+  // A user without an id would be a signed-in nobody; such an answer is a broken one.
+  if (!isUserRecord(body)) throw new Error(translate('apiErr.requestFailed'));
+  return normaliseUser(body);
 }

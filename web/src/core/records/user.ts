@@ -55,6 +55,11 @@ export function normaliseUser(raw: unknown, options: { keepDiscoverable?: boolea
   });
 }
 
+/** True for the service's user object: an object (not a list) whose `id` is a non-empty text. */
+export function isUserRecord(raw: unknown): boolean {
+  return isObject(raw) && typeof raw.id === 'string' && raw.id !== '';
+}
+
 /** The user of a login answer ({`user`, `token`?}). */
 export function userFromLoginAnswer(answer: unknown): User {
   return normaliseUser(isObject(answer) ? answer.user : undefined, { keepDiscoverable: false });
