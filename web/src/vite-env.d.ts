@@ -9,6 +9,10 @@ interface ImportMetaEnv {
   readonly VITE_SITE_DOMAIN?: string;
   readonly VITE_TELEGRAM_WEB_APP_SCRIPT?: string;
   readonly VITE_LEGACY_SOCKET_URL?: string;
+  readonly VITE_PUBLIC_BASE_URL?: string;
+  readonly VITE_API_URL?: string;
+  readonly VITE_ORIGIN_FALLBACK_BASE_URL?: string;
+  readonly VITE_ORIGIN_FALLBACK_ENABLED?: string;
 }
 
 interface ImportMeta {

@@ -36,3 +36,15 @@ export const TELEGRAM_WEB_APP_SCRIPT: string =
 
 /** An absolute ws:// or wss:// address that replaces the derived realtime socket address; empty in this build. */
 export const LEGACY_SOCKET_OVERRIDE: string = import.meta.env.VITE_LEGACY_SOCKET_URL?.trim() ?? '';
+
+/**
+ * Where realtime sockets are opened when discovery leaves an endpoint on its built-in path: a public
+ * base, an API address, and a second origin to try when the first cannot be reached. None is set in
+ * this build; the fallback counts only when its switch reads "true".
+ */
+export const SOCKET_ORIGIN_SETTINGS = {
+  publicBaseUrl: originSetting(import.meta.env.VITE_PUBLIC_BASE_URL, ''),
+  apiUrl: originSetting(import.meta.env.VITE_API_URL, ''),
+  fallbackBaseUrl: originSetting(import.meta.env.VITE_ORIGIN_FALLBACK_BASE_URL, ''),
+  fallbackSwitch: import.meta.env.VITE_ORIGIN_FALLBACK_ENABLED?.trim() ?? '',
+} as const;
