@@ -28,7 +28,8 @@ export default defineConfig({
   },
   test: {
     environment: 'happy-dom',
-    include: ['src/**/*.test.{ts,tsx}'],
+    // test/: Node-side tests against the fake service over real sockets (they pick the node environment).
+    include: ['src/**/*.test.{ts,tsx}', 'test/**/*.test.ts'],
     restoreMocks: true,
     unstubGlobals: true,
   },

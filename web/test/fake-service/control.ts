@@ -1,10 +1,15 @@
 import type { FaultRule } from './faults';
+import { GatewayControl } from './gateway/control';
 import type { LogEntry } from './service';
 import type { Seed } from './store';
 
 /** The test controls over HTTP, for tests that did not start the service themselves. */
 export class FakeControl {
-  constructor(readonly controlOrigin: string) {}
+  readonly gateway: GatewayControl;
+
+  constructor(readonly controlOrigin: string) {
+    this.gateway = new GatewayControl(controlOrigin);
+  }
 
   private async call<T>(method: string, path: string, body?: unknown): Promise<T> {
     const init: RequestInit = { method };

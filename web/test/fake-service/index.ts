@@ -4,3 +4,5 @@ export type { FaultRule } from './faults';
 export type { Seed, SeedServer, SeedUser } from './store';
 export { MAIL_CODE } from './store';
 export { FakeControl } from './control';
+export { GatewayHub, GatewayControl, GatewayCommandError } from './gateway';
+export type { CommandHandler, FrameLogEntry, GatewaySettings, PublishOptions } from './gateway';

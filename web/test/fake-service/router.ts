@@ -1,4 +1,5 @@
 import type { IncomingMessage, ServerResponse } from 'node:http';
+import type { GatewayHub } from './gateway/hub';
 import type { Store } from './store';
 
 export interface ApiRequest {
@@ -11,6 +12,8 @@ export interface ApiRequest {
   /** The raw body, for multipart uploads. */
   raw: Buffer;
   store: Store;
+  /** The realtime gateway: `gateway.publish(scope, type, data, {toUserIds})` sends an event. */
+  gateway: GatewayHub;
 }
 
 export interface ApiAnswer {

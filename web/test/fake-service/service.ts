@@ -5,6 +5,7 @@ import { createServer, type IncomingMessage, type Server, type ServerResponse } 
 import type { AddressInfo } from 'node:net';
 import { AssetTable } from './assets';
 import { Faults, type FaultRule } from './faults';
+import { GatewayHub, gatewayRoutes, signalCommands } from './gateway';
 import { Router, fail, type ApiAnswer } from './router';
 import { authRoutes } from './routes/auth';
 import { notificationRoutes } from './routes/notifications';
@@ -49,6 +50,7 @@ export interface FakeService {
   controlPort: number;
   readonly store: Store;
   readonly log: LogEntry[];
+  readonly gateway: GatewayHub;
   reset(): void;
   seed(seed: Seed): ReturnType<Store['seed']>;
   fault(rule: FaultRule): number;
@@ -108,6 +110,9 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   let store = new Store();
   if (options.seed) store.seed(options.seed);
   const faults = new Faults();
+  const gateway = new GatewayHub(() => store);
+  gatewayRoutes(router);
+  signalCommands(gateway);
   const log: LogEntry[] = [];
   let seq = 0;
 
@@ -177,7 +182,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
         }
       }
       const answer = await found.handler({ method, path: url.pathname, params: found.params, query: url.searchParams,
-        headers: request.headers, body, raw, store });
+        headers: request.headers, body, raw, store, gateway });
       return send(response, answer);
     }
 
@@ -204,6 +209,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       if (options.seed) store.seed(options.seed);
       faults.clear();
       log.length = 0;
+      gateway.reset();
     },
     seed: (seed) => store.seed(seed),
     fault: (rule) => faults.add(rule).id,
@@ -220,6 +226,10 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       const reply = (status: number, value: unknown) => send(response, { status, body: value });
       const key = `${method} ${url.pathname}`;
       if (key === 'GET /health') return reply(200, { ok: true });
+      if (url.pathname.startsWith('/gateway/')) {
+        const answer = gateway.control(method, url.pathname, url.searchParams, body as Record<string, unknown>);
+        return reply(answer.status, answer.body);
+      }
       if (key === 'POST /reset') {
         api.reset();
         return reply(200, { ok: true });
@@ -251,6 +261,9 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     })().catch((error: unknown) => send(response, { status: 400, body: { error: String(error) } }));
   });
 
+  service.on('upgrade', (request, socket, head) => {
+    if (!gateway.upgrade(request, socket, head)) socket.destroy();
+  });
   const port = await listen(service, host, options.port ?? 0);
   const controlPort = await listen(control, host, options.controlPort ?? 0);
   const hostText = host.includes(':') ? `[${host}]` : host;
@@ -263,11 +276,13 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       return store;
     },
     log,
+    gateway,
     ...api,
     async stop() {
       // Hanging requests would keep close() waiting for ever.
       service.closeAllConnections();
       control.closeAllConnections();
+      await gateway.close();
       await Promise.all([new Promise((r) => service.close(r)), new Promise((r) => control.close(r))]);
     },
   };
