@@ -41,4 +41,3 @@ export type {
 export { Op, ClientClose, readOp, type GatewayFrame, type OpCode } from './frames';
 export type { GatewayEnvironment, GatewaySocket, SocketFactory, GatewayClock, GatewayRandom } from './environment';
 export { chooseVoiceRecovery, type VoiceRecovery, type VoiceRecoveryInputs } from './voiceRecovery';
-export { useGateway } from './useGateway';
