@@ -25,7 +25,7 @@ import { RouteMark } from './RouteMark';
 import { LaunchingScreen, MobileLaunchScreen, NoAccessScreen, UnavailableScreen } from './screens';
 import styles from './AppRoot.module.css';
 
-const AppLayout = lazy(() => import('./pages/AppLayout'));
+const AppLayout = lazy(() => import('./layout/AppLayout'));
 const AuthPage = lazy(() => import('../auth/AuthPage'));
 const FriendInvitePage = lazy(() => import('./pages/FriendInvitePage'));
 const ServerInvitePage = lazy(() => import('./pages/ServerInvitePage'));

@@ -12,6 +12,7 @@ import { notificationRoutes } from './routes/notifications';
 import { peopleRoutes } from './routes/people';
 import { serverRoutes } from './routes/servers';
 import { signinRoutes } from './routes/signin';
+import { spaceRoutes } from './routes/space';
 import { Store, type Seed } from './store';
 
 /** The origin of the desktop app's pages (its asset scheme). */
@@ -106,6 +107,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   peopleRoutes(router);
   serverRoutes(router);
   notificationRoutes(router);
+  spaceRoutes(router);
 
   let store = new Store();
   if (options.seed) store.seed(options.seed);

@@ -1,0 +1,217 @@
+// The signed-in shell: it owns the member's space for as long as they stay signed in, loads it,
+// keeps it live through the chat socket, and lays out the regions of the window. Regions whose
+// features come later are typed slots (see slots.tsx).
+
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { NOTIFICATION_OPEN_EVENT, relaunchApp, setFocusStatus, takePendingNotificationOpen } from '../../core/activity';
+import { useToast } from '../../core/toasts';
+import { BrandLoader } from '../../brand';
+import type { User } from '../../core/records/user';
+import { navigateAppPath, addressOf, createNavigation } from '../navigation/navigation';
+import { locationOf, writeLastLocation } from '../navigation/lastLocation';
+import type { AppLayoutProps } from '../pages/types';
+import { createShellHandlers, type StatusChoice } from '../shell/handlers';
+import { mergeCurrentUser } from '../shell/presence';
+import { channelsOf, initialShellState } from '../shell/state';
+import { createStore, useStore } from '../shell/store';
+import { useChatSocket } from '../shell/useChatSocket';
+import { useStartupLoad } from '../startup/useStartupLoad';
+import { parseAppPath } from '../../social/publicHandle';
+import { navigate } from '../router';
+import { ChannelSidebar } from './ChannelSidebar';
+import { HomeView } from './HomeView';
+import { ServerRail } from './ServerRail';
+import { ActivitySidebarSlot, AuditLogSlot, ChatAreaSlot, DmPaneSlot, VoiceChannelSlot } from './slots';
+import { UserPanel } from './UserPanel';
+import styles from './AppLayout.module.css';
+
+const NO_MUTES: ReadonlySet<string> = new Set();
+
+export default function AppLayout({ currentUser, onLogout, onUserUpdate, initialServer, onInitialReady }: AppLayoutProps) {
+  const { t } = useTranslation();
+  const { showToast } = useToast();
+  const [store] = useState(() => createStore(initialShellState(currentUser)));
+  const state = useStore(store);
+  const me = useRef(currentUser);
+  me.current = currentUser;
+  const [ready, setReady] = useState(false);
+
+  useEffect(() => {
+    document.documentElement.classList.add('is-app');
+    return () => document.documentElement.classList.remove('is-app');
+  }, []);
+
+  // The member's own record stays current in the users list.
+  useEffect(() => store.update((s) => {
+    const users = mergeCurrentUser(s.users, currentUser);
+    return users === s.users ? s : { ...s, users };
+  }), [store, currentUser]);
+
+  const navigation = useMemo(() => createNavigation({ store, currentUser: () => me.current, showToast, t }), [store, showToast, t]);
+  const handlers = useMemo(() => createShellHandlers({ store, showToast, t, leaveCallWith: () => undefined }), [store, showToast, t]);
+
+  const onFirstLoadEnd = useCallback(() => {
+    setReady(true);
+    onInitialReady();
+  }, [onInitialReady]);
+  const retry = useStartupLoad({ store, navigation, currentUser, initialServer, t, showToast, onFirstLoadEnd });
+
+  const { nav } = state;
+  const homeMode = nav.showFriends || nav.activeDmUserId !== null || nav.selectedServerId === null;
+  const visibleChannelId = nav.showFriends || nav.activeDmUserId || nav.showAudit ? null : nav.selectedChannelId;
+  const visibleDmUserId = nav.activeDmUserId;
+
+  const context = useCallback(() => ({
+    currentUser: me.current,
+    visibleChannelId,
+    visibleDmUserId,
+    mutedChannelIds: NO_MUTES,
+    mutedServerIds: NO_MUTES,
+    mutedDmUserIds: NO_MUTES,
+    t: (key: string, values?: Record<string, unknown>) => t(key, values ?? {}),
+  }), [visibleChannelId, visibleDmUserId, t]);
+
+  const onUserStatus = useCallback((change: { status: string; customStatus?: string }) => {
+    const user: User = { ...me.current, status: change.status };
+    if (change.customStatus) user.customStatus = change.customStatus;
+    else delete user.customStatus;
+    onUserUpdate(user);
+  }, [onUserUpdate]);
+
+  useChatSocket({
+    store,
+    context,
+    ready,
+    registry: {
+      showToast,
+      confirm: (text) => window.confirm(text),
+      navigate: (path) => navigate(path),
+      onUserUpdate: onUserStatus,
+      leaveCall: () => undefined,
+      playJoinCue: () => undefined,
+      refreshServerPanel: () => undefined,
+      refreshRoleTags: () => undefined,
+    },
+  });
+
+  // History: back and forward re-open what the address names.
+  useEffect(() => {
+    if (!ready) return;
+    const onPop = () => void navigation.followAddress();
+    window.addEventListener('popstate', onPop);
+    return () => window.removeEventListener('popstate', onPop);
+  }, [ready, navigation]);
+
+  // Notifications opened while the shell runs, and one opened before it started.
+  useEffect(() => {
+    if (!ready) return;
+    const pending = takePendingNotificationOpen();
+    if (pending) navigation.openNotificationTarget(pending.url);
+    const onOpen = (event: Event) => {
+      const url = (event as CustomEvent<{ url?: unknown }>).detail?.url;
+      takePendingNotificationOpen();
+      if (typeof url === 'string') navigation.openNotificationTarget(url);
+    };
+    window.addEventListener(NOTIFICATION_OPEN_EVENT, onOpen);
+    return () => window.removeEventListener(NOTIFICATION_OPEN_EVENT, onOpen);
+  }, [ready, navigation]);
+
+  // The address follows the selection, and the last location is remembered for the next start.
+  useEffect(() => {
+    if (!ready || state.loading) return;
+    if (location.pathname === '/' || parseAppPath(location.pathname)) {
+      const address = addressOf(store.get());
+      if (`${location.pathname}${location.search}` !== address && !location.search) navigateAppPath(address, 'replace');
+    }
+    writeLastLocation(currentUser.id, locationOf({ ...nav, visibleChannelId }));
+  }, [ready, state.loading, nav, visibleChannelId, currentUser.id, store]);
+
+  const server = nav.selectedServerId ? state.servers.find((s) => s.id === nav.selectedServerId) ?? (nav.previewServer?.id === nav.selectedServerId ? nav.previewServer : null) : null;
+  const channel = server && nav.selectedChannelId ? channelsOf(server).find((c) => c.id === nav.selectedChannelId) ?? null : null;
+  const dmUser = visibleDmUserId ? state.users.find((u) => u.id === visibleDmUserId) ?? state.friends.find((u) => u.id === visibleDmUserId) ?? null : null;
+
+  // Title status for the desktop title bar.
+  useEffect(() => {
+    if (dmUser || visibleDmUserId) setFocusStatus({ kind: 'dm', label: dmUser ? dmUser.nickname || dmUser.username : t('appLayout.dms') });
+    else if (channel && server) setFocusStatus({ kind: channel.type === 'voice' ? 'voice' : 'text', label: channel.name, context: server.name });
+    else setFocusStatus({ kind: 'idle', label: '' });
+  }, [dmUser, visibleDmUserId, channel, server, t]);
+
+  const selectStatus = (status: StatusChoice) => void handlers.selectStatus(me.current, status, onUserUpdate);
+  const dmUnreadTotal = Object.values(state.dmUnreads).reduce((a, b) => a + b, 0);
+
+  let main: React.ReactNode;
+  if (state.loading) {
+    main = (
+      <div className={styles.center} data-region="loading">
+        <BrandLoader variant="launch" title={t('appLayout.loadingSpace')} description={t('appLayout.loadingSpaceSub')} />
+      </div>
+    );
+  } else if (state.loadError) {
+    main = (
+      <div className={styles.center} data-region="load-error" role="alert">
+        <div className={styles.errorPanel}>
+          <span className={styles.errorMark} aria-hidden="true">!</span>
+          <h1 className={styles.errorTitle}>{t('appLayout.loadAppFail')}</h1>
+          <p className={styles.errorText}>{state.loadError}</p>
+          <button type="button" className={styles.primary} onClick={retry}>{t('common.retry')}</button>
+        </div>
+      </div>
+    );
+  } else if (visibleDmUserId) {
+    main = <DmPaneSlot user={dmUser} userId={visibleDmUserId} messages={state.dmMessages[visibleDmUserId] ?? []} typing={state.dmTyping.includes(visibleDmUserId)} currentUser={currentUser} />;
+  } else if (homeMode || !server) {
+    main = <HomeView currentUser={currentUser} friends={state.friends} conversations={state.conversations} dmUnreads={state.dmUnreads} onlineIds={state.onlineIds} statuses={state.statuses} onOpenDm={(id) => navigation.openDm(id)} />;
+  } else if (nav.showAudit) {
+    main = <AuditLogSlot server={server} />;
+  } else if (channel?.type === 'text') {
+    main = <ChatAreaSlot server={server} channel={channel} messages={state.channelMessages[channel.id] ?? []} typingNames={state.typing[channel.id] ?? []} currentUser={currentUser} />;
+  } else if (channel) {
+    main = <VoiceChannelSlot server={server} channel={channel} participants={state.voiceOccupancy[channel.id] ?? []} currentUser={currentUser} />;
+  } else {
+    main = (
+      <div className={styles.center} data-region="first-channel">
+        <h1 className={styles.errorTitle}>{t('appLayout.firstChannelTitle')}</h1>
+        <p className={styles.errorText}>{t('appLayout.firstChannelSub')}</p>
+      </div>
+    );
+  }
+
+  const reconnecting = state.socketStatus === 'reconnecting';
+  return (
+    <div className={styles.frame} data-region="shell" data-socket={state.socketStatus}>
+      {reconnecting ? (
+        <div className={styles.notice} role="status" data-region="network-notice">
+          <strong>{t('appLayout.reconnecting')}</strong> <span>{t('appLayout.reconnectingSub')}</span>
+          <button type="button" className={styles.noticeButton} onClick={() => relaunchApp()}>{t('appLayout.refreshConnection')}</button>
+        </div>
+      ) : null}
+      <ServerRail
+        servers={state.servers}
+        selectedServerId={nav.selectedServerId}
+        homeActive={homeMode}
+        unreads={state.channelUnreads}
+        dmUnreadTotal={dmUnreadTotal}
+        friendRequestCount={state.friendRequestCount}
+        onHome={navigation.openFriends}
+        onSelect={navigation.selectServer}
+      />
+      <div className={styles.sidebar}>
+        {server && !homeMode && nav.showChannelSidebar ? (
+          <ChannelSidebar server={server} selectedChannelId={nav.selectedChannelId} unreads={state.channelUnreads} onSelect={navigation.selectChannel} />
+        ) : (
+          <div className={styles.channels} data-region="home-sidebar">
+            <header className={styles.channelsHead}>
+              <h2 className={styles.serverName}>{t('serverSidebar.home')}</h2>
+              <p className={styles.serverSub}>{t('serverSidebar.homeSub')}</p>
+            </header>
+          </div>
+        )}
+        <UserPanel user={currentUser} onSelectStatus={selectStatus} onLogout={onLogout} />
+      </div>
+      <main className={styles.main} data-region="main">{main}</main>
+      {server && !homeMode && !state.loading ? <ActivitySidebarSlot server={server} activity={state.serverActivity} onlineIds={state.onlineIds} /> : null}
+    </div>
+  );
+}

@@ -1,0 +1,52 @@
+// The left rail: home, then the member's servers with their unread badges.
+
+import { useTranslation } from 'react-i18next';
+import { ServerIcon } from '../../core/media';
+import type { Server } from '../../core/records/server';
+import { channelsOf } from '../shell/state';
+import { badgeText, serverUnreads } from './badges';
+import styles from './AppLayout.module.css';
+
+export interface ServerRailProps {
+  servers: readonly Server[];
+  selectedServerId: string | null;
+  homeActive: boolean;
+  unreads: Readonly<Record<string, number>>;
+  dmUnreadTotal: number;
+  friendRequestCount: number;
+  onHome: () => void;
+  onSelect: (serverId: string) => void;
+}
+
+export function ServerRail({ servers, selectedServerId, homeActive, unreads, dmUnreadTotal, friendRequestCount, onHome, onSelect }: ServerRailProps) {
+  const { t } = useTranslation();
+  const homeBadge = badgeText(dmUnreadTotal + friendRequestCount);
+  return (
+    <nav className={styles.rail} aria-label={t('serverSidebar.servers')} data-region="server-rail">
+      <button type="button" className={`${styles.railButton} ${homeActive ? styles.railActive : ''}`} aria-label={t('serverSidebar.home')} aria-current={homeActive ? 'page' : undefined} onClick={onHome} data-home>
+        <span className={styles.homeGlyph} aria-hidden="true">⌂</span>
+        {homeBadge ? <span className={styles.badge} data-badge>{homeBadge}</span> : null}
+      </button>
+      <span className={styles.railRule} aria-hidden="true" />
+      {servers.filter((s) => !s.preview).map((server) => {
+        const active = !homeActive && server.id === selectedServerId;
+        const badge = badgeText(serverUnreads(channelsOf(server).map((c) => c.id), unreads));
+        return (
+          <button
+            key={server.id}
+            type="button"
+            className={`${styles.railButton} ${active ? styles.railActive : ''}`}
+            aria-label={server.name}
+            title={server.name}
+            aria-current={active ? 'page' : undefined}
+            data-server={server.id}
+            onClick={() => onSelect(server.id)}
+          >
+            <ServerIcon name={server.name} acronym={server.acronym} color={server.color} iconUrl={server.iconUrl} className={styles.serverIcon} />
+            {badge ? <span className={styles.badge} data-badge>{badge}</span> : null}
+          </button>
+        );
+      })}
+    </nav>
+  );
+}

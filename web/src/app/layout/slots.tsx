@@ -1,0 +1,93 @@
+// Regions whose own features come later (the chat timeline and composer, the voice room, the
+// direct conversation, the audit log, the activity sidebar) are mounted here with the props their
+// features need, so each can be filled in without reshaping the frame.
+
+import { useTranslation } from 'react-i18next';
+import { BrandEmptyState } from '../../brand';
+import type { Message } from '../../core/records/message';
+import type { Channel, Server } from '../../core/records/server';
+import type { User } from '../../core/records/user';
+import type { RecentActivity, VoiceParticipantEntry } from '../shell/state';
+import styles from './AppLayout.module.css';
+
+export interface ChatAreaProps {
+  server: Server;
+  channel: Channel;
+  messages: readonly Message[];
+  typingNames: readonly string[];
+  currentUser: User;
+}
+
+export interface VoiceChannelProps {
+  server: Server;
+  channel: Channel;
+  participants: readonly VoiceParticipantEntry[];
+  currentUser: User;
+}
+
+export interface DmPaneProps {
+  user: User | null;
+  userId: string;
+  messages: readonly Message[];
+  typing: boolean;
+  currentUser: User;
+}
+
+export interface AuditLogProps {
+  server: Server;
+}
+
+export interface ActivitySidebarProps {
+  server: Server;
+  activity: readonly RecentActivity[];
+  onlineIds: ReadonlySet<string>;
+}
+
+function Quiet({ title, sub, region }: { title: string; sub?: string; region: string }) {
+  return (
+    <div className={styles.quiet} data-region={region}>
+      <BrandEmptyState mood="listen" title={title} description={sub ?? ''} />
+    </div>
+  );
+}
+
+export function ChatAreaSlot({ channel, typingNames }: ChatAreaProps) {
+  const { t } = useTranslation();
+  return (
+    <div className={styles.slot} data-region="chat" data-channel={channel.id}>
+      <Quiet region="timeline" title={`# ${channel.name}`} sub={t('chat.toLatest')} />
+      {typingNames.length > 0 ? <p className={styles.typing} data-region="typing">{typingNames.join(', ')}</p> : null}
+    </div>
+  );
+}
+
+export function VoiceChannelSlot({ channel, participants }: VoiceChannelProps) {
+  return (
+    <div className={styles.slot} data-region="voice" data-channel={channel.id}>
+      <Quiet region="voice-stage" title={channel.name} sub={participants.map((p) => p.username ?? p.userId).join(', ')} />
+    </div>
+  );
+}
+
+export function DmPaneSlot({ user, userId }: DmPaneProps) {
+  return (
+    <div className={styles.slot} data-region="dm" data-user={userId}>
+      <Quiet region="dm-timeline" title={user ? user.nickname || user.username : userId.slice(0, 8)} />
+    </div>
+  );
+}
+
+export function AuditLogSlot({ server }: AuditLogProps) {
+  const { t } = useTranslation();
+  return <Quiet region="audit" title={t('channelSidebar.auditLog')} sub={server.name} />;
+}
+
+export function ActivitySidebarSlot({ server }: ActivitySidebarProps) {
+  const { t } = useTranslation();
+  return (
+    <aside className={styles.aside} data-region="activity">
+      <h2 className={styles.asideTitle}>{t('memberSidebar.activity')}</h2>
+      <p className={styles.asideLine}>{t('memberSidebar.onlineOfTotal', { online: server.onlineCount, total: server.memberCount })}</p>
+    </aside>
+  );
+}

@@ -1,0 +1,205 @@
+// The shell's moves between home, servers, channels and direct conversations, mirrored in the
+// address bar as readable paths and in the browser history. Built over the shell's store so the
+// same handlers serve clicks, links, notifications and history navigation.
+
+import { api } from '../../core/api';
+import { closeNotificationsByTag } from '../../core/activity';
+import { normaliseServer, type Server } from '../../core/records/server';
+import type { User } from '../../core/records/user';
+import { parseAppPath, serverHandle, serverLink, userHandle, userLink, type AppPath } from '../../social/publicHandle';
+import { EMPTY_NAV, firstChannelId, serverOfChannel, channelsOf, type NavState, type ShellState } from '../shell/state';
+import type { Store } from '../shell/store';
+import { upsertUser } from '../shell/presence';
+import { parseNotificationTarget, withoutTarget, type NotificationTarget } from './notificationTarget';
+import type { LastLocation } from './lastLocation';
+
+export interface NavigationDeps {
+  store: Store<ShellState>;
+  currentUser: () => User;
+  showToast: (text: string, type?: 'info' | 'error' | 'success') => void;
+  t: (key: string) => string;
+}
+
+/** Writes a history entry only when the address really changes. */
+export function navigateAppPath(path: string, mode: 'push' | 'replace' = 'push'): void {
+  if (`${location.pathname}${location.search}${location.hash}` === path) return;
+  if (mode === 'replace') history.replaceState(history.state, '', path);
+  else history.pushState(null, '', path);
+}
+
+function setNav(store: Store<ShellState>, change: Partial<NavState>): void {
+  store.update((s) => ({ ...s, nav: { ...s.nav, ...change } }));
+}
+
+/** The address the desktop layout shows for the current selection. */
+export function addressOf(state: ShellState): string {
+  const { nav } = state;
+  if (nav.activeDmUserId) {
+    const user = state.users.find((u) => u.id === nav.activeDmUserId) ?? state.friends.find((u) => u.id === nav.activeDmUserId);
+    const path = userLink(user ?? { id: nav.activeDmUserId });
+    if (path !== '/') return path;
+  }
+  if (nav.selectedServerId) {
+    const server = state.servers.find((s) => s.id === nav.selectedServerId) ?? (nav.previewServer?.id === nav.selectedServerId ? nav.previewServer : undefined);
+    if (server) return serverLink(server, nav.selectedChannelId);
+  }
+  return '/';
+}
+
+export function createNavigation({ store, currentUser, showToast, t }: NavigationDeps) {
+  const linkUnavailable = () => showToast(t('appLayout.linkUnavailable'), 'error');
+
+  const selectServer = (serverId: string) => {
+    const state = store.get();
+    const { nav } = state;
+    const server = state.servers.find((s) => s.id === serverId);
+    if (!server) return;
+    const away = nav.showFriends || nav.activeDmUserId !== null;
+    if (nav.selectedServerId === serverId && nav.showChannelSidebar && !away) {
+      setNav(store, { showChannelSidebar: false });
+      return;
+    }
+    const keep = nav.selectedServerId === serverId && nav.selectedChannelId ? nav.selectedChannelId : null;
+    const channelId = keep ?? firstChannelId(server);
+    navigateAppPath(serverLink(server, channelId));
+    if (channelId) closeNotificationsByTag(`channel:${channelId}`);
+    setNav(store, { ...EMPTY_NAV, selectedServerId: serverId, selectedChannelId: channelId, showChannelSidebar: true });
+  };
+
+  const selectChannel = (channelId: string) => {
+    const state = store.get();
+    const server = serverOfChannel(state.servers, channelId, state.nav.previewServer);
+    if (!server) return;
+    navigateAppPath(serverLink(server, channelId));
+    closeNotificationsByTag(`channel:${channelId}`);
+    setNav(store, { showAudit: false, selectedServerId: server.id, selectedChannelId: channelId });
+  };
+
+  const openFriends = () => {
+    navigateAppPath('/');
+    setNav(store, { ...EMPTY_NAV, showFriends: true });
+    store.update((s) => ({ ...s, friendRequestCount: 0 }));
+  };
+
+  const openDm = (userId: string, user?: User) => {
+    if (user?.username) store.update((s) => ({ ...s, users: upsertUser(s.users, user) }));
+    const state = store.get();
+    const known = state.users.find((u) => u.id === userId) ?? state.friends.find((u) => u.id === userId);
+    if (known) navigateAppPath(userLink(known));
+    closeNotificationsByTag(`dm:${userId}`);
+    setNav(store, { ...EMPTY_NAV, activeDmUserId: userId });
+  };
+
+  /** Opens a channel wherever it lives; false when no loaded server has it. */
+  const openChannelById = (channelId: string): boolean => {
+    const state = store.get();
+    const server = serverOfChannel(state.servers, channelId, state.nav.previewServer);
+    if (!server || !channelsOf(server).some((c) => c.id === channelId)) return false;
+    navigateAppPath(serverLink(server, channelId));
+    closeNotificationsByTag(`channel:${channelId}`);
+    setNav(store, {
+      ...EMPTY_NAV,
+      previewServer: state.nav.previewServer?.id === server.id ? state.nav.previewServer : null,
+      selectedServerId: server.id,
+      selectedChannelId: channelId,
+      showChannelSidebar: true,
+    });
+    return true;
+  };
+
+  /** Opens a `/@user` or `/s/server/c/channel` address; false when the link leads nowhere. */
+  const openAppPath = async (path: AppPath): Promise<boolean> => {
+    if (path.view === 'dm') {
+      const me = currentUser();
+      const state = store.get();
+      const matches = (u: User) => userHandle(u) === path.nickname;
+      let user = [me, ...state.users, ...state.friends].find(matches) ?? null;
+      if (!user) {
+        user = await api.userByNickname({ nickname: path.nickname }).catch(() => null);
+        if (user) {
+          const found = user;
+          store.update((s) => ({ ...s, users: upsertUser(s.users, found) }));
+        }
+      }
+      if (!user) return false;
+      closeNotificationsByTag(`dm:${user.id}`);
+      setNav(store, { ...EMPTY_NAV, activeDmUserId: user.id });
+      navigateAppPath(userLink(user), 'replace');
+      return true;
+    }
+    const state = store.get();
+    let server: Server | undefined = state.servers.find((s) => serverHandle(s) === path.serverUsername);
+    let preview: Server | null = null;
+    if (!server && state.nav.previewServer && serverHandle(state.nav.previewServer) === path.serverUsername) server = preview = state.nav.previewServer;
+    if (!server) {
+      const raw = await api.serverByUsername({ username: path.serverUsername }).catch(() => null);
+      if (raw) {
+        const found = normaliseServer(raw);
+        if (found.isMember) {
+          const full = await api.server({ id: found.id }).catch(() => null);
+          if (full) {
+            server = full;
+            store.update((s) => ({ ...s, servers: s.servers.some((x) => x.id === full.id) ? s.servers : [...s.servers, full] }));
+          }
+        } else if (found.isPublic) {
+          server = preview = normaliseServer(raw, { preview: true });
+        }
+      }
+    }
+    if (!server) return false;
+    const named = path.channelId && channelsOf(server).some((c) => c.id === path.channelId) ? path.channelId : null;
+    const channelId = named ?? firstChannelId(server);
+    if (channelId) closeNotificationsByTag(`channel:${channelId}`);
+    setNav(store, { ...EMPTY_NAV, previewServer: preview, selectedServerId: server.id, selectedChannelId: channelId, showChannelSidebar: true });
+    navigateAppPath(serverLink(server, channelId), 'replace');
+    return true;
+  };
+
+  /** A notification's address, only when it belongs to this app; the address is cleaned afterwards. */
+  const openNotificationTarget = (url: string): boolean => {
+    const target: NotificationTarget | null = parseNotificationTarget(url, location.href);
+    if (!target) return false;
+    if (target.kind === 'friendRequests') openFriends();
+    else if (target.kind === 'dm') openDm(target.userId);
+    else if (target.kind === 'channel') openChannelById(target.channelId);
+    history.replaceState(history.state, '', withoutTarget(location.href));
+    return true;
+  };
+
+  /** The place the member left last time, when it still exists. */
+  const restoreLocation = (last: LastLocation): boolean => {
+    const state = store.get();
+    if (last.view === 'friends') {
+      setNav(store, { ...EMPTY_NAV, showFriends: true });
+      return true;
+    }
+    if (last.view === 'dm') {
+      if (!state.users.some((u) => u.id === last.dmUserId) && !state.friends.some((u) => u.id === last.dmUserId)) return false;
+      setNav(store, { ...EMPTY_NAV, activeDmUserId: last.dmUserId });
+      return true;
+    }
+    if (last.view === 'server' || last.view === 'audit') {
+      const server = state.servers.find((s) => s.id === last.serverId);
+      if (!server) return false;
+      const channelId = last.channelId && channelsOf(server).some((c) => c.id === last.channelId) ? last.channelId : firstChannelId(server);
+      setNav(store, { ...EMPTY_NAV, selectedServerId: server.id, selectedChannelId: channelId, showChannelSidebar: true, showAudit: last.view === 'audit' });
+      return true;
+    }
+    return false;
+  };
+
+  /** Back and forward: the address decides what is shown. */
+  const followAddress = async () => {
+    if (openNotificationTarget(location.href)) return;
+    const path = parseAppPath(location.pathname);
+    if (path) {
+      if (!(await openAppPath(path))) linkUnavailable();
+      return;
+    }
+    setNav(store, EMPTY_NAV);
+  };
+
+  return { selectServer, selectChannel, openFriends, openDm, openChannelById, openAppPath, openNotificationTarget, restoreLocation, followAddress, linkUnavailable };
+}
+
+export type Navigation = ReturnType<typeof createNavigation>;

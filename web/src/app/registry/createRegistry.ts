@@ -1,0 +1,243 @@
+// Binds the chat socket's events to the shell's store: every event goes through its pure handler,
+// then the registry carries out the effects the handler asked for (requests, notifications,
+// timers). Disposal removes every handler, listener and timer and destroys the socket.
+
+import { api } from '../../core/api';
+import { closeNotificationsByTag, isAppActive, subscribeAppActive } from '../../core/activity';
+import type { User } from '../../core/records/user';
+import { mergeStatuses, statusesFromFriends, statusesFromUsers } from '../shell/presence';
+import { shellApi } from '../shell/shellCalls';
+import { occupancyOf } from '../startup/applySpace';
+import type { ShellState, SocketStatus } from '../shell/state';
+import type { Store } from '../shell/store';
+import { dmReadConfirmed } from './dmEvents';
+import { EVENT_HANDLERS, onChannelMessage } from './handlers';
+import type { Effect, Envelope, EventContext, NotificationRequest, Outcome } from './types';
+import { isObject } from '../../core/records/fields';
+
+export const VOICE_REFRESH_INTERVAL_MS = 15_000;
+export const VOICE_REFRESH_DELAY_MS = 250;
+export const UNREAD_DEBOUNCE_MS = 250;
+export const LONG_OUTAGE_MS = 15_000;
+
+/** What the registry needs of the chat socket. */
+export interface ChatSocket {
+  onEvent(type: string, handler: (event: never) => void): () => void;
+  onMessage(handler: (message: unknown) => void): () => void;
+  onStatus(handler: (status: SocketStatus) => void): () => void;
+  onReconnect(handler: (info: { downtimeMs: number; mode: 'fresh' | 'resumed' }) => void): () => void;
+  destroy(): void;
+}
+
+export interface RegistryOptions {
+  store: Store<ShellState>;
+  /** The latest values the handlers decide on (visible chat, mutes, the signed-in user). */
+  context: () => Omit<EventContext, 'now' | 'appActive'>;
+  showToast: (text: string, type?: 'info' | 'error' | 'success') => void;
+  notify: (request: NotificationRequest) => boolean;
+  confirm: (text: string) => boolean;
+  navigate: (path: string) => void;
+  onUserUpdate: (change: { status: string; customStatus?: string }) => void;
+  leaveCall: () => void;
+  playJoinCue: () => void;
+  refreshServerPanel: () => void;
+  refreshRoleTags: (serverId: string) => void;
+  /** Called after a reconnect with whether the outage calls for a full resynchronisation. */
+  onResync: (full: boolean) => void;
+}
+
+export function createGatewayEventRegistry(socket: ChatSocket, options: RegistryOptions): () => void {
+  const { store } = options;
+  const timers = new Map<string, ReturnType<typeof setTimeout>>();
+  const disposers: Array<() => void> = [];
+  let unreadTimer: ReturnType<typeof setTimeout> | null = null;
+  let voiceTimer: ReturnType<typeof setTimeout> | null = null;
+  let voiceStarted = -Infinity;
+  let disposed = false;
+
+  const context = (): EventContext => ({ ...options.context(), appActive: isAppActive(), now: new Date().toISOString() });
+
+  const scheduleUnreadRefresh = () => {
+    if (unreadTimer !== null) return;
+    unreadTimer = setTimeout(() => {
+      unreadTimer = null;
+      shellApi.channelUnreads().then((map) => store.update((s) => ({ ...s, channelUnreads: map })), () => undefined);
+    }, UNREAD_DEBOUNCE_MS);
+  };
+
+  const refreshVoiceState = (delay = VOICE_REFRESH_DELAY_MS, force = false) => {
+    if (disposed) return;
+    if (!force && Date.now() - voiceStarted < VOICE_REFRESH_INTERVAL_MS) return;
+    if (voiceTimer !== null) {
+      if (!force) return;
+      clearTimeout(voiceTimer);
+    }
+    voiceTimer = setTimeout(() => {
+      voiceTimer = null;
+      voiceStarted = Date.now();
+      shellApi.voiceState().then(
+        (raw) => store.update((s) => ({ ...s, voiceOccupancy: occupancyOf(raw), voiceInitialized: true })),
+        () => undefined,
+      );
+    }, delay);
+  };
+
+  const rereadFriends = () =>
+    api.friends().then((friends: User[]) => store.update((s) => ({ ...s, friends, statuses: mergeStatuses(s.statuses, statusesFromFriends(friends)) })), () => undefined);
+  const rereadUsers = () =>
+    api.listUsers().then((users: User[]) => store.update((s) => ({ ...s, users, statuses: mergeStatuses(s.statuses, statusesFromUsers(users)) })), () => undefined);
+
+  const rereadServer = async (serverId: string) => {
+    try {
+      const server = await api.server({ id: serverId });
+      store.update((s) => {
+        if (!server) {
+          const selected = s.nav.selectedServerId === serverId;
+          return {
+            ...s,
+            servers: s.servers.filter((x) => x.id !== serverId),
+            nav: selected ? { ...s.nav, selectedServerId: null, selectedChannelId: null, showChannelSidebar: false } : s.nav,
+          };
+        }
+        const old = s.servers.find((x) => x.id === serverId);
+        const merged = old ? { ...server, memberCount: server.memberCount || old.memberCount, onlineCount: server.onlineCount || old.onlineCount, voiceCount: server.voiceCount || old.voiceCount } : server;
+        return { ...s, servers: old ? s.servers.map((x) => (x.id === serverId ? merged : x)) : [...s.servers, merged] };
+      });
+      if (server && store.get().nav.selectedServerId === serverId) options.refreshRoleTags(serverId);
+      await rereadUsers();
+    } catch {
+      // The next event or reconnect repairs it.
+    }
+  };
+
+  const run = (effect: Effect) => {
+    switch (effect.kind) {
+      case 'notify':
+        if (!options.notify(effect.request) && effect.toastIfNotShown) options.showToast(effect.toastIfNotShown, 'info');
+        return;
+      case 'toast':
+        options.showToast(effect.text, effect.type);
+        return;
+      case 'markChannelRead':
+        shellApi.markChannelRead({ channelId: effect.channelId }).then(
+          () => store.update((s) => { const next = { ...s.channelUnreads }; delete next[effect.channelId]; return { ...s, channelUnreads: next }; }),
+          scheduleUnreadRefresh,
+        );
+        return;
+      case 'markDmRead':
+        shellApi.markDmRead({ userId: effect.userId, messageId: effect.messageId }).then(() => store.update((s) => dmReadConfirmed(s, effect.userId)), () => undefined);
+        return;
+      case 'refreshUnreads':
+        scheduleUnreadRefresh();
+        return;
+      case 'reread':
+        if (effect.what === 'friends') void rereadFriends();
+        else if (effect.what === 'users') void rereadUsers();
+        else if (effect.what === 'online') api.onlineUsers().then((list) => store.update((s) => ({ ...s, onlineIds: new Set(list.map((x) => (isObject(x) ? String(x.id) : String(x)))) })), () => undefined);
+        else if (effect.what === 'server' && effect.id) void rereadServer(effect.id);
+        return;
+      case 'timer': {
+        clearTimeout(timers.get(effect.key));
+        timers.set(effect.key, setTimeout(() => {
+          timers.delete(effect.key);
+          store.update(effect.apply);
+        }, effect.ms));
+        return;
+      }
+      case 'closeNotifications':
+        closeNotificationsByTag(effect.tag);
+        return;
+      case 'windowEvent':
+        window.dispatchEvent(new CustomEvent(effect.name, { detail: effect.detail }));
+        return;
+      case 'confirmInvite':
+        if (options.confirm(effect.text)) options.navigate(`/invite/${encodeURIComponent(effect.token)}`);
+        return;
+      case 'leaveCall':
+        options.leaveCall();
+        return;
+      case 'joinCue':
+        options.playJoinCue();
+        return;
+      case 'userUpdate':
+        options.onUserUpdate(effect.customStatus ? { status: effect.status, customStatus: effect.customStatus } : { status: effect.status });
+        return;
+      case 'refreshVoice':
+        refreshVoiceState(effect.delay, effect.force);
+        return;
+      case 'serverStats':
+        store.update((s) => {
+          const stats = effect.stats as Record<string, unknown>;
+          const counts = (['memberCount', 'onlineCount', 'voiceCount'] as const).filter((k) => typeof stats[k] === 'number');
+          if (!counts.length) return s;
+          return { ...s, servers: s.servers.map((x) => (x.id === effect.serverId ? { ...x, ...Object.fromEntries(counts.map((k) => [k, stats[k]])) } : x)) };
+        });
+        return;
+      case 'refreshRoleTags':
+        options.refreshRoleTags(effect.serverId);
+    }
+  };
+
+  const apply = (outcome: Outcome) => {
+    store.update(() => outcome.state);
+    for (const effect of outcome.effects) run(effect);
+  };
+
+  disposers.push(socket.onMessage((message) => {
+    if (!disposed) apply(onChannelMessage(store.get(), message, context()));
+  }));
+  for (const [type, handler] of Object.entries(EVENT_HANDLERS)) {
+    disposers.push(socket.onEvent(type, ((event: Envelope) => {
+      if (!disposed) apply(handler(store.get(), event, context()));
+    }) as (event: never) => void));
+  }
+  disposers.push(socket.onStatus((status) => store.update((s) => (s.socketStatus === status ? s : { ...s, socketStatus: status }))));
+  disposers.push(socket.onReconnect(({ downtimeMs, mode }) => {
+    refreshVoiceState(0, true);
+    const full = mode === 'fresh' || downtimeMs >= LONG_OUTAGE_MS;
+    if (full) {
+      options.refreshServerPanel();
+      run({ kind: 'reread', what: 'online' });
+      void rereadFriends();
+      void rereadUsers();
+    }
+    options.onResync(full);
+  }));
+
+  // Voice occupancy: at once, on every return of the page, and every 15 s while active.
+  refreshVoiceState(0, true);
+  const forced = () => refreshVoiceState(0, true);
+  const onVisibility = () => {
+    if (isAppActive()) forced();
+  };
+  window.addEventListener('focus', forced);
+  window.addEventListener('pageshow', forced);
+  document.addEventListener('visibilitychange', onVisibility);
+  let firstActive = true;
+  const stopActive = subscribeAppActive((active) => {
+    if (firstActive) {
+      firstActive = false;
+      return;
+    }
+    if (active) forced();
+  });
+  const interval = setInterval(() => {
+    if (isAppActive()) refreshVoiceState();
+  }, VOICE_REFRESH_INTERVAL_MS);
+
+  return () => {
+    disposed = true;
+    for (const dispose of disposers.reverse()) dispose();
+    clearInterval(interval);
+    if (voiceTimer !== null) clearTimeout(voiceTimer);
+    if (unreadTimer !== null) clearTimeout(unreadTimer);
+    for (const timer of timers.values()) clearTimeout(timer);
+    timers.clear();
+    window.removeEventListener('focus', forced);
+    window.removeEventListener('pageshow', forced);
+    document.removeEventListener('visibilitychange', onVisibility);
+    stopActive();
+    socket.destroy();
+  };
+}
+

@@ -1,0 +1,155 @@
+// Everything the signed-in shell knows about the member's space, as one immutable value.
+// Controllers and gateway events replace parts of it; views read it.
+
+import type { DmConversation, FriendRequest } from '../../core/records/people';
+import type { Message } from '../../core/records/message';
+import type { Server } from '../../core/records/server';
+import type { User } from '../../core/records/user';
+import type { StatusMap } from './presence';
+
+export interface NavState {
+  selectedServerId: string | null;
+  selectedChannelId: string | null;
+  activeDmUserId: string | null;
+  previewServer: Server | null;
+  showFriends: boolean;
+  showAudit: boolean;
+  showChannelSidebar: boolean;
+}
+
+export interface VoiceParticipantEntry {
+  userId: string;
+  username?: string;
+  [field: string]: unknown;
+}
+
+export interface IncomingCall {
+  callerId: string;
+  callerUsername: string;
+  channelId: string;
+}
+
+export interface RecentActivity {
+  userId: string;
+  username: string;
+  avatarUrl?: string;
+  voiceSeconds: number;
+  messages: number;
+}
+
+export type SocketStatus = 'connecting' | 'connected' | 'reconnecting';
+
+export interface ShellState {
+  servers: Server[];
+  nav: NavState;
+  channelMessages: Readonly<Record<string, Message[]>>;
+  channelUnreads: Readonly<Record<string, number>>;
+  dmMessages: Readonly<Record<string, Message[]>>;
+  dmUnreads: Readonly<Record<string, number>>;
+  conversations: DmConversation[];
+  conversationsHasMore: boolean;
+  conversationsCursor: string | null;
+  typing: Readonly<Record<string, string[]>>;
+  recording: Readonly<Record<string, string[]>>;
+  activity: Readonly<Record<string, Readonly<Record<string, string>>>>;
+  dmTyping: readonly string[];
+  dmRecording: readonly string[];
+  dmActivity: Readonly<Record<string, string>>;
+  users: User[];
+  friends: User[];
+  friendRequestCount: number;
+  pendingFriendRequest: FriendRequest | null;
+  onlineIds: ReadonlySet<string>;
+  statuses: StatusMap;
+  blockedIds: ReadonlySet<string>;
+  blockedByIds: ReadonlySet<string>;
+  voiceOccupancy: Readonly<Record<string, VoiceParticipantEntry[]>>;
+  voiceInitialized: boolean;
+  pollVotes: Readonly<Record<string, unknown>>;
+  incomingCall: IncomingCall | null;
+  activeVoiceChannelId: string | null;
+  serverStats: Readonly<Record<string, unknown>>;
+  serverActivity: RecentActivity[];
+  loading: boolean;
+  loadError: string;
+  socketStatus: SocketStatus;
+}
+
+export const EMPTY_NAV: NavState = {
+  selectedServerId: null,
+  selectedChannelId: null,
+  activeDmUserId: null,
+  previewServer: null,
+  showFriends: false,
+  showAudit: false,
+  showChannelSidebar: false,
+};
+
+export function initialShellState(currentUser: User): ShellState {
+  return {
+    servers: [],
+    nav: EMPTY_NAV,
+    channelMessages: {},
+    channelUnreads: {},
+    dmMessages: {},
+    dmUnreads: {},
+    conversations: [],
+    conversationsHasMore: false,
+    conversationsCursor: null,
+    typing: {},
+    recording: {},
+    activity: {},
+    dmTyping: [],
+    dmRecording: [],
+    dmActivity: {},
+    users: [currentUser],
+    friends: [],
+    friendRequestCount: 0,
+    pendingFriendRequest: null,
+    onlineIds: new Set(),
+    statuses: {},
+    blockedIds: new Set(),
+    blockedByIds: new Set(),
+    voiceOccupancy: {},
+    voiceInitialized: false,
+    pollVotes: {},
+    incomingCall: null,
+    activeVoiceChannelId: null,
+    serverStats: {},
+    serverActivity: [],
+    loading: true,
+    loadError: '',
+    socketStatus: 'connecting',
+  };
+}
+
+/** The server whose channels include the channel, among members' servers and the preview. */
+export function serverOfChannel(servers: readonly Server[], channelId: string, preview: Server | null = null): Server | undefined {
+  const all = preview ? [...servers, preview] : servers;
+  return all.find((s) => s.categories.some((c) => c.channels.some((ch) => ch.id === channelId)));
+}
+
+export function channelsOf(server: Server) {
+  return server.categories.flatMap((c) => c.channels);
+}
+
+/** The first text channel of a server, else its first channel. */
+export function firstChannelId(server: Server): string | null {
+  const channels = channelsOf(server);
+  return (channels.find((c) => c.type === 'text') ?? channels[0])?.id ?? null;
+}
+
+export function withSet<T>(set: ReadonlySet<T>, value: T, present: boolean): ReadonlySet<T> {
+  if (set.has(value) === present) return set;
+  const next = new Set(set);
+  if (present) next.add(value);
+  else next.delete(value);
+  return next;
+}
+
+export function without<T>(record: Readonly<Record<string, T>>, key: string): Readonly<Record<string, T>> {
+  if (!(key in record)) return record;
+  const next = { ...record };
+  delete next[key];
+  return next;
+}

@@ -1,0 +1,120 @@
+// The chat socket for as long as the signed-in shell is mounted: created once, its events bound
+// to the store by the registry, its subscriptions following the member's servers and selection,
+// its presence following whether the page is visible.
+
+import { useEffect, useRef, useState } from 'react';
+import { isAppActive, showNotification, subscribeAppActive, subscribeAppVisible } from '../../core/activity';
+import { GatewayClient } from '../../realtime';
+import { createGatewayEventRegistry, type ChatSocket, type RegistryOptions } from '../registry/createRegistry';
+import type { EventContext } from '../registry/types';
+import { shellApi } from './shellCalls';
+import type { ShellState } from './state';
+import type { Store } from './store';
+import { NO_SUBSCRIPTIONS, planSubscriptions, wantedSubscriptions, type SubscriptionSet } from './subscriptions';
+
+export const RESYNC_THROTTLE_MS = 1000;
+export const SECOND_RESYNC_MS = 1200;
+
+export interface ChatSocketOptions {
+  store: Store<ShellState>;
+  context: () => Omit<EventContext, 'now' | 'appActive'>;
+  ready: boolean;
+  registry: Omit<RegistryOptions, 'store' | 'context' | 'notify' | 'onResync'>;
+}
+
+/** Re-reads what may have changed while the page was away. */
+function resync(store: Store<ShellState>, socket: GatewayClient, full: boolean): void {
+  if (!isAppActive()) return;
+  if (full) socket.wake();
+  shellApi.channelUnreads().then((map) => store.update((s) => ({ ...s, channelUnreads: map })), () => undefined);
+  shellApi.dmUnreads().then((map) => store.update((s) => ({ ...s, dmUnreads: map })), () => undefined);
+}
+
+export function useChatSocket({ store, context, ready, registry }: ChatSocketOptions): GatewayClient | null {
+  const [socket, setSocket] = useState<GatewayClient | null>(null);
+  const latest = useRef({ context, registry });
+  latest.current = { context, registry };
+
+  useEffect(() => {
+    const created = new GatewayClient();
+    const dm = context().visibleDmUserId;
+    created.setFocusedDmUserId(isAppActive() ? dm : null);
+    setSocket(created);
+    const dispose = createGatewayEventRegistry(created as unknown as ChatSocket, {
+      store,
+      context: () => latest.current.context(),
+      notify: (request) => {
+        showNotification(request.title, { body: request.body, tag: request.tag, url: request.url, type: request.kind, data: request.data, renotify: request.interrupting });
+        return true;
+      },
+      onResync: (full) => resync(store, created, full),
+      showToast: (...args) => latest.current.registry.showToast(...args),
+      confirm: (text) => latest.current.registry.confirm(text),
+      navigate: (path) => latest.current.registry.navigate(path),
+      onUserUpdate: (change) => latest.current.registry.onUserUpdate(change),
+      leaveCall: () => latest.current.registry.leaveCall(),
+      playJoinCue: () => latest.current.registry.playJoinCue(),
+      refreshServerPanel: () => latest.current.registry.refreshServerPanel(),
+      refreshRoleTags: (id) => latest.current.registry.refreshRoleTags(id),
+    });
+    // The service shows others whether this member is looking at the app.
+    const stopVisible = subscribeAppVisible((visible) => created.setPresenceActive(visible));
+    return () => {
+      stopVisible();
+      dispose();
+      setSocket(null);
+    };
+    // One socket per mounted shell: its handlers read the latest values through refs.
+  }, [store]);
+
+  // Focused conversation and page returns.
+  useEffect(() => {
+    if (!socket || !ready) return;
+    let last = 0;
+    const throttled = () => {
+      const now = Date.now();
+      if (now - last < RESYNC_THROTTLE_MS) return;
+      last = now;
+      resync(store, socket, true);
+    };
+    const first = setTimeout(() => resync(store, socket, true), 0);
+    const second = setTimeout(() => resync(store, socket, true), SECOND_RESYNC_MS);
+    const events = ['focus', 'pageshow', 'online', 'resume'] as const;
+    for (const name of events) window.addEventListener(name, throttled);
+    document.addEventListener('visibilitychange', throttled);
+    let firstCall = true;
+    const stopActive = subscribeAppActive((active) => {
+      socket.setFocusedDmUserId(active ? latest.current.context().visibleDmUserId : null);
+      if (firstCall) firstCall = false;
+      else if (active) throttled();
+    });
+    return () => {
+      clearTimeout(first);
+      clearTimeout(second);
+      for (const name of events) window.removeEventListener(name, throttled);
+      document.removeEventListener('visibilitychange', throttled);
+      stopActive();
+    };
+  }, [socket, ready, store]);
+
+  // Subscriptions follow the servers and the selection; the old scope leaves before the new one.
+  const subscribed = useRef<SubscriptionSet>(NO_SUBSCRIPTIONS);
+  const state = store.get();
+  const { servers, nav } = state;
+  useEffect(() => {
+    if (!socket) {
+      subscribed.current = NO_SUBSCRIPTIONS;
+      return;
+    }
+    const wanted = wantedSubscriptions(servers, nav.selectedServerId, nav.selectedChannelId);
+    for (const op of planSubscriptions(subscribed.current, wanted)) {
+      if (op.op === 'subscribe') socket.subscribe(op.channelId);
+      else if (op.op === 'unsubscribe') socket.unsubscribe(op.channelId);
+      else if (op.op === 'subscribeScope') socket.subscribeScope(op.scope);
+      else if (op.op === 'unsubscribeScope') socket.unsubscribeScope(op.scope);
+    }
+    subscribed.current = wanted;
+  }, [socket, servers, nav.selectedServerId, nav.selectedChannelId]);
+
+  return socket;
+}
