@@ -1,0 +1,122 @@
+import { describe, expect, it } from 'vitest';
+import type { Message } from '../core/records/message';
+import {
+  addMessageIfMissing,
+  compareMessages,
+  ensureSorted,
+  insertMessageIfNew,
+  mergeMessagesById,
+  reconcileOwnMessage,
+  replaceOptimisticMessage,
+} from './order';
+
+const T0 = Date.parse('2025-03-01T10:00:00.000Z');
+function msg(id: string, second: number, extra: Partial<Message> = {}): Message {
+  return { id, authorId: 'u1', authorUsername: 'ann', content: id, timestamp: new Date(T0 + second * 1000).toISOString(), reactions: [], ...extra };
+}
+const ids = (list: readonly Message[]) => list.map((m) => m.id);
+
+describe('message order', () => {
+  it.each([
+    ['time first', [msg('b', 1), msg('a', 2)], ['b', 'a']],
+    ['same time by id', [msg('m2', 5), msg('m1', 5), msg('m10', 5)], ['m1', 'm10', 'm2']],
+    ['unreadable time last', [msg('x', 0, { timestamp: 'soon' }), msg('y', 9)], ['y', 'x']],
+  ])('%s', (_name, list, expected) => {
+    expect(ids([...list].sort(compareMessages))).toEqual(expected);
+  });
+
+  it('merges a page that repeats held messages without copies, the page winning', () => {
+    const held = [msg('a', 1), msg('b', 2, { content: 'old' }), msg('live', 50)];
+    const page = [msg('b', 2, { content: 'new' }), msg('c', 3)];
+    const merged = mergeMessagesById(held, page);
+    expect(ids(merged)).toEqual(['a', 'b', 'c', 'live']);
+    expect(merged[1]!.content).toBe('new');
+  });
+
+  it('places live messages where they sort, whatever order they arrive in', () => {
+    let list: readonly Message[] = [msg('a', 1)];
+    for (const m of [msg('d', 4), msg('b', 2), msg('c', 3), msg('c2', 3), msg('b', 2)]) list = insertMessageIfNew(list, m);
+    expect(ids(list)).toEqual(['a', 'b', 'c', 'c2', 'd']);
+    const same = insertMessageIfNew(list, msg('d', 4, { content: 'again' }));
+    expect(same).toBe(list);
+  });
+
+  it('adds a search result only when missing and keeps the list object otherwise', () => {
+    const list = [msg('a', 1), msg('c', 3)];
+    expect(addMessageIfMissing(list, null)).toBe(list);
+    expect(addMessageIfMissing(list, msg('a', 1))).toBe(list);
+    expect(ids(addMessageIfMissing(list, msg('b', 2)))).toEqual(['a', 'b', 'c']);
+  });
+
+  it('sorts only a list that is out of order', () => {
+    const sorted = [msg('a', 1), msg('b', 2)];
+    expect(ensureSorted(sorted)).toBe(sorted);
+    expect(ids(ensureSorted([msg('b', 2), msg('a', 1)]))).toEqual(['a', 'b']);
+  });
+});
+
+describe('own messages', () => {
+  const file = new File(['x'], 'x.png');
+  const sending = (id: string, content: string, status: Message['status'] = 'sending', second = 10) =>
+    msg(id, second, { content, status, localAttachmentFile: file, localUploadProgress: 40 });
+
+  it.each([
+    {
+      name: 'echo with a client id replaces that entry even when another sending entry has the same text',
+      list: [sending('tmp-1', 'hi'), sending('tmp-2', 'hi')],
+      echo: msg('s-2', 11, { content: 'hi', clientMessageId: 'tmp-2' }),
+      expected: ['tmp-1', 's-2'],
+    },
+    {
+      name: 'echo with a client id replaces a failed entry',
+      list: [sending('tmp-1', 'hi', 'failed')],
+      echo: msg('s-1', 11, { content: 'hi', clientMessageId: 'tmp-1' }),
+      expected: ['s-1'],
+    },
+    {
+      name: 'echo with an unknown client id is never matched by content',
+      list: [sending('tmp-1', 'hi')],
+      echo: msg('s-9', 11, { content: 'hi', clientMessageId: 'tmp-other' }),
+      expected: ['tmp-1', 's-9'],
+    },
+    {
+      name: 'echo without a client id takes the first sending entry of the same author and text',
+      list: [sending('tmp-1', 'hi', 'failed'), sending('tmp-2', 'hi'), sending('tmp-3', 'hi')],
+      echo: msg('s-2', 11, { content: 'hi' }),
+      expected: ['tmp-1', 'tmp-3', 's-2'],
+    },
+    {
+      name: 'echo of a message already held by id updates it in place',
+      list: [msg('s-1', 5, { content: 'hi', status: 'sent' })],
+      echo: msg('s-1', 5, { content: 'hi', editedAt: 'now' }),
+      expected: ['s-1'],
+    },
+  ])('$name', ({ list, echo, expected }) => {
+    const next = reconcileOwnMessage(list, echo);
+    expect(ids(next)).toEqual(expected);
+    const replaced = next.find((m) => m.id === echo.id)!;
+    expect(replaced.status).toBe('sent');
+  });
+
+  it('keeps the local preview of the matched entry and moves it to the service time', () => {
+    const list = [sending('tmp-1', 'pic', 'sending', 100), msg('b', 20)];
+    const next = reconcileOwnMessage(list, msg('s-1', 10, { content: 'pic', clientMessageId: 'tmp-1' }));
+    expect(ids(next)).toEqual(['s-1', 'b']);
+    expect(next[0]!.localAttachmentFile).toBe(file);
+  });
+
+  it('the answer after the echo updates the entry by id instead of adding a copy', () => {
+    const afterEcho = reconcileOwnMessage([sending('tmp-1', 'hi')], msg('s-1', 11, { content: 'hi', clientMessageId: 'tmp-1' }));
+    const next = replaceOptimisticMessage(afterEcho, 'tmp-1', msg('s-1', 11, { content: 'hi', clientMessageId: 'tmp-1' }));
+    expect(ids(next)).toEqual(['s-1']);
+    expect(next[0]!.localAttachmentFile).toBeUndefined();
+    expect(next[0]!.status).toBe('sent');
+  });
+
+  it('the answer before the echo replaces the entry and drops upload fields; the echo then changes nothing but fields', () => {
+    const answered = replaceOptimisticMessage([msg('a', 1), sending('tmp-1', 'hi')], 'tmp-1', msg('s-1', 11, { content: 'hi' }));
+    expect(ids(answered)).toEqual(['a', 's-1']);
+    expect(answered[1]).not.toHaveProperty('localUploadProgress');
+    expect(ids(reconcileOwnMessage(answered, msg('s-1', 11, { content: 'hi', clientMessageId: 'tmp-1' })))).toEqual(['a', 's-1']);
+  });
+});
