@@ -1,0 +1,336 @@
+// The controller of server channels' messages: history pages into the shell's map, sends shown
+// at once and confirmed by the service, retries, reactions, edits confirmed by the gateway,
+// deletions and read marks. It changes the shell's state only through functional updates, and
+// keeps its own bookkeeping (cursors, flags, requests in flight) in a small store of its own.
+
+import { addReaction, removeReaction, type Message } from '../core/records/message';
+import type { User } from '../core/records/user';
+import { channelCalls, PAGE_SIZE, type ChannelCalls, type ChannelPage } from './channelCalls';
+import { HistoryRequests, historyKey } from './historyRequests';
+import { compareMessages, insertMessageIfNew, mergeMessagesById, reconcileOwnMessage, replaceOptimisticMessage } from './order';
+
+export interface MessageMapState {
+  channelMessages: Readonly<Record<string, Message[]>>;
+  channelUnreads: Readonly<Record<string, number>>;
+}
+
+export interface StateStore<S> {
+  get(): S;
+  update(change: (current: S) => S): void;
+}
+
+/** What the controller sends on the chat socket; each answers false when the message was dropped. */
+export interface ChatCommands {
+  sendReactionAdd(channelId: string, messageId: string, emoji: string): boolean;
+  sendReactionRemove(channelId: string, messageId: string, emoji: string): boolean;
+  sendMessageEdit(channelId: string, messageId: string, content: string, expectedEditedAt?: string | null): boolean;
+  sendMessageDelete(channelId: string, messageId: string): boolean;
+  sendTyping(channelId: string): boolean;
+  onEvent(type: string, handler: (event: never) => void): () => void;
+}
+
+export interface ChannelHistoryEntry {
+  hasMore: boolean;
+  nextBeforeId: string | null;
+  loading: boolean;
+  error: string;
+}
+
+export interface ChannelMessagesDeps<S extends MessageMapState> {
+  store: StateStore<S>;
+  socket: () => ChatCommands | null;
+  currentUser: () => User;
+  selectedChannelId: () => string | null;
+  /** The server being previewed (not joined), whose channels are read through its preview path. */
+  previewServerFor?: (channelId: string) => string | null;
+  showToast: (text: string, type?: 'info' | 'error' | 'success') => void;
+  t: (key: string) => string;
+  calls?: ChannelCalls;
+  newId?: () => string;
+  now?: () => Date;
+}
+
+export const EDIT_CONFIRM_MS = 15_000;
+export const TYPING_SHOWN_MS = 1800;
+
+const EMPTY_HISTORY: ChannelHistoryEntry = { hasMore: false, nextBeforeId: null, loading: false, error: '' };
+
+export type ChannelMessages = ReturnType<typeof createChannelMessages>;
+
+export function createChannelMessages<S extends MessageMapState>(deps: ChannelMessagesDeps<S>) {
+  const calls = deps.calls ?? channelCalls;
+  const newId = deps.newId ?? (() => crypto.randomUUID());
+  const now = deps.now ?? (() => new Date());
+  const requests = new HistoryRequests();
+  const loaded = new Set<string>();
+  const olderInFlight = new Set<string>();
+  const pendingEdits = new Map<string, { resolve: (ok: boolean) => void; timer: ReturnType<typeof setTimeout> }>();
+  const disposers: Array<() => void> = [];
+  let history: Readonly<Record<string, ChannelHistoryEntry>> = {};
+  const listeners = new Set<() => void>();
+  let typing: { channelId: string; tick: number } | null = null;
+  let typingTimer: ReturnType<typeof setTimeout> | null = null;
+  let disposed = false;
+
+  const setHistory = (channelId: string, change: Partial<ChannelHistoryEntry>) => {
+    history = { ...history, [channelId]: { ...(history[channelId] ?? EMPTY_HISTORY), ...change } };
+    for (const listener of Array.from(listeners)) listener();
+  };
+
+  const setList = (channelId: string, change: (list: readonly Message[]) => readonly Message[]) => {
+    deps.store.update((s) => {
+      const list = s.channelMessages[channelId] ?? [];
+      const next = change(list);
+      if (next === list) return s;
+      return { ...s, channelMessages: { ...s.channelMessages, [channelId]: next as Message[] } };
+    });
+  };
+
+  const updateMessage = (channelId: string, id: string, change: (m: Message) => Message) =>
+    setList(channelId, (list) => (list.some((m) => m.id === id) ? list.map((m) => (m.id === id ? change(m) : m)) : list));
+
+  const scopeOf = (channelId: string) => {
+    const preview = deps.previewServerFor?.(channelId) ?? null;
+    return { preview, scope: preview ? `preview:${preview}` : 'member' };
+  };
+
+  const fetchChannelPage = (channelId: string, before: string | null, limit = PAGE_SIZE): Promise<ChannelPage> => {
+    const { preview } = scopeOf(channelId);
+    return calls.page({ channelId, before, limit, previewServerId: preview });
+  };
+
+  const errorText = (error: unknown, fallback: string) => (error instanceof Error && error.message ? error.message : deps.t(fallback));
+
+  async function loadChannelHistory(channelId: string, force = false): Promise<void> {
+    if (!force && loaded.has(channelId)) return;
+    const key = historyKey('channel', scopeOf(channelId).scope, channelId, null);
+    if (!requests.begin(key, { repeatCompleted: force })) return;
+    loaded.add(channelId);
+    setHistory(channelId, { loading: true, error: '' });
+    try {
+      const page = await fetchChannelPage(channelId, null);
+      if (disposed) return;
+      let merged: Message[] = [];
+      setList(channelId, (held) => (merged = mergeMessagesById(held, page.messages)));
+      const first = merged[0];
+      const pageFirst = page.messages.length ? [...page.messages].sort(compareMessages)[0] : undefined;
+      // Messages held from live delivery or sending that reach further back than the page keep a
+      // cursor at the oldest of them, so scrolling up still asks for what lies before.
+      if (first && (!pageFirst || compareMessages(first, pageFirst) < 0)) setHistory(channelId, { hasMore: true, nextBeforeId: first.id });
+      else setHistory(channelId, { hasMore: page.hasMore, nextBeforeId: page.nextBeforeId });
+      requests.finish(key, true);
+    } catch (error) {
+      requests.finish(key, false);
+      loaded.delete(channelId);
+      const text = errorText(error, 'appLayout.loadHistoryFail');
+      setHistory(channelId, { error: text });
+      deps.showToast(text, 'error');
+    } finally {
+      if (!disposed) setHistory(channelId, { loading: false });
+    }
+  }
+
+  async function handleLoadMore(channelId: string): Promise<void> {
+    const entry = history[channelId];
+    if (!entry?.hasMore || !entry.nextBeforeId) return;
+    if (olderInFlight.has(channelId)) return;
+    const key = historyKey('channel', scopeOf(channelId).scope, channelId, entry.nextBeforeId);
+    if (!requests.begin(key)) return;
+    olderInFlight.add(channelId);
+    try {
+      const page = await fetchChannelPage(channelId, entry.nextBeforeId);
+      if (disposed) return;
+      setList(channelId, (held) => mergeMessagesById(held, page.messages));
+      setHistory(channelId, { hasMore: page.hasMore, nextBeforeId: page.nextBeforeId });
+      requests.finish(key, true);
+    } catch (error) {
+      requests.finish(key, false);
+      throw error;
+    } finally {
+      olderInFlight.delete(channelId);
+    }
+  }
+
+  function forgetChannelHistory(channelIds: readonly string[], scopes: readonly string[]): void {
+    const next = { ...history };
+    for (const id of channelIds) {
+      delete next[id];
+      loaded.delete(id);
+      for (const scope of scopes) requests.clear('channel', scope, id);
+    }
+    history = next;
+    for (const listener of Array.from(listeners)) listener();
+  }
+
+  async function post(channelId: string, message: Message): Promise<void> {
+    try {
+      const answer = await calls.post({ channelId, content: message.content, clientMessageId: message.id, replyToId: message.replyToId ?? null, attachment: attachmentOf(message) });
+      if (disposed) return;
+      setList(channelId, (list) => replaceOptimisticMessage(list, message.id, answer));
+      deps.store.update((s) => (channelId in s.channelUnreads ? { ...s, channelUnreads: withoutKey(s.channelUnreads, channelId) } : s));
+    } catch {
+      if (disposed) return;
+      updateMessage(channelId, message.id, (m) => (m.status === 'sent' ? m : { ...m, status: 'failed' }));
+      deps.showToast(deps.t('appLayout.sendFail'), 'error');
+    }
+  }
+
+  /** Shows the message at once as `sending`; true when the send started. */
+  function handleSendMessage(content: string, replyToId: string | null = null, channelId: string | null = deps.selectedChannelId()): boolean {
+    if (!channelId) return false;
+    const user = deps.currentUser();
+    const id = newId();
+    const message: Message = {
+      id, clientMessageId: id, channelId, content, authorId: user.id, authorUsername: user.username,
+      timestamp: now().toISOString(), reactions: [], status: 'sending',
+    };
+    if (replyToId) message.replyToId = replyToId;
+    setList(channelId, (list) => insertMessageIfNew(list, message));
+    void post(channelId, message);
+    return true;
+  }
+
+  function handleRetryMessage(id: string, channelId: string): void {
+    const message = deps.store.get().channelMessages[channelId]?.find((m) => m.id === id);
+    if (!message || message.status !== 'failed') return;
+    updateMessage(channelId, id, (m) => ({ ...m, status: 'sending' }));
+    void post(channelId, { ...message, status: 'sending' });
+  }
+
+  /** The own message as the gateway delivered it, or anyone else's new message. */
+  function appendChannelMessage(message: Message): void {
+    const channelId = message.channelId;
+    if (!channelId) return;
+    const own = message.authorId === deps.currentUser().id;
+    setList(channelId, (list) => (own ? reconcileOwnMessage(list, message) : insertMessageIfNew(list, message)));
+  }
+
+  function react(channelId: string, messageId: string, emoji: string, add: boolean): void {
+    const userId = deps.currentUser().id;
+    const apply = (on: boolean) =>
+      updateMessage(channelId, messageId, (m) => ({ ...m, reactions: on ? addReaction(m.reactions, emoji, userId) : removeReaction(m.reactions, emoji, userId) }));
+    apply(add);
+    const socket = deps.socket();
+    const sent = socket ? (add ? socket.sendReactionAdd(channelId, messageId, emoji) : socket.sendReactionRemove(channelId, messageId, emoji)) : false;
+    if (!sent) apply(!add);
+  }
+
+  const editKey = (channelId: string, messageId: string) => `${channelId}:${messageId}`;
+
+  function finishPendingChannelEdit(channelId: string, messageId: string, ok: boolean): void {
+    const key = editKey(channelId, messageId);
+    const pending = pendingEdits.get(key);
+    if (!pending) return;
+    pendingEdits.delete(key);
+    clearTimeout(pending.timer);
+    pending.resolve(ok);
+  }
+
+  function handleEditChannelMessage(channelId: string, messageId: string, content: string, expectedEditedAt: string | null): Promise<boolean> {
+    finishPendingChannelEdit(channelId, messageId, false);
+    const socket = deps.socket();
+    if (!socket || !socket.sendMessageEdit(channelId, messageId, content, expectedEditedAt ?? 'none')) return Promise.resolve(false);
+    return new Promise<boolean>((resolve) => {
+      const timer = setTimeout(() => {
+        pendingEdits.delete(editKey(channelId, messageId));
+        deps.showToast(deps.t('appLayout.editFail'), 'error');
+        resolve(false);
+      }, EDIT_CONFIRM_MS);
+      pendingEdits.set(editKey(channelId, messageId), { resolve, timer });
+    });
+  }
+
+  function handleDeleteChannelMessage(channelId: string, messageId: string): void {
+    deps.socket()?.sendMessageDelete(channelId, messageId);
+  }
+
+  function handleTyping(): void {
+    const channelId = deps.selectedChannelId();
+    if (!channelId) return;
+    deps.socket()?.sendTyping(channelId);
+    typing = { channelId, tick: (typing?.tick ?? 0) + 1 };
+    if (typingTimer) clearTimeout(typingTimer);
+    typingTimer = setTimeout(() => {
+      typing = null;
+      typingTimer = null;
+    }, TYPING_SHOWN_MS);
+  }
+
+  async function markLoadedChannelRead(channelId: string): Promise<void> {
+    try {
+      await calls.markRead({ channelId });
+      deps.store.update((s) => (channelId in s.channelUnreads ? { ...s, channelUnreads: withoutKey(s.channelUnreads, channelId) } : s));
+    } catch {
+      // The count shown may now be wrong either way; the next unread snapshot puts it right.
+    }
+  }
+
+  /** Edits are confirmed by the gateway: its event for that message, or its refusal. */
+  function attach(socket: ChatCommands): () => void {
+    const offEdited = socket.onEvent('message_edited', ((event: { channelId?: unknown; messageId?: unknown }) => {
+      if (typeof event.channelId === 'string' && typeof event.messageId === 'string') finishPendingChannelEdit(event.channelId, event.messageId, true);
+    }) as (event: never) => void);
+    const offFailed = socket.onEvent('message_action_failed', ((event: { action?: unknown; channelId?: unknown; messageId?: unknown }) => {
+      if (event.action === 'edited' && typeof event.channelId === 'string' && typeof event.messageId === 'string') finishPendingChannelEdit(event.channelId, event.messageId, false);
+    }) as (event: never) => void);
+    const off = () => {
+      offEdited();
+      offFailed();
+    };
+    disposers.push(off);
+    return off;
+  }
+
+  function dispose(): void {
+    disposed = true;
+    for (const key of Array.from(pendingEdits.keys())) {
+      const [channelId, messageId] = [key.slice(0, key.indexOf(':')), key.slice(key.indexOf(':') + 1)];
+      finishPendingChannelEdit(channelId, messageId, false);
+    }
+    if (typingTimer) clearTimeout(typingTimer);
+    for (const off of disposers.splice(0)) off();
+  }
+
+  return {
+    fetchChannelPage,
+    loadChannelHistory,
+    handleLoadMore,
+    forgetChannelHistory,
+    handleSendMessage,
+    handleRetryMessage,
+    appendChannelMessage,
+    handleChannelReact: (channelId: string, messageId: string, emoji: string) => react(channelId, messageId, emoji, true),
+    handleChannelUnreact: (channelId: string, messageId: string, emoji: string) => react(channelId, messageId, emoji, false),
+    handleEditChannelMessage,
+    finishPendingChannelEdit,
+    handleDeleteChannelMessage,
+    handleTyping,
+    markLoadedChannelRead,
+    localTyping: () => typing,
+    history: (channelId: string): ChannelHistoryEntry => history[channelId] ?? EMPTY_HISTORY,
+    historySnapshot: () => history,
+    subscribeHistory(listener: () => void): () => void {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    attach,
+    dispose,
+  };
+}
+
+function withoutKey<T>(record: Readonly<Record<string, T>>, key: string): Readonly<Record<string, T>> {
+  const next = { ...record };
+  delete next[key];
+  return next;
+}
+
+function attachmentOf(message: Message) {
+  if (!message.attachmentUrl) return undefined;
+  const out: { url: string; previewUrl?: string; name?: string; type?: string; size?: number; meta?: unknown } = { url: message.attachmentUrl };
+  if (message.attachmentPreviewUrl) out.previewUrl = message.attachmentPreviewUrl;
+  if (message.attachmentName) out.name = message.attachmentName;
+  if (message.attachmentType) out.type = message.attachmentType;
+  if (message.attachmentSize !== undefined) out.size = message.attachmentSize;
+  if (message.attachmentMeta) out.meta = message.attachmentMeta;
+  return out;
+}
