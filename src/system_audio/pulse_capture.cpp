@@ -196,6 +196,10 @@ struct QVAudioCapture::Impl {
     const StreamOwner owner{property(info.proplist, PA_PROP_APPLICATION_PROCESS_ID),
                             property(info.proplist, PA_PROP_APPLICATION_PROCESS_HOST)};
     if (is_own_stream(owner, self, self_host)) return;
+    // PipeWire's Pulse server announces a stream before its session manager has linked it to an
+    // output; a recording attached then stays silent after the link. The change that links it
+    // brings the stream here again.
+    if (info.sink == PA_INVALID_INDEX) return;
     if (const auto it = taps.find(info.index); it != taps.end()) {
       const auto state = pa_stream_get_state(it->second->stream);
       const bool alive = state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED;

@@ -1,6 +1,7 @@
-// A PulseAudio daemon of our own on a private socket, with one null output device, and tones
-// played into it by pacat. Everything is stopped by process id.
-import { spawn, execFileSync } from 'node:child_process';
+// A sound server of our own on a private socket, with one null output device, and tones played
+// into it by pacat: PulseAudio, or PipeWire with its Pulse server (Debian 12's desktop default).
+// Everything is stopped by process id.
+import { spawn, execFileSync, execFile } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -38,34 +39,97 @@ export function toneBytes(frequency, amplitude, seconds) {
   return Buffer.from(samples.buffer);
 }
 
-export async function startPulse({ sink = 'qv_e2e' } = {}) {
-  const dir = mkdtempSync(join(tmpdir(), 'quorvale-pulse-'));
+// Which server the tests run against: QUORVALE_SOUND_SERVER=pipewire picks PipeWire.
+export const soundServer = process.env.QUORVALE_SOUND_SERVER === 'pipewire' ? 'pipewire' : 'pulseaudio';
+
+// A started process, its log and why it ended.
+function track(name, command, args, env) {
+  const proc = spawn(command, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const entry = { name, proc, log: '', ended: null };
+  proc.stderr.on('data', (d) => (entry.log += d));
+  proc.once('error', (e) => { entry.ended = e.message; });
+  proc.once('exit', (code, signal) => { entry.ended = signal ?? `exit ${code}`; });
+  return entry;
+}
+
+// One that never started has nothing to stop.
+async function stopTracked(entry) {
+  if (entry.proc.pid === undefined) return;
+  await stopProcess(entry.proc);
+}
+
+// Generous: a loaded CI machine may take seconds to bring a sound server up.
+async function awaitSocket(entry, path) {
+  await waitFor(entry.name, async () => {
+    if (entry.ended) throw new Error(`${entry.name} ended (${entry.ended}): ${entry.log}`);
+    return answers(path);
+  }, { timeout: 30000 });
+}
+
+async function startPulseAudio(dir, env, sink) {
   const socket = join(dir, 'pa');
-  const env = { ...process.env, XDG_RUNTIME_DIR: dir, HOME: dir };
   // No realtime scheduling: a test daemon has no deadline worth taking the machine from the
   // application under test.
-  const daemon = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--disable-shm=yes', '--use-pid-file=no',
+  const daemon = track('the PulseAudio daemon', 'pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--disable-shm=yes', '--use-pid-file=no',
     '--realtime=no', '--high-priority=no',
     '-L', `module-native-protocol-unix socket=${socket} auth-anonymous=1`,
-    '-L', `module-null-sink sink_name=${sink} rate=48000 format=float32le channels=2`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-  let log = '';
-  let ended = null;
-  daemon.stderr.on('data', (d) => (log += d));
-  daemon.once('exit', (code, signal) => { ended = signal ?? `exit ${code}`; });
-  await waitFor('the PulseAudio daemon', async () => {
-    if (daemon.exitCode !== null) throw new Error(`pulseaudio exited: ${log}`);
-    return answers(socket);
-  });
+    '-L', `module-null-sink sink_name=${sink} rate=48000 format=float32le channels=2`], env);
+  await awaitSocket(daemon, socket);
+  return { socket, processes: [daemon] };
+}
+
+// PipeWire as a desktop runs it, without the desktop: no systemd user session here, so a session
+// bus of its own (the session manager does not run without one), the media server, the session
+// manager that links streams to devices, and the Pulse server, all in this private directory.
+async function startPipeWire(dir, env, sink) {
+  const bus = join(dir, 'bus');
+  const pwEnv = { ...env, XDG_CONFIG_HOME: join(dir, 'config'), XDG_STATE_HOME: join(dir, 'state'),
+    XDG_DATA_HOME: join(dir, 'data'), DBUS_SESSION_BUS_ADDRESS: `unix:path=${bus}` };
+  delete pwEnv.DISPLAY;
+  const processes = [];
+  try {
+    processes.push(track('the session bus', 'dbus-daemon', ['--session', '--nofork', `--address=unix:path=${bus}`], pwEnv));
+    await awaitSocket(processes.at(-1), bus);
+    processes.push(track('pipewire', 'pipewire', [], pwEnv));
+    await awaitSocket(processes.at(-1), join(dir, 'pipewire-0'));
+    processes.push(track('wireplumber', 'wireplumber', [], pwEnv));
+    processes.push(track('pipewire-pulse', 'pipewire-pulse', [], pwEnv));
+    const socket = join(dir, 'pulse', 'native');
+    await awaitSocket(processes.at(-1), socket);
+    await new Promise((resolve, reject) => execFile('pactl', ['load-module', 'module-null-sink', `sink_name=${sink}`,
+      'rate=48000', 'format=float32le', 'channels=2'], { env: { ...pwEnv, PULSE_SERVER: `unix:${socket}` } },
+    (error, stdout, stderr) => (error ? reject(new Error(`the null device was refused: ${stderr}`)) : resolve())));
+    return { socket, processes };
+  } catch (e) {
+    for (const p of processes.reverse()) await stopTracked(p);
+    throw e;
+  }
+}
+
+export async function startPulse({ sink = 'qv_e2e', kind = soundServer } = {}) {
+  const dir = mkdtempSync(join(tmpdir(), 'quorvale-pulse-'));
+  const env = { ...process.env, XDG_RUNTIME_DIR: dir, HOME: dir };
+  let started;
+  try {
+    started = kind === 'pipewire' ? await startPipeWire(dir, env, sink) : await startPulseAudio(dir, env, sink);
+  } catch (e) {
+    rmSync(dir, { recursive: true, force: true });
+    throw e;
+  }
+  const { socket, processes } = started;
+  // The one the clients talk to.
+  const daemon = processes.at(-1);
   const server = `unix:${socket}`;
   const players = new Set();
   const clientEnv = { ...env, PULSE_SERVER: server };
+  const logs = () => processes.map((p) => `${p.name}: ${p.log}`).join('\n');
 
   return {
     server,
     sink,
-    get log() { return log; },
-    // Why the daemon is gone, or null while it runs.
-    get ended() { return ended; },
+    get log() { return logs(); },
+    // Why the server is gone, or null while it runs.
+    get ended() { return daemon.ended; },
     // Plays a tone into the device from a process of the test's, not the application's.
     playTone({ frequency, amplitude, seconds = 30 }) {
       const player = spawn('pacat', ['--playback', '--raw', '--format=float32le', '--rate=48000', '--channels=2',
@@ -77,7 +141,7 @@ export async function startPulse({ sink = 'qv_e2e' } = {}) {
     },
     // The playback streams the server has, with their properties.
     playbackStreams() {
-      if (ended) throw new Error(`pulseaudio is gone (${ended}): ${log}`);
+      if (daemon.ended) throw new Error(`${daemon.name} is gone (${daemon.ended}): ${logs()}`);
       return JSON.parse(execFileSync('pactl', ['--format=json', 'list', 'sink-inputs'], { env: clientEnv, encoding: 'utf8' }));
     },
     sinks() {
@@ -86,7 +150,8 @@ export async function startPulse({ sink = 'qv_e2e' } = {}) {
     async stop() {
       for (const p of players) await stopProcess(p);
       players.clear();
-      await stopProcess(daemon);
+      // The process the clients talk to goes first, so that they see the server go away at once.
+      for (const p of [...processes].reverse()) await stopTracked(p);
       rmSync(dir, { recursive: true, force: true });
     },
   };

@@ -1,5 +1,5 @@
-// The capture against a real PulseAudio daemon that each test starts on a private socket with a
-// null output device, and stops by its process id. Tones are played into the device by pacat:
+// The capture against a real sound server that each test starts on a private socket with a null
+// output device, and stops by its process id: PulseAudio, and PipeWire with its Pulse server. Tones are played into the device by pacat:
 // "someone else's" from a process outside this test's process tree, "ours" from a child of it.
 #include "system_audio/capture_source.h"
 #include "system_audio/pulse_capture.h"
@@ -40,7 +40,9 @@ fs::path temp_dir() {
   return pattern;
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const fs::path& log) {
+// `env` is set in the child only, so each server gets its own runtime directory.
+pid_t spawn(const std::vector<std::string>& argv, const fs::path& log,
+            const std::vector<std::pair<std::string, std::string>>& env = {}) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -48,6 +50,7 @@ pid_t spawn(const std::vector<std::string>& argv, const fs::path& log) {
       dup2(fd, 1);
       dup2(fd, 2);
     }
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -87,52 +90,115 @@ bool socket_answers(const fs::path& path) {
   return ok;
 }
 
-class PulseDaemon {
+// Generous: a loaded CI machine may take seconds to bring a sound server up.
+void await_socket(const fs::path& path, const char* what, pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!socket_answers(path)) {
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) throw std::runtime_error(std::string(what) + " exited");
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error(std::string(what) + " did not come up");
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+// Runs a program to its end and answers its exit status (-1 when it did not end normally).
+int run(const std::vector<std::string>& argv, const fs::path& log) {
+  const pid_t pid = spawn(argv, log);
+  int status = 0;
+  if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The two sound servers a Linux desktop has: PulseAudio, and PipeWire with its Pulse server (the
+// default of Debian 12's desktops).
+enum class Server { kPulseAudio, kPipeWire };
+
+std::string server_name(const ::testing::TestParamInfo<Server>& info) {
+  return info.param == Server::kPulseAudio ? "PulseAudio" : "PipeWire";
+}
+
+// A sound server of our own on a private socket, with (unless told otherwise) one null output
+// device. Every process it takes is started here and stopped by its process id.
+class SoundServer {
  public:
-  explicit PulseDaemon(bool with_device = true) : dir_(temp_dir()) {
-    // No realtime scheduling: a test daemon has no deadline worth taking the machine for.
-    std::vector<std::string> argv = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-                                     "--use-pid-file=no", "--realtime=no", "--high-priority=no", "-L",
-                                     "module-native-protocol-unix socket=" + socket().string() + " auth-anonymous=1"};
-    if (with_device) {
-      argv.insert(argv.end(), {"-L", std::string("module-null-sink sink_name=") + kSink +
-                                         " rate=48000 format=float32le channels=2"});
-    }
-    // The daemon keeps its runtime and state files in our directory, not the user's.
+  explicit SoundServer(Server kind = Server::kPulseAudio, bool with_device = true) : dir_(temp_dir()) {
+    // The server keeps its runtime and state files in our directory, not the user's.
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     setenv("HOME", dir_.c_str(), 1);
-    pid_ = spawn(argv, dir_ / "pulseaudio.log");
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!socket_answers(socket())) {
-      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("pulseaudio did not come up");
-      std::this_thread::sleep_for(20ms);
+    try {
+      if (kind == Server::kPulseAudio) start_pulseaudio(with_device);
+      else start_pipewire(with_device);
+    } catch (...) {
+      stop();
+      throw;
     }
     setenv("PULSE_SERVER", ("unix:" + socket().string()).c_str(), 1);
   }
-  ~PulseDaemon() {
+  ~SoundServer() {
     stop();
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
+  // The process the clients talk to goes first, so that they see the server go away at once.
   void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) {
+      kill(*it, SIGTERM);
+      waitpid(*it, nullptr, 0);
+    }
+    pids_.clear();
   }
-  fs::path socket() const { return dir_ / "pa"; }
+  fs::path socket() const { return socket_; }
   const fs::path& dir() const { return dir_; }
 
  private:
+  void start_pulseaudio(bool with_device) {
+    socket_ = dir_ / "pa";
+    // No realtime scheduling: a test daemon has no deadline worth taking the machine for.
+    std::vector<std::string> argv = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+                                     "--use-pid-file=no", "--realtime=no", "--high-priority=no", "-L",
+                                     "module-native-protocol-unix socket=" + socket_.string() + " auth-anonymous=1"};
+    if (with_device) {
+      argv.insert(argv.end(), {"-L", std::string("module-null-sink sink_name=") + kSink +
+                                         " rate=48000 format=float32le channels=2"});
+    }
+    pids_.push_back(spawn(argv, dir_ / "pulseaudio.log"));
+    await_socket(socket_, "pulseaudio", pids_.back());
+  }
+
+  // PipeWire as a desktop runs it, without the desktop: no systemd user session, so a session bus
+  // of its own (the session manager will not run without one), then the media server, the
+  // session manager that links streams to devices, and the Pulse server, all on this directory.
+  void start_pipewire(bool with_device) {
+    socket_ = dir_ / "pulse" / "native";
+    const std::string bus = "unix:path=" + (dir_ / "bus").string();
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"XDG_RUNTIME_DIR", dir_.string()},          {"HOME", dir_.string()},
+        {"XDG_CONFIG_HOME", (dir_ / "config").string()}, {"XDG_STATE_HOME", (dir_ / "state").string()},
+        {"XDG_DATA_HOME", (dir_ / "data").string()}, {"DBUS_SESSION_BUS_ADDRESS", bus}};
+    pids_.push_back(spawn({"dbus-daemon", "--session", "--nofork", "--address=" + bus}, dir_ / "dbus.log", env));
+    await_socket(dir_ / "bus", "dbus-daemon", pids_.back());
+    pids_.push_back(spawn({"pipewire"}, dir_ / "pipewire.log", env));
+    await_socket(dir_ / "pipewire-0", "pipewire", pids_.back());
+    pids_.push_back(spawn({"wireplumber"}, dir_ / "wireplumber.log", env));
+    pids_.push_back(spawn({"pipewire-pulse"}, dir_ / "pipewire-pulse.log", env));
+    await_socket(socket_, "pipewire-pulse", pids_.back());
+    if (!with_device) return;
+    setenv("PULSE_SERVER", ("unix:" + socket_.string()).c_str(), 1);
+    if (run({"pactl", "load-module", "module-null-sink", std::string("sink_name=") + kSink, "rate=48000",
+             "format=float32le", "channels=2"}, dir_ / "pactl.log") != 0)
+      throw std::runtime_error("pipewire-pulse refused the null device");
+  }
+
   fs::path dir_;
-  pid_t pid_ = -1;
+  fs::path socket_;
+  // In start order.
+  std::vector<pid_t> pids_;
 };
 
 // A tone as pacat plays it: 32-bit float stereo, both channels alike. The player keeps 200 ms
 // queued, so a busy test machine does not starve it into gaps of its own.
 class Tone {
  public:
-  Tone(const PulseDaemon& pulse, double frequency, double amplitude, bool ours, double seconds = 20) {
+  Tone(const SoundServer& pulse, double frequency, double amplitude, bool ours, double seconds = 20) {
     const auto file = pulse.dir() / ("tone-" + std::to_string(static_cast<int>(frequency)) + ".raw");
     {
       std::ofstream out(file, std::ios::binary);
@@ -234,8 +300,12 @@ double share_of(const std::vector<float>& x, double frequency) {
   return median(shares);
 }
 
-TEST(PulseCapture, RecordsWhatOthersPlayAtItsLevelAndLeavesOurOwnPlaybackOut) {
-  PulseDaemon pulse;
+// Each capture on both servers.
+class PulseCapture : public ::testing::TestWithParam<Server> {};
+INSTANTIATE_TEST_SUITE_P(Servers, PulseCapture, ::testing::Values(Server::kPulseAudio, Server::kPipeWire), server_name);
+
+TEST_P(PulseCapture, RecordsWhatOthersPlayAtItsLevelAndLeavesOurOwnPlaybackOut) {
+  SoundServer pulse(GetParam());
   Tone theirs(pulse, 997, 0.5, false);
   Tone ours(pulse, 440, 0.5, true);
   std::this_thread::sleep_for(300ms);
@@ -252,8 +322,8 @@ TEST(PulseCapture, RecordsWhatOthersPlayAtItsLevelAndLeavesOurOwnPlaybackOut) {
   EXPECT_LT(level_of(left, 440), 1e-3) << "our own tone is not in the capture";
 }
 
-TEST(PulseCapture, MixesStreamsThatStartWhileItRuns) {
-  PulseDaemon pulse;
+TEST_P(PulseCapture, MixesStreamsThatStartWhileItRuns) {
+  SoundServer pulse(GetParam());
   QVAudioCapture capture;
   ASSERT_EQ(capture.start(), system_audio::kRunning) << "nothing playing is no failure";
   EXPECT_EQ(capture.recorded_streams(), 0u);
@@ -268,16 +338,19 @@ TEST(PulseCapture, MixesStreamsThatStartWhileItRuns) {
 
   Tone first(pulse, 997, 0.3, false);
   Tone second(pulse, 1500, 0.2, false);
-  const auto left = left_channel_of_sound(capture, 1.0);
-  ASSERT_EQ(left.size(), static_cast<std::size_t>(kRate));
+  // The second second of sound: PipeWire links each new stream to its output (and so to its
+  // recording) through the session manager, so one may be heard a little after the other.
+  const auto sound = left_channel_of_sound(capture, 2.0);
+  ASSERT_EQ(sound.size(), static_cast<std::size_t>(2 * kRate));
+  const std::vector<float> left(sound.end() - kRate, sound.end());
   EXPECT_EQ(capture.recorded_streams(), 2u);
-  // Both have begun by now; a second later each is there at its own level.
+  // Both have begun by now; each is there at its own level.
   EXPECT_NEAR(level_of(left, 997), 0.3, 0.3 * 0.03);
   EXPECT_NEAR(level_of(left, 1500), 0.2, 0.2 * 0.03);
 }
 
-TEST(PulseCapture, ALostServerMakesEveryReadFail) {
-  PulseDaemon pulse;
+TEST_P(PulseCapture, ALostServerMakesEveryReadFail) {
+  SoundServer pulse(GetParam());
   Tone theirs(pulse, 997, 0.5, false);
   QVAudioCapture capture;
   ASSERT_EQ(capture.start(), system_audio::kRunning);
@@ -290,13 +363,28 @@ TEST(PulseCapture, ALostServerMakesEveryReadFail) {
   EXPECT_EQ(capture.read(block.data(), block.size()), -1);
 }
 
-TEST(PulseCapture, AServerWithoutAnOutputDeviceIsNoCapture) {
-  PulseDaemon pulse(false);
+TEST_P(PulseCapture, AServerWithoutAnOutputDeviceIsNoCapture) {
+  SoundServer pulse(GetParam(), false);
   QVAudioCapture capture;
-  EXPECT_EQ(capture.start(), system_audio::kNoServer);
+  if (GetParam() == Server::kPulseAudio) {
+    EXPECT_EQ(capture.start(), system_audio::kNoServer);
+    return;
+  }
+  // PipeWire's Pulse server puts a dummy output ("auto_null") where no device is, as PulseAudio's
+  // always-sink module does on desktops: there is an output to record, and it is silent.
+  ASSERT_EQ(capture.start(), system_audio::kRunning);
+  std::vector<float> block(system_audio::SampleRing::kCapacity);
+  std::int32_t got = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (got == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+    got = capture.read(block.data(), block.size());
+  }
+  ASSERT_GT(got, 0);
+  EXPECT_TRUE(std::all_of(block.begin(), block.begin() + got, [](float v) { return v == 0.0f; }));
 }
 
-TEST(PulseCapture, NoServerAtAllIsNoCapture) {
+TEST(PulseCaptureWithoutServer, NoServerAtAllIsNoCapture) {
   const fs::path dir = temp_dir();
   setenv("PULSE_SERVER", ("unix:" + (dir / "nobody-here").string()).c_str(), 1);
   QVAudioCapture capture;
@@ -304,7 +392,7 @@ TEST(PulseCapture, NoServerAtAllIsNoCapture) {
   fs::remove_all(dir);
 }
 
-TEST(PulseCapture, AServerThatNeverAnswersIsGivenUpAfterTheLimit) {
+TEST(PulseCaptureWithoutServer, AServerThatNeverAnswersIsGivenUpAfterTheLimit) {
   const fs::path dir = temp_dir();
   const fs::path path = dir / "silent";
   const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -323,10 +411,10 @@ TEST(PulseCapture, AServerThatNeverAnswersIsGivenUpAfterTheLimit) {
   fs::remove_all(dir);
 }
 
-TEST(PulseCapture, TheEntriesKeepOneCaptureForTheProcess) {
+TEST_P(PulseCapture, TheEntriesKeepOneCaptureForTheProcess) {
   std::vector<float> block(1920);
   {
-    PulseDaemon pulse;
+    SoundServer pulse(GetParam());
     Tone theirs(pulse, 997, 0.5, false);
     ASSERT_EQ(system_audio::qv_audio_start(), system_audio::kRunning);
     std::int32_t got = 0;
