@@ -2,7 +2,8 @@
 // the address with a code, or ask for a password reset link. One screen at a time.
 
 import { useEffect, useState, type FormEvent } from 'react';
-import { Trans, useTranslation } from 'react-i18next';
+import { useTranslation } from 'react-i18next';
+import { SafeTrans } from './SafeTrans';
 import { publicUserCounter } from '../core/api';
 import type { User } from '../core/records/user';
 import { BrandMascot, PixelGlyph, PixelMemberAvatar } from '../brand';
@@ -328,7 +329,7 @@ function CodeScreen({ s, onBackToLanding }: { s: AuthPageState; onBackToLanding:
         <h1 className={styles.title}>{t(s.verifying ? 'auth.verifyTitle' : 'auth.loginCodeTitle')}</h1>
         <p className={styles.sub} data-testid="code-sent-to">
           {/* The address is the person's own typing: it goes in as a value, never as markup. */}
-          <Trans i18nKey="auth.verifyCodeSentTo" values={{ email: s.codeScreenEmail }} components={{ mail: <strong /> }} />
+          <SafeTrans i18nKey="auth.verifyCodeSentTo" values={{ email: s.codeScreenEmail }} components={{ mail: <strong /> }} />
         </p>
         <AuthField
           label={t('auth.verifyCodeLabel')}

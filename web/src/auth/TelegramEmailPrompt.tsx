@@ -2,7 +2,8 @@
 // confirms it with a code when the address is already known to the service.
 
 import { useEffect, useLayoutEffect, useRef, useState, type FormEvent } from 'react';
-import { Trans, useTranslation } from 'react-i18next';
+import { useTranslation } from 'react-i18next';
+import { SafeTrans } from './SafeTrans';
 import { api, me } from '../core/api';
 import { errorMessage } from '../core/http/errors';
 import type { User } from '../core/records/user';
@@ -217,7 +218,7 @@ export default function TelegramEmailPrompt({ onSaved }: TelegramEmailPromptProp
             <p className={styles.sub}>
               {step === 'code' ? (
                 // The address is typed by the person: a value inside the text, never markup.
-                <Trans i18nKey="telegramAuth.emailVerifySub" values={{ email: shownEmail }} components={{ mail: <strong className={styles.mail} /> }} />
+                <SafeTrans i18nKey="telegramAuth.emailVerifySub" values={{ email: shownEmail }} components={{ mail: <strong className={styles.mail} /> }} />
               ) : (
                 t(step === 'email' ? 'telegramAuth.emailSub' : 'telegramAuth.emailReviewSub')
               )}

@@ -27,7 +27,7 @@ async function shot(page: Page, info: TestInfo, name: string): Promise<void> {
 const submit = (page: Page) => page.locator('form button[type="submit"]');
 
 for (const lang of LANGUAGES) {
-  test(`sign-in screens, ${lang}`, async ({ page, ownService }, info) => {
+  test(`sign-in screens, ${lang}: login and registration`, async ({ page, ownService }, info) => {
     const known = uniqueEmail('screens');
     ownService.seed({ users: [{ email: known, password: PASSWORD }], displayUserCount: 12480 });
     await page.setViewportSize({ width: 1280, height: 820 });
@@ -37,6 +37,8 @@ for (const lang of LANGUAGES) {
     const auth = page.locator('[data-page="AuthPage"]').last();
     await expect(auth).toHaveAttribute('data-screen-name', 'main');
     await expect(page.locator('input').first()).toBeVisible();
+    // The counter names no counted noun, so every number reads right in both languages.
+    await expect(page.getByText(lang === 'ru' ? /^В сети: 12\s480$/u : 'Online: 12,480', { exact: true })).toBeVisible();
     await shot(page, info, `${lang}-01-login-email`);
 
     await page.locator('#auth-email, input[inputmode="email"]').first().fill(known);
@@ -67,6 +69,15 @@ for (const lang of LANGUAGES) {
     await expect(auth).toHaveAttribute('data-screen-name', 'code');
     await page.locator('form input').fill('1234');
     await shot(page, info, `${lang}-06-code-verify`);
+  });
+
+  // Split from the screens above so each case stays well inside its time limit on a loaded machine.
+  test(`sign-in screens, ${lang}: recovery and reset`, async ({ page, ownService }, info) => {
+    const known = uniqueEmail('screens');
+    ownService.seed({ users: [{ email: known, password: PASSWORD }], displayUserCount: 12480 });
+    await page.setViewportSize({ width: 1280, height: 820 });
+    await prepare(page, lang);
+    const auth = page.locator('[data-page="AuthPage"]').last();
 
     // Recovery, from the password step of a fresh login.
     await page.goto(`${ownService.origin}/login`);
@@ -101,6 +112,13 @@ for (const lang of LANGUAGES) {
     await submit(page).click();
     await expect(page.locator('[data-page="ResetPasswordPage"] [role="status"]')).toBeVisible();
     await shot(page, info, `${lang}-11-reset-done`);
+  });
+
+  test(`sign-in screens, ${lang}: Telegram`, async ({ page, ownService }, info) => {
+    const known = uniqueEmail('screens');
+    ownService.seed({ users: [{ email: known, password: PASSWORD }], displayUserCount: 12480 });
+    await page.setViewportSize({ width: 1280, height: 820 });
+    await prepare(page, lang);
 
     ownService.fault({ method: 'POST', path: '/api/auth/telegram/bot-link', delayMs: 3000, times: 1 });
     await page.goto(`${ownService.origin}/telegram/${encodeURIComponent(known)}`);

@@ -101,7 +101,7 @@ export const auth: Dictionary['auth'] = {
   chipVoice: 'Clear voice',
   chipBrowser: 'In the browser',
   chipNoInstall: 'No installs',
-  online: '{{count}} users online',
+  online: 'Online: {{count}}',
   onlineSub: 'are chatting right now',
   tablistLabel: 'Authentication mode',
   welcomeBack: 'Welcome back!',

@@ -100,7 +100,7 @@ export const auth = {
   chipVoice: 'Чистый голос',
   chipBrowser: 'В браузере',
   chipNoInstall: 'Без установки',
-  online: '{{count}} пользователей в сети',
+  online: 'В сети: {{count}}',
   onlineSub: 'общаются прямо сейчас',
   tablistLabel: 'Режим входа',
   welcomeBack: 'С возвращением!',
