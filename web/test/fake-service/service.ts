@@ -9,6 +9,7 @@ import { GatewayHub, gatewayRoutes, signalCommands } from './gateway';
 import { Router, fail, type ApiAnswer } from './router';
 import { authRoutes } from './routes/auth';
 import { notificationRoutes } from './routes/notifications';
+import { messageCommands, messageRoutes } from './routes/messages';
 import { peopleRoutes } from './routes/people';
 import { serverRoutes } from './routes/servers';
 import { signinRoutes } from './routes/signin';
@@ -108,6 +109,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   serverRoutes(router);
   notificationRoutes(router);
   spaceRoutes(router);
+  messageRoutes(router);
 
   let store = new Store();
   if (options.seed) store.seed(options.seed);
@@ -115,6 +117,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   const gateway = new GatewayHub(() => store);
   gatewayRoutes(router);
   signalCommands(gateway);
+  messageCommands(gateway);
   const log: LogEntry[] = [];
   let seq = 0;
 
