@@ -3,8 +3,11 @@
 # http, each on a port of its own. "/redirect/<scheme>/<path>" answers 302 to <path> on the
 # server of that scheme. Every request is logged as "<scheme> <path>" before it is answered, so
 # a test that sees its answer can trust the log. Prints "ports <https> <http>" once both listen.
+# "/unsized/<path>" sends <path> without a Content-Length (the end of the connection ends it);
+# "/oversize/<path>" announces a terabyte and sends <path>.
 import functools
 import http.server
+import os
 import ssl
 import sys
 import threading
@@ -27,7 +30,29 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        for prefix, announced in (("/unsized/", None), ("/oversize/", 1 << 40)):
+            if self.path.startswith(prefix):
+                self.send_file(self.path[len(prefix):], announced)
+                return
         super().do_GET()
+
+    def send_file(self, name, announced):
+        try:
+            with open(os.path.join(root, name), "rb") as f:
+                body = f.read()
+        except OSError:
+            self.send_error(404)
+            return
+        self.send_response(200)
+        if announced is not None:
+            self.send_header("Content-Length", str(announced))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        try:
+            self.wfile.write(body)
+        except OSError:
+            pass  # the client gave up, as it should when the announcement is too large
+        self.close_connection = True
 
     def log_message(self, format, *args):
         pass

@@ -69,13 +69,16 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"leading zero in a numeric pre-release", "0.1.5-01", "0.1.4", std::nullopt}),
     unit::ByName{});
 
-std::string manifest_text(const std::string& version, const std::string& url, const std::string& signature_text) {
+std::string manifest_text(const std::string& version, const std::string& url, const std::string& signature_text,
+                          std::optional<std::size_t> size = std::nullopt) {
+  json release = {{"url", url}, {"signature", base64(signature_text)}};
+  if (size) release["size"] = *size;
   return json{{"version", version},
               {"notes", kNotes},
               {"pub_date", kDate},
               {"platforms",
                {{"darwin-aarch64", {{"url", "https://example.invalid/other"}, {"signature", "AAAA"}}},
-                {"linux-x86_64", {{"url", url}, {"signature", base64(signature_text)}}}}}}
+                {"linux-x86_64", release}}}}
       .dump();
 }
 
@@ -85,6 +88,9 @@ TEST(ReleaseManifest, RefusesWhatCannotBeInstalledHere) {
                           base64(std::string(64, '\0')) + "\n";
   std::string error;
   ASSERT_TRUE(shell::parse_release_manifest(manifest_text("0.2.0", "https://h/f", sig), &error)) << error;
+  const auto sized = shell::parse_release_manifest(manifest_text("0.2.0", "https://h/f", sig, 12345), &error);
+  ASSERT_TRUE(sized) << error;
+  EXPECT_EQ(sized->size, 12345u);
   const auto minimal = shell::parse_release_manifest(
       json{{"version", "0.2.0"}, {"platforms", {{"linux-x86_64", {{"url", "https://h/f"}, {"signature", base64(sig)}}}}}}
           .dump(),
@@ -92,6 +98,7 @@ TEST(ReleaseManifest, RefusesWhatCannotBeInstalledHere) {
   ASSERT_TRUE(minimal) << error;
   EXPECT_FALSE(minimal->notes);
   EXPECT_FALSE(minimal->pub_date);
+  EXPECT_FALSE(minimal->size);
 
   auto edited = [&](const std::function<void(json&)>& edit) {
     json m = json::parse(manifest_text("0.2.0", "https://h/f", sig));
@@ -107,6 +114,9 @@ TEST(ReleaseManifest, RefusesWhatCannotBeInstalledHere) {
       {"signature not Base64", edited([](json& m) { m["platforms"]["linux-x86_64"]["signature"] = "@@"; })},
       {"signature not a signature file", edited([](json& m) { m["platforms"]["linux-x86_64"]["signature"] = base64("x"); })},
       {"notes not a text", edited([](json& m) { m["notes"] = json::array(); })},
+      {"size negative", edited([](json& m) { m["platforms"]["linux-x86_64"]["size"] = -1; })},
+      {"size a text", edited([](json& m) { m["platforms"]["linux-x86_64"]["size"] = "12"; })},
+      {"size a fraction", edited([](json& m) { m["platforms"]["linux-x86_64"]["size"] = 1.5; })},
   };
   for (const auto& [name, text] : refused) {
     error.clear();
@@ -173,8 +183,9 @@ class UpdaterTest : public ::testing::Test {
     ports >> word >> w.https_port >> w.http_port;
     ASSERT_EQ(word, "ports");
 
-    auto manifest = [&](const std::string& name, const std::string& version, const std::string& url, const std::string& sig) {
-      write_file(w.www + "/" + name, manifest_text(version, url, sig));
+    auto manifest = [&](const std::string& name, const std::string& version, const std::string& url, const std::string& sig,
+                        std::optional<std::size_t> size = std::nullopt) {
+      write_file(w.www + "/" + name, manifest_text(version, url, sig, size));
     };
     manifest("latest.json", "0.2.0", w.https("redirect/https/app-0.2.0"), good_sig);
     manifest("current.json", kInstalledVersion, w.https("app-0.2.0"), good_sig);
@@ -182,6 +193,11 @@ class UpdaterTest : public ::testing::Test {
     manifest("other-key.json", "0.2.0", w.https("app-0.2.0"), other_sig);
     manifest("to-http.json", "0.2.0", w.https("redirect/http/app-0.2.0"), good_sig);
     manifest("http-url.json", "0.2.0", w.http("app-0.2.0"), good_sig);
+    const std::size_t size = w.payload.size();
+    manifest("unsized.json", "0.2.0", w.https("unsized/app-0.2.0"), good_sig, size);
+    manifest("longer-than-manifest.json", "0.2.0", w.https("unsized/app-0.2.0"), good_sig, size - 1);
+    manifest("announced-beyond-manifest.json", "0.2.0", w.https("app-0.2.0"), good_sig, size - 1);
+    manifest("announced-beyond-ceiling.json", "0.2.0", w.https("oversize/app-0.2.0"), good_sig);
     write_file(w.www + "/broken.json", "{ \"version\": ");
   }
 
@@ -362,6 +378,8 @@ struct DownloadCase {
   const char* name;
   const char* manifest;
   const char* error;  // empty: installs
+  bool length_announced = true;
+  bool refused_unread = false;  // before a byte of the download was taken in
 };
 
 class DownloadAndInstall : public UpdaterTest, public ::testing::WithParamInterface<DownloadCase> {};
@@ -379,7 +397,8 @@ TEST_P(DownloadAndInstall, InstallsOnlyWhatIsSigned) {
     EXPECT_TRUE(read_file(target_) == world->payload) << "the installed program is not the download";
     const auto& m = page.messages(7);
     ASSERT_GE(m.size(), 3u);
-    EXPECT_EQ(m.front(), (json{{"event", "Started"}, {"data", {{"contentLength", world->payload.size()}}}}));
+    const json started = c.length_announced ? json{{"contentLength", world->payload.size()}} : json::object();
+    EXPECT_EQ(m.front(), (json{{"event", "Started"}, {"data", started}}));
     EXPECT_EQ(m.back(), (json{{"event", "Finished"}}));
     std::size_t sum = 0;
     for (std::size_t i = 1; i + 1 < m.size(); ++i) {
@@ -391,6 +410,9 @@ TEST_P(DownloadAndInstall, InstallsOnlyWhatIsSigned) {
     ASSERT_FALSE(a.ok) << a.value;
     EXPECT_NE(a.error.find(c.error), std::string::npos) << a.error;
     EXPECT_EQ(read_file(target_), kOldProgram);
+    if (c.refused_unread) {
+      EXPECT_TRUE(page.messages(7).empty()) << page.messages(7).front();
+    }
   }
   EXPECT_EQ(target_mode(), 0755u);
   EXPECT_EQ(install_dir_entries(), std::vector<std::string>{"quorvale"}) << "a staged file was left behind";
@@ -403,7 +425,14 @@ INSTANTIATE_TEST_SUITE_P(
                       DownloadCase{"tampered download refused", "tampered.json", "does not match its signature"},
                       DownloadCase{"download signed with another key refused", "other-key.json", "another key"},
                       DownloadCase{"download redirected to http refused", "to-http.json", "https only"},
-                      DownloadCase{"http download address refused", "http-url.json", "https only"}),
+                      DownloadCase{"http download address refused", "http-url.json", "https only"},
+                      DownloadCase{"signed download of unannounced length installs", "unsized.json", "", false},
+                      DownloadCase{"download longer than the manifest says refused", "longer-than-manifest.json",
+                                   "larger than announced", false},
+                      DownloadCase{"announced length beyond the manifest's refused unread",
+                                   "announced-beyond-manifest.json", "larger than announced", true, true},
+                      DownloadCase{"announced length beyond the ceiling refused unread",
+                                   "announced-beyond-ceiling.json", "at most 536870912", true, true}),
     unit::ByName{});
 
 TEST_F(UpdaterTest, SplitDownloadLeavesTheProgramAloneUntilInstall) {
