@@ -1,4 +1,6 @@
-// Stand-in until the update dialog lands; it shows nothing while there is no update.
-export default function UpdateModal() {
-  return null;
+// The update dialog, loaded apart from the rest of the page; only the desktop application mounts it.
+import { UpdateModal } from '../../desktop/UpdateModal';
+
+export default function UpdateModalPage() {
+  return <UpdateModal />;
 }
