@@ -1,0 +1,26 @@
+// Where a channel opens: at the bottom, or just above the oldest unread message. When the loaded
+// messages do not reach back to it, one older page is needed before anything is decided.
+
+import type { Message } from '../../core/records/message';
+
+export type OpeningDecision =
+  | { kind: 'wait' }
+  | { kind: 'older' }
+  | { kind: 'bottom' }
+  | { kind: 'message'; id: string };
+
+export function decideOpening(list: readonly Message[], unread: number, currentUserId: string, hasOlder: boolean): OpeningDecision {
+  let n = Math.max(0, Math.floor(Number.isFinite(unread) ? unread : 0));
+  if (n === 0) return { kind: 'bottom' };
+  if (list.length === 0) return { kind: 'wait' };
+  let oldestUnread = -1;
+  for (let i = list.length - 1; i >= 0 && n > 0; i--) {
+    if (list[i]!.authorId === currentUserId) continue;
+    n -= 1;
+    oldestUnread = i;
+  }
+  if (n > 0 && hasOlder) return { kind: 'older' };
+  if (oldestUnread < 0) return { kind: 'bottom' };
+  if (n > 0) return { kind: 'message', id: list[0]!.id };
+  return { kind: 'message', id: list[Math.max(0, oldestUnread - 1)]!.id };
+}

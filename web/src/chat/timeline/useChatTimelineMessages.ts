@@ -1,0 +1,187 @@
+// The timeline's view of a channel's list with an index built off the main thread. However often
+// the list changes, the worker gets at most one build per animation frame: the latest.
+
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import type { Message } from '../../core/records/message';
+import { ensureSorted } from '../order';
+import { buildIndex, searchTexts, startMetadataWorker, type BuildRequest, type BuildResult, type SearchResult } from './metadataWorker';
+
+export interface TimelineMetadata {
+  resetKey: string;
+  signature: string;
+  indexById: ReadonlyMap<string, number>;
+  pinnedMessageIds: readonly string[];
+  mediaStats: { photos: number; videos: number };
+}
+
+export interface TimelineOptions {
+  resetKey: string;
+  metadataKey?: string;
+  isPinned?: (message: Message) => boolean;
+  /** Schedules a build; tests and the benchmark may pass their own clock. */
+  schedule?: (run: () => void) => () => void;
+}
+
+const listNumbers = new WeakMap<readonly Message[], number>();
+let nextListNumber = 1;
+function listNumber(list: readonly Message[]): number {
+  let n = listNumbers.get(list);
+  if (n === undefined) listNumbers.set(list, (n = nextListNumber++));
+  return n;
+}
+
+export function timelineSignature(resetKey: string, metadataKey: string, list: readonly Message[]): string {
+  return [resetKey, metadataKey, listNumber(list), list.length, list[0]?.id ?? '', list[list.length - 1]?.id ?? ''].join(':');
+}
+
+const frame = (run: () => void) => {
+  const id = requestAnimationFrame(run);
+  return () => cancelAnimationFrame(id);
+};
+
+/**
+ * Coalesces builds: `push` may be called on every change, `send` runs once per frame with the
+ * latest request only.
+ */
+export function createBuildScheduler(send: (request: BuildRequest) => void, schedule: (run: () => void) => () => void = frame) {
+  let latest: BuildRequest | null = null;
+  let cancel: (() => void) | null = null;
+  return {
+    push(request: BuildRequest) {
+      latest = request;
+      if (cancel) return;
+      cancel = schedule(() => {
+        cancel = null;
+        const request = latest;
+        latest = null;
+        if (request) send(request);
+      });
+    },
+    stop() {
+      cancel?.();
+      cancel = null;
+      latest = null;
+    },
+  };
+}
+
+const defaultPinned = (m: Message) => Boolean(m.pinnedBy) && !m.deleted;
+
+function mediaKind(m: Message): 'photo' | 'video' | null {
+  const type = m.attachmentType ?? '';
+  if (type.startsWith('image/')) return 'photo';
+  if (type.startsWith('video/')) return 'video';
+  return null;
+}
+
+export function useChatTimelineMessages(list: readonly Message[], options: TimelineOptions) {
+  const { resetKey, metadataKey = '', isPinned = defaultPinned, schedule } = options;
+  const allMessages = useMemo(() => ensureSorted(list), [list]);
+  const signature = timelineSignature(resetKey, metadataKey, allMessages);
+  const [metadata, setMetadata] = useState<TimelineMetadata | null>(null);
+  const latest = useRef({ requestId: 0, resetKey, signature });
+  latest.current = { ...latest.current, resetKey, signature };
+  const worker = useRef<Worker | null>(null);
+  const searches = useRef(new Map<number, (ids: string[]) => void>());
+  const searchCounter = useRef(0);
+  const fallback = useRef<{ texts: string[]; ids: string[] }>({ texts: [], ids: [] });
+
+  const accept = useCallback((result: BuildResult) => {
+    const now = latest.current;
+    if (result.requestId !== now.requestId || result.resetKey !== now.resetKey || result.signature !== now.signature) return;
+    setMetadata({ resetKey: result.resetKey, signature: result.signature, indexById: new Map(result.indexEntries), pinnedMessageIds: result.pinnedMessageIds, mediaStats: result.mediaStats });
+  }, []);
+
+  const scheduler = useMemo(() => createBuildScheduler((request) => {
+    const w = worker.current;
+    if (w) {
+      w.postMessage(request);
+      return;
+    }
+    const built = buildIndex(request);
+    fallback.current = { texts: built.texts, ids: built.ids };
+    accept(built.result);
+  }, schedule), [accept, schedule]);
+
+  useEffect(() => {
+    const started = startMetadataWorker();
+    worker.current = started;
+    if (started) {
+      started.onmessage = (event: MessageEvent<BuildResult | SearchResult>) => {
+        const data = event.data;
+        if (data.type === 'buildResult') accept(data);
+        else {
+          const resolve = searches.current.get(data.requestId);
+          searches.current.delete(data.requestId);
+          resolve?.(data.messageIds);
+        }
+      };
+      // A worker that fails is dropped; the same index is then built here.
+      started.onerror = () => {
+        started.terminate();
+        worker.current = null;
+        for (const resolve of searches.current.values()) resolve([]);
+        searches.current.clear();
+      };
+    }
+    return () => {
+      scheduler.stop();
+      started?.terminate();
+      worker.current = null;
+      for (const resolve of searches.current.values()) resolve([]);
+      searches.current.clear();
+    };
+  }, [scheduler, accept]);
+
+  useEffect(() => {
+    const requestId = latest.current.requestId + 1;
+    latest.current = { requestId, resetKey, signature };
+    scheduler.push({
+      type: 'build', requestId, resetKey, signature,
+      messages: allMessages.map((m) => ({ id: m.id, content: m.content, pinned: isPinned(m), mediaKind: mediaKind(m) })),
+    });
+  }, [allMessages, resetKey, signature, scheduler, isPinned]);
+
+  const ready = metadata !== null && metadata.resetKey === resetKey && metadata.signature === signature;
+
+  const getMessageById = useCallback((id: string): Message | undefined => {
+    const at = ready ? metadata!.indexById.get(id) : undefined;
+    if (at !== undefined && allMessages[at]?.id === id) return allMessages[at];
+    return allMessages.find((m) => m.id === id);
+  }, [ready, metadata, allMessages]);
+
+  const searchLoadedMessages = useCallback((query: string, limit = 40): Promise<Message[]> => {
+    if (!query.trim()) return Promise.resolve([]);
+    const toMessages = (ids: string[]) => ids.map((id) => getMessageById(id)).filter((m): m is Message => m !== undefined);
+    const w = worker.current;
+    if (!w || !ready) {
+      const texts = allMessages.map((m) => m.content.trim().toLowerCase());
+      return Promise.resolve(toMessages(searchTexts(texts, allMessages.map((m) => m.id), query, limit)));
+    }
+    const requestId = ++searchCounter.current;
+    return new Promise<Message[]>((resolve) => {
+      const timer = setTimeout(() => {
+        searches.current.delete(requestId);
+        resolve([]);
+      }, 700);
+      searches.current.set(requestId, (ids) => {
+        clearTimeout(timer);
+        resolve(toMessages(ids));
+      });
+      w.postMessage({ type: 'search', requestId, resetKey, signature, query, limit });
+    });
+  }, [ready, allMessages, resetKey, signature, getMessageById]);
+
+  return {
+    allMessages,
+    latestMessage: allMessages[allMessages.length - 1],
+    latestMessageId: allMessages[allMessages.length - 1]?.id ?? null,
+    visibleMessages: allMessages,
+    metadataReady: ready,
+    getMessageById,
+    searchLoadedMessages,
+    hasMessageId: (id: string) => getMessageById(id) !== undefined,
+    pinnedMessageIds: ready ? metadata!.pinnedMessageIds : [],
+    mediaStats: ready ? metadata!.mediaStats : { photos: 0, videos: 0 },
+  };
+}
