@@ -50,14 +50,29 @@ TEST(HeadParser, ErrorTexts) {
   EXPECT_EQ(parse(" GET / RTSP/1.0\r\n\r\n").error, "invalid method token");
   EXPECT_EQ(parse("GET  / RTSP/1.0\r\n\r\n").error, "invalid request target");
   EXPECT_EQ(parse("GET /a\x01 RTSP/1.0\r\n\r\n").error, "invalid request target");
-  EXPECT_EQ(parse("GET / RTSP/1.0\nX: y\r\n\r\n").error, "invalid protocol version");
   EXPECT_EQ(parse("GET / RTSP/1.0\rX: y\r\n\r\n").error, "invalid line ending");
   EXPECT_EQ(parse("GET / RTSP/1.0\r\nBad Name: y\r\n\r\n").error, "invalid header name");
   EXPECT_EQ(parse("GET / RTSP/1.0\r\n: y\r\n\r\n").error, "invalid header name");
   EXPECT_EQ(parse("GET / RTSP/1.0\r\nA: b\r\n folded\r\n\r\n").error, "invalid header name");
   EXPECT_EQ(parse("GET / RTSP/1.0\r\nA: b\x7f\r\n\r\n").error, "invalid header value");
-  EXPECT_EQ(parse("GET / RTSP/1.0\r\nA: b\nC: d\r\n\r\n").error, "invalid line ending");
+  EXPECT_EQ(parse("GET / RTSP/1.0\r\nA: b\rC: d\r\n\r\n").error, "invalid line ending");
   EXPECT_EQ(parse("GET / RTSP/1.0\r\n\rX").error, "invalid line ending");
+}
+
+// Bare LF ends a line as it does for common HTTP parsers; CR LF and LF may mix.
+TEST(HeadParser, AcceptsBareLineFeeds) {
+  for (const char* text : {"GET /info RTSP/1.0\nCSeq: 3\nX-Two: a b \n\n", "GET /info RTSP/1.0\r\nCSeq: 3\nX-Two: a b\r\n\n",
+                           "\nGET /info RTSP/1.0\nCSeq: 3\r\nX-Two:  a b\n\r\n"}) {
+    HeadParser parser;
+    const auto bytes = tw_test::bytes_of(std::string(text) + "body");
+    const auto step = parser.feed(bytes);
+    ASSERT_EQ(step.status, HeadParser::Status::Complete) << text;
+    EXPECT_EQ(bytes.size() - step.consumed, 4u) << text;
+    EXPECT_EQ(parser.head().version, "RTSP/1.0");
+    ASSERT_EQ(parser.head().headers.size(), 2u) << text;
+    EXPECT_EQ(parser.head().headers[0].value, "3");
+    EXPECT_EQ(parser.head().headers[1].value, "a b") << text;
+  }
 }
 
 TEST(HeadParser, HeaderCountLimit) {

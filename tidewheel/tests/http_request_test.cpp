@@ -94,18 +94,42 @@ TEST(HttpRequest, NoBodyWithoutOrWithZeroContentLength) {
   EXPECT_EQ(tw_test::text_of(request.take_remaining()), "OPTIONS * RTSP/1.0\r\n\r\n");
 }
 
-TEST(HttpRequest, InvalidContentLengthMeansNoBody) {
-  for (const char* value : {"abc", "-1", "", "1 2", "0x10", "18446744073709551616"}) {
-    HttpRequest request;
-    ASSERT_TRUE(request.add_data(bytes_of(std::string("POST /a RTSP/1.0\r\nContent-Length: ") + value + "\r\n\r\nrest")))
-        << value;
-    EXPECT_TRUE(request.complete()) << value;
-    EXPECT_FALSE(request.body()) << value;
-    EXPECT_FALSE(request.content_length()) << value;
+// Read on after a length that does not parse, or past one of two lengths, and
+// the body's bytes would be taken for the next request.
+TEST(HttpRequest, UnparsableOrRepeatedContentLengthIsRefused) {
+  const struct {
+    const char* fields;
+    const char* error;
+  } cases[] = {
+      {"Content-Length: abc\r\n", "invalid Content-Length"},
+      {"Content-Length: -1\r\n", "invalid Content-Length"},
+      {"Content-Length:\r\n", "invalid Content-Length"},
+      {"Content-Length: 1 2\r\n", "invalid Content-Length"},
+      {"Content-Length: 0x10\r\n", "invalid Content-Length"},
+      {"Content-Length: 18446744073709551616\r\n", "invalid Content-Length"},
+      {"Content-Length: 4\r\ncontent-length: 4\r\n", "duplicate Content-Length"},
+      {"Content-Length: 4\r\nCSeq: 1\r\nCONTENT-LENGTH: 0\r\n", "duplicate Content-Length"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of(std::string("POST /a RTSP/1.0\r\n") + c.fields + "\r\nrest"),
+              std::string("protocol error: invalid RTSP request: ") + c.error)
+        << c.fields;
   }
   HttpRequest plus;
   ASSERT_TRUE(plus.add_data(bytes_of("POST /a RTSP/1.0\r\nContent-Length: +2\r\n\r\nok")));
   EXPECT_EQ(body_text(plus), "ok");
+}
+
+TEST(HttpRequest, BodyStillToComeIsCounted) {
+  HttpRequest request;
+  ASSERT_TRUE(request.add_data(bytes_of("POST /a RTSP/1.0\r\nContent-Length: 10\r\n")));
+  EXPECT_EQ(request.body_bytes_missing(), 0u);
+  ASSERT_TRUE(request.add_data(bytes_of("\r\n123")));
+  EXPECT_EQ(request.body_bytes_missing(), 7u);
+  ASSERT_TRUE(request.add_data(bytes_of("4567890GET")));
+  EXPECT_EQ(request.body_bytes_missing(), 0u);
+  EXPECT_EQ(body_text(request), "1234567890");
+  EXPECT_EQ(tw_test::text_of(request.take_remaining()), "GET");
 }
 
 TEST(HttpRequest, ContentLengthParser) {

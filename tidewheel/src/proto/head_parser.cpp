@@ -53,6 +53,8 @@ HeadParser::Step HeadParser::feed(std::span<const std::uint8_t> bytes) {
         // Empty lines before the request line are ignored (a CRLF left after a body).
         if (c == '\r') {
           state_ = State::StartLf;
+        } else if (c == '\n') {
+          // a bare LF ends a line as well, as in common HTTP parsers
         } else if (kTchar[c]) {
           head_.method += ch;
           state_ = State::Method;
@@ -85,6 +87,8 @@ HeadParser::Step HeadParser::feed(std::span<const std::uint8_t> bytes) {
       case State::Version:
         if (c == '\r' && head_.version.size() == 8) {
           state_ = State::RequestLineLf;
+        } else if (c == '\n' && head_.version.size() == 8) {
+          state_ = State::LineStart;
         } else {
           head_.version += ch;
           if (head_.version.size() > 8 || !version_prefix_ok(head_.version)) return fail(head_error::kVersion, i + 1);
@@ -98,12 +102,14 @@ HeadParser::Step HeadParser::feed(std::span<const std::uint8_t> bytes) {
       case State::LineStart:
         if (c == '\r') {
           state_ = State::FinalLf;
+        } else if (c == '\n') {
+          state_ = State::Done;
+          total_ += i + 1;
+          return {Status::Complete, i + 1};
         } else if (kTchar[c]) {
           if (head_.headers.size() >= max_headers_) return fail(head_error::kTooManyHeaders, i + 1);
           head_.headers.push_back({std::string(1, ch), {}});
           state_ = State::Name;
-        } else if (c == '\n') {
-          return fail(head_error::kLineEnding, i + 1);
         } else {
           return fail(head_error::kHeaderName, i + 1);  // also a folded (continued) line
         }
@@ -123,7 +129,8 @@ HeadParser::Step HeadParser::feed(std::span<const std::uint8_t> bytes) {
           trim_trailing_blanks(head_.headers.back().value);
           state_ = State::HeaderLf;
         } else if (c == '\n') {
-          return fail(head_error::kLineEnding, i + 1);
+          trim_trailing_blanks(head_.headers.back().value);
+          state_ = State::LineStart;
         } else if (state_ == State::ValueStart && (c == ' ' || c == '\t')) {
           // leading blanks are not part of the value
         } else if (is_value_byte(c)) {

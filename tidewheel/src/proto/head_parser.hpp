@@ -1,6 +1,6 @@
 // Strict, incremental parser of one request head: request line and header fields.
 // It accepts exactly HTTP/1.0, HTTP/1.1 and RTSP/1.0 as the version and rewrites
-// nothing. Bytes are fed in pieces as they arrive; each byte is looked at once.
+// nothing. Lines end with CR LF or a bare LF; a CR must be followed by LF. Bytes are fed in pieces as they arrive; each byte is looked at once.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "util/utf8.hpp"
 
@@ -55,26 +56,50 @@ Result<void> HttpRequest::add_data(ByteSpan bytes) {
     method_ = head.method;
     url_ = util::utf8_lossy(head.target);
     version_ = head.version;
+    std::size_t length_fields = 0;
     for (const auto& field : head.headers) {
-      headers_.insert_or_assign(ascii_lower(field.name), util::utf8_lossy(field.value));
+      std::string name = ascii_lower(field.name);
+      if (name == "content-length") ++length_fields;
+      headers_.insert_or_assign(std::move(name), util::utf8_lossy(field.value));
     }
+    // A length that does not parse, or two of them, leaves the end of the body
+    // unknown: reading on would take the body's bytes for the next request.
+    if (length_fields > 1) return Err{invalid_request_error("duplicate Content-Length")};
     if (const auto it = headers_.find("content-length"); it != headers_.end()) {
       content_length_ = parse_content_length(it->second);
-      if (content_length_ && *content_length_ > kMaxBodyBytes) {
-        return Err{invalid_request_error("request body exceeds 32 MiB")};
-      }
+      if (!content_length_) return Err{invalid_request_error("invalid Content-Length")};
+      if (*content_length_ > kMaxBodyBytes) return Err{invalid_request_error("request body exceeds 32 MiB")};
     }
     headers_complete_ = true;
     bytes = bytes.subspan(step.consumed);
   }
 
+  const std::uint64_t length = content_length_.value_or(0);
+  // Grow towards the declared length and never past it, so that a large body is
+  // held once at its own size; the declared length alone allocates nothing.
+  const std::size_t needed = buffer_.size() + bytes.size();
+  if (needed > buffer_.capacity() && buffer_.size() < length) {
+    buffer_.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(length, std::max<std::uint64_t>(needed, 2 * std::uint64_t{buffer_.capacity()}))));
+  }
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
 
-  const std::uint64_t length = content_length_.value_or(0);
   if (buffer_.size() < length) return ok();
-  if (length > 0) body_ = Bytes(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(length));
+  if (length > 0) {
+    // The body keeps the buffer itself; only what follows it is copied out.
+    const auto body_end = buffer_.begin() + static_cast<std::ptrdiff_t>(length);
+    Bytes rest(body_end, buffer_.end());
+    buffer_.erase(body_end, buffer_.end());
+    body_ = std::move(buffer_);
+    buffer_ = std::move(rest);
+  }
   complete_ = true;
   return ok();
+}
+
+std::uint64_t HttpRequest::body_bytes_missing() const noexcept {
+  if (!headers_complete_ || complete_) return 0;
+  return content_length_.value_or(0) - buffer_.size();
 }
 
 std::optional<std::string> HttpRequest::header(std::string_view name) const {
@@ -84,10 +109,8 @@ std::optional<std::string> HttpRequest::header(std::string_view name) const {
 }
 
 Bytes HttpRequest::take_remaining() {
-  const auto skip = static_cast<std::size_t>(std::min<std::uint64_t>(content_length_.value_or(0), buffer_.size()));
-  Bytes rest(buffer_.begin() + static_cast<std::ptrdiff_t>(skip), buffer_.end());
-  buffer_.resize(skip);
-  return rest;
+  if (!complete_) return {};
+  return std::exchange(buffer_, Bytes{});
 }
 
 HttpResponse::HttpResponse(std::string_view protocol, std::uint16_t status, std::string_view reason)

@@ -26,7 +26,8 @@ class HttpRequest {
   HttpRequest() : parser_(kMaxHeaders) {}
 
   // Feeds bytes. Fails with ProtocolError::InvalidRequest on a malformed head, a
-  // head over 64 KiB or a Content-Length over 32 MiB. Bytes given after the
+  // head over 64 KiB, a Content-Length that is not a plain unsigned number, two
+  // Content-Length fields or a Content-Length over 32 MiB. Bytes given after the
   // request is complete are ignored.
   Result<void> add_data(ByteSpan bytes);
 
@@ -45,6 +46,8 @@ class HttpRequest {
 
   // Bytes buffered after the head (body and what follows it).
   std::size_t buffered() const noexcept { return buffer_.size(); }
+  // Body bytes still to come once the head is parsed; 0 before and once complete.
+  std::uint64_t body_bytes_missing() const noexcept;
   // Once complete: the bytes that followed the request (after the first
   // Content-Length bytes; all of them when there was no Content-Length). They
   // belong to the next request.
