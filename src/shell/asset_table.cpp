@@ -46,19 +46,27 @@ std::optional<std::vector<unsigned char>> decompress(std::span<const unsigned ch
 
 }  // namespace
 
-std::optional<ResolvedAsset> resolve_asset(const AssetTable& table, std::string_view request_path) {
+const AssetEntry* resolve_asset_entry(const AssetTable& table, std::string_view request_path) {
   std::string_view raw = request_path;
   if (!raw.empty() && raw.back() == '/') raw.remove_suffix(1);
   std::string path = percent_decode(raw);
   if (!path.empty() && path.front() == '/') path.erase(0, 1);
   if (path.empty()) path = "index.html";
 
-  const AssetEntry* hit = nullptr;
   for (const std::string& candidate : {path, path + ".html", path + "/index.html", std::string("index.html")}) {
-    if ((hit = table.find("/" + candidate))) break;
+    if (const AssetEntry* hit = table.find("/" + candidate)) return hit;
   }
+  return nullptr;
+}
+
+std::optional<std::vector<unsigned char>> decompress_asset(const AssetTable& table, const AssetEntry& entry) {
+  return decompress(table.blob.subspan(entry.offset, entry.size));
+}
+
+std::optional<ResolvedAsset> resolve_asset(const AssetTable& table, std::string_view request_path) {
+  const AssetEntry* hit = resolve_asset_entry(table, request_path);
   if (!hit) return std::nullopt;
-  auto bytes = decompress(table.blob.subspan(hit->offset, hit->size));
+  auto bytes = decompress_asset(table, *hit);
   if (!bytes) return std::nullopt;
   return ResolvedAsset{std::string(hit->key), std::move(*bytes)};
 }

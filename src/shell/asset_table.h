@@ -40,9 +40,15 @@ struct ResolvedAsset {
   std::vector<unsigned char> bytes;
 };
 
-// Answers a request path: one trailing "/" removed, percent-decoded, then the path itself,
-// path + ".html", path + "/index.html" and finally the landing page. Empty only when the table has
-// no landing page or a stream is damaged.
+// The entry that answers a request path: one trailing "/" removed, percent-decoded, then the path
+// itself, path + ".html", path + "/index.html" and finally the landing page. Null only when the
+// table has no landing page.
+const AssetEntry* resolve_asset_entry(const AssetTable& table, std::string_view request_path);
+
+// The file of one entry; empty when its stream is damaged.
+std::optional<std::vector<unsigned char>> decompress_asset(const AssetTable& table, const AssetEntry& entry);
+
+// The two above together. Empty when no entry answers or its stream is damaged.
 std::optional<ResolvedAsset> resolve_asset(const AssetTable& table, std::string_view request_path);
 
 std::string mime_type_for(std::string_view key);

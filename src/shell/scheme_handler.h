@@ -3,6 +3,7 @@
 // bytes of command answers.
 
 #include "shell/app_config.h"
+#include "shell/asset_cache.h"
 #include "shell/asset_table.h"
 
 #include <QWebEngineUrlSchemeHandler>
@@ -27,6 +28,7 @@ class AssetSchemeHandler : public QWebEngineUrlSchemeHandler {
   const AppConfig& config_;
   const AssetTable& assets_;
   BytesStore& bytes_;
+  AssetCache cache_;
 };
 
 }  // namespace shell

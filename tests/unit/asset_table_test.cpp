@@ -1,13 +1,16 @@
 #include "shell/asset_table.h"
+#include "shell/asset_cache.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "case_name.h"
@@ -164,6 +167,50 @@ TEST(ResolveAssetStreams, WithoutLandingPageUnknownPathsGiveNothing) {
   auto app = shell::resolve_asset(fixture.table(), "/app");
   ASSERT_TRUE(app);
   EXPECT_EQ(app->key, "/app/index.html");
+}
+
+// The cache answers exactly what the table does, whether its warmers, another request or nobody
+// decompressed the file first, and within its budget or past it.
+TEST(AssetCache, AnswersWhatTheTableAnswersFromEveryThread) {
+  const Fixture fixture;
+  const std::vector<std::string> paths = {"/assets/app.js", "/", "/guide", "/app/", "/s/someone", "/hello%20world.txt",
+                                          "/same-a.txt", "/same-b.txt", "/big.bin", "/garbage.js", "/truncated.js"};
+  for (const std::size_t budget : {shell::AssetCache::kDefaultBudget, std::size_t{64}, std::size_t{0}}) {
+    for (const unsigned warmers : {0u, 2u}) {
+      shell::AssetCache cache(fixture.table(), budget, warmers);
+      std::vector<std::jthread> readers;
+      std::vector<std::vector<std::optional<shell::ServedAsset>>> seen(4);
+      for (auto& out : seen)
+        readers.emplace_back([&] {
+          for (const auto& path : paths) out.push_back(cache.resolve(path));
+        });
+      readers.clear();
+      for (const auto& answers : seen) {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+          const auto expected = shell::resolve_asset(fixture.table(), paths[i]);
+          ASSERT_EQ(answers[i].has_value(), expected.has_value()) << paths[i] << " budget " << budget;
+          if (!expected) continue;
+          EXPECT_EQ(answers[i]->key, expected->key) << paths[i];
+          EXPECT_EQ(answers[i]->bytes.toStdString(), as_text(expected->bytes)) << paths[i] << " budget " << budget;
+        }
+      }
+      EXPECT_LE(cache.held_bytes(), budget);
+    }
+  }
+}
+
+TEST(AssetCache, KeepsOneCopyAndHandsItOutShared) {
+  const Fixture fixture;
+  shell::AssetCache cache(fixture.table());
+  const auto first = cache.resolve("/big.bin");
+  const auto again = cache.resolve("/big.bin");
+  ASSERT_TRUE(first && again);
+  // Implicitly shared: the second answer is the same bytes in memory, not a new decompression.
+  EXPECT_EQ(first->bytes.constData(), again->bytes.constData());
+  const auto a = cache.resolve("/same-a.txt");
+  const auto b = cache.resolve("/same-b.txt");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->bytes.constData(), b->bytes.constData()) << "one stream, one copy";
 }
 
 TEST(AssetTableFind, MatchesWholeKeysOnly) {
