@@ -38,6 +38,7 @@ function setup(options: { socket?: Partial<ChatCommands> | null } = {}) {
     markRead: () => Promise.resolve(),
   };
   const handlers = new Map<string, (event: never) => void>();
+  type Handler = (event: never) => void;
   const socket: ChatCommands | null = options.socket === null ? null : {
     sendReactionAdd: () => true,
     sendReactionRemove: () => true,
@@ -45,7 +46,7 @@ function setup(options: { socket?: Partial<ChatCommands> | null } = {}) {
     sendMessageDelete: () => true,
     sendTyping: () => true,
     onEvent: (type, handler) => {
-      handlers.set(type, handler);
+      handlers.set(type, handler as Handler);
       return () => handlers.delete(type);
     },
     ...options.socket,

@@ -5,6 +5,7 @@
 
 import { addReaction, removeReaction, type Message } from '../core/records/message';
 import type { User } from '../core/records/user';
+import type { GatewayEvent } from '../realtime';
 import { channelCalls, PAGE_SIZE, type ChannelCalls, type ChannelPage } from './channelCalls';
 import { HistoryRequests, historyKey } from './historyRequests';
 import { compareMessages, insertMessageIfNew, mergeMessagesById, reconcileOwnMessage, replaceOptimisticMessage } from './order';
@@ -26,7 +27,7 @@ export interface ChatCommands {
   sendMessageEdit(channelId: string, messageId: string, content: string, expectedEditedAt?: string | null): boolean;
   sendMessageDelete(channelId: string, messageId: string): boolean;
   sendTyping(channelId: string): boolean;
-  onEvent(type: string, handler: (event: never) => void): () => void;
+  onEvent(type: 'message_edited' | 'message_action_failed', handler: (event: GatewayEvent) => void): () => void;
 }
 
 export interface ChannelHistoryEntry {
@@ -267,12 +268,14 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
 
   /** Edits are confirmed by the gateway: its event for that message, or its refusal. */
   function attach(socket: ChatCommands): () => void {
-    const offEdited = socket.onEvent('message_edited', ((event: { channelId?: unknown; messageId?: unknown }) => {
+    const offEdited = socket.onEvent('message_edited', (raw) => {
+      const event = raw as { channelId?: unknown; messageId?: unknown };
       if (typeof event.channelId === 'string' && typeof event.messageId === 'string') finishPendingChannelEdit(event.channelId, event.messageId, true);
-    }) as (event: never) => void);
-    const offFailed = socket.onEvent('message_action_failed', ((event: { action?: unknown; channelId?: unknown; messageId?: unknown }) => {
+    });
+    const offFailed = socket.onEvent('message_action_failed', (raw) => {
+      const event = raw as { action?: unknown; channelId?: unknown; messageId?: unknown };
       if (event.action === 'edited' && typeof event.channelId === 'string' && typeof event.messageId === 'string') finishPendingChannelEdit(event.channelId, event.messageId, false);
-    }) as (event: never) => void);
+    });
     const off = () => {
       offEdited();
       offFailed();

@@ -22,7 +22,8 @@ import { navigate } from '../router';
 import { ChannelSidebar } from './ChannelSidebar';
 import { HomeView } from './HomeView';
 import { ServerRail } from './ServerRail';
-import { ActivitySidebarSlot, AuditLogSlot, ChatAreaSlot, DmPaneSlot, VoiceChannelSlot } from './slots';
+import { ChannelChat } from '../../chat/ChannelChat';
+import { ActivitySidebarSlot, AuditLogSlot, DmPaneSlot, VoiceChannelSlot } from './slots';
 import { UserPanel } from './UserPanel';
 import styles from './AppLayout.module.css';
 
@@ -79,7 +80,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     onUserUpdate(user);
   }, [onUserUpdate]);
 
-  useChatSocket({
+  const chatSocket = useChatSocket({
     store,
     context,
     ready,
@@ -166,7 +167,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   } else if (nav.showAudit) {
     main = <AuditLogSlot server={server} />;
   } else if (channel?.type === 'text') {
-    main = <ChatAreaSlot server={server} channel={channel} messages={state.channelMessages[channel.id] ?? []} typingNames={state.typing[channel.id] ?? []} currentUser={currentUser} />;
+    main = <ChannelChat store={store} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? []} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} />;
   } else if (channel) {
     main = <VoiceChannelSlot server={server} channel={channel} participants={state.voiceOccupancy[channel.id] ?? []} currentUser={currentUser} />;
   } else {

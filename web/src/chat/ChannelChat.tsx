@@ -1,0 +1,125 @@
+// The selected text channel in the signed-in shell: its history loaded through the channel
+// messages controller (one per shell), its list read from the shell's state, and the chat view.
+
+import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useToast } from '../core/toasts';
+import type { Message } from '../core/records/message';
+import type { User } from '../core/records/user';
+import { ChatArea } from './ChatArea';
+import { createChannelMessages, type ChannelMessages, type ChatCommands, type MessageMapState } from './channelMessages';
+
+export interface ShellStore<S extends MessageMapState> {
+  get(): S;
+  update(change: (current: S) => S): void;
+  subscribe(listener: () => void): () => void;
+}
+
+interface Shared {
+  controller: ChannelMessages;
+  socket: ChatCommands | null;
+  user: User;
+  selected: string | null;
+  show: (text: string, type?: 'info' | 'error' | 'success') => void;
+  t: (key: string) => string;
+}
+
+const controllers = new WeakMap<object, Shared>();
+
+/** One controller per shell store, reading the latest socket, user and selection. */
+export function channelMessagesOf<S extends MessageMapState>(store: ShellStore<S>, init: Omit<Shared, 'controller'>): Shared {
+  let shared = controllers.get(store);
+  if (!shared) {
+    const box = { ...init } as Shared;
+    box.controller = createChannelMessages({
+      store,
+      socket: () => box.socket,
+      currentUser: () => box.user,
+      selectedChannelId: () => box.selected,
+      showToast: (text, type) => box.show(text, type),
+      t: (key) => box.t(key),
+    });
+    controllers.set(store, (shared = box));
+  }
+  return shared;
+}
+
+export interface ChannelChatProps<S extends MessageMapState> {
+  store: ShellStore<S>;
+  socket: ChatCommands | null;
+  channel: { id: string; name: string; canSendMessages?: boolean };
+  currentUser: User;
+  users: readonly User[];
+  typingNames: readonly string[];
+  unreadCount: number;
+  canDeleteMessages?: boolean;
+}
+
+const NO_MESSAGES: Message[] = [];
+
+export function ChannelChat<S extends MessageMapState>({ store, socket, channel, currentUser, users, typingNames, unreadCount, canDeleteMessages }: ChannelChatProps<S>) {
+  const { t } = useTranslation();
+  const { showToast } = useToast();
+  const shared = channelMessagesOf(store, { socket, user: currentUser, selected: channel.id, show: showToast, t: (key) => t(key) });
+  shared.socket = socket;
+  shared.user = currentUser;
+  shared.selected = channel.id;
+  shared.show = showToast;
+  shared.t = (key) => t(key);
+  const { controller } = shared;
+
+  useEffect(() => (socket ? controller.attach(socket) : undefined), [controller, socket]);
+
+  const messages = useSyncExternalStore(store.subscribe, () => store.get().channelMessages[channel.id] ?? NO_MESSAGES);
+  const history = useSyncExternalStore(controller.subscribeHistory, () => controller.history(channel.id));
+
+  // The unread count when the channel was opened decides where it opens; reading it clears it.
+  const opened = useRef<{ channelId: string; unread: number } | null>(null);
+  if (opened.current?.channelId !== channel.id) opened.current = { channelId: channel.id, unread: unreadCount };
+
+  useEffect(() => {
+    let live = true;
+    void controller.loadChannelHistory(channel.id, true).then(() => {
+      if (live && document.visibilityState === 'visible') void controller.markLoadedChannelRead(channel.id);
+    });
+    return () => {
+      live = false;
+    };
+  }, [controller, channel.id]);
+
+  const id = channel.id;
+  const onLoadMore = useCallback(() => controller.handleLoadMore(id), [controller, id]);
+  const onRetryMessages = useCallback(() => void controller.loadChannelHistory(id, true), [controller, id]);
+  const onSendMessage = useCallback((content: string, replyToId: string | null) => controller.handleSendMessage(content, replyToId, id), [controller, id]);
+  const onReact = useCallback((messageId: string, emoji: string) => controller.handleChannelReact(id, messageId, emoji), [controller, id]);
+  const onUnreact = useCallback((messageId: string, emoji: string) => controller.handleChannelUnreact(id, messageId, emoji), [controller, id]);
+  const onEditMessage = useCallback((messageId: string, content: string, expected: string | null) => controller.handleEditChannelMessage(id, messageId, content, expected), [controller, id]);
+  const onDeleteMessage = useCallback((messageId: string) => controller.handleDeleteChannelMessage(id, messageId), [controller, id]);
+  const onRetryMessage = useCallback((messageId: string) => controller.handleRetryMessage(messageId, id), [controller, id]);
+  const typingUsers = useMemo(() => typingNames.filter((name) => name !== currentUser.username), [typingNames, currentUser.username]);
+
+  return (
+    <ChatArea
+      key={channel.id}
+      channel={channel}
+      messages={messages}
+      users={users}
+      currentUser={currentUser}
+      typingUsers={typingUsers}
+      loadingMessages={history.loading}
+      messageError={history.error}
+      hasMoreMessages={history.hasMore}
+      initialUnreadCount={opened.current.unread}
+      canDeleteMessages={canDeleteMessages ?? false}
+      onLoadMore={onLoadMore}
+      onRetryMessages={onRetryMessages}
+      onSendMessage={onSendMessage}
+      onTyping={controller.handleTyping}
+      onReact={onReact}
+      onUnreact={onUnreact}
+      onEditMessage={onEditMessage}
+      onDeleteMessage={onDeleteMessage}
+      onRetryMessage={onRetryMessage}
+    />
+  );
+}

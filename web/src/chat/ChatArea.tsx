@@ -1,0 +1,162 @@
+// The chat view of one server channel: header, timeline and the box to write in. It keeps no copy
+// of the list; the shell hands it the channel's messages and the controller's callbacks.
+
+import { useCallback, useMemo, useState, type KeyboardEvent } from 'react';
+import { useTranslation } from 'react-i18next';
+import type { Message } from '../core/records/message';
+import type { User } from '../core/records/user';
+import type { MessageRowCallbacks } from './MessageRow';
+import { messagePreview } from './preview';
+import { Timeline } from './Timeline';
+import { useChatTimelineMessages } from './timeline/useChatTimelineMessages';
+import styles from './Chat.module.css';
+
+export interface ChatAreaProps {
+  channel: { id: string; name: string; canSendMessages?: boolean };
+  messages: readonly Message[];
+  users: readonly User[];
+  currentUser: User;
+  typingUsers?: readonly string[];
+  loadingMessages: boolean;
+  messageError: string;
+  hasMoreMessages: boolean;
+  initialUnreadCount: number;
+  canDeleteMessages?: boolean;
+  onLoadMore: () => Promise<void>;
+  onRetryMessages: () => void;
+  onSendMessage: (content: string, replyToId: string | null) => boolean;
+  onTyping?: () => void;
+  onReact: (id: string, emoji: string) => void;
+  onUnreact: (id: string, emoji: string) => void;
+  onEditMessage: (id: string, content: string, expectedEditedAt: string | null) => Promise<boolean>;
+  onDeleteMessage: (id: string) => void;
+  onRetryMessage: (id: string) => void;
+}
+
+export function ChatArea(props: ChatAreaProps) {
+  const { t } = useTranslation();
+  const { channel } = props;
+  const timeline = useChatTimelineMessages(props.messages, { resetKey: channel.id });
+  const [replyingTo, setReplyingTo] = useState<Message | null>(null);
+  const usersById = useMemo(() => new Map(props.users.map((u) => [u.id, u])), [props.users]);
+  const latest = props;
+
+  const callbacks: MessageRowCallbacks = useMemo(() => ({
+    onReact: (id, emoji) => latest.onReact(id, emoji),
+    onUnreact: (id, emoji) => latest.onUnreact(id, emoji),
+    onEditMessage: (id, content, expected) => latest.onEditMessage(id, content, expected),
+    onDeleteMessage: (id) => latest.onDeleteMessage(id),
+    onRetryMessage: (id) => latest.onRetryMessage(id),
+    onJumpToMessage: () => undefined,
+    setReplyingTo: (message) => setReplyingTo(message),
+    // The callbacks read the latest handlers through props captured per channel; rows stay memoised.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }), [channel.id, latest.onReact, latest.onUnreact, latest.onEditMessage, latest.onDeleteMessage, latest.onRetryMessage]);
+
+  const empty = timeline.allMessages.length === 0;
+  const prelude = (
+    <div className={styles.prelude}>
+      {props.loadingMessages && empty ? (
+        <div className={styles.preludeState}>
+          <strong>{t('chatArea.loadingHistory')}</strong>
+          <span>{t('chatArea.loadingHistorySub')}</span>
+        </div>
+      ) : null}
+      {!props.loadingMessages && props.messageError && empty ? (
+        <div className={styles.preludeState} role="alert">
+          <strong>{t('chatArea.historyFailed')}</strong>
+          <span>{props.messageError}</span>
+          <button type="button" onClick={props.onRetryMessages}>{t('common.retry')}</button>
+        </div>
+      ) : null}
+      {!props.hasMoreMessages && !empty ? <div className={styles.channelStart}>{t('chatArea.channelStart', { channel: channel.name })}</div> : null}
+      {!props.loadingMessages && !props.messageError && empty ? (
+        <div className={styles.preludeState}>
+          <strong>{t('chatArea.welcome', { channel: channel.name })}</strong>
+          <span>{t('chatArea.channelIntro', { channel: channel.name })}</span>
+        </div>
+      ) : null}
+    </div>
+  );
+
+  return (
+    <section className={styles.chatArea} data-mobile-chat-layout="true" data-region="chat" data-channel={channel.id}>
+      <header className={styles.header}>
+        <span className={styles.hash}>#</span>
+        <h2 className={styles.channelName}>{channel.name}</h2>
+      </header>
+      <Timeline
+        channelId={channel.id}
+        messages={timeline.allMessages}
+        currentUser={props.currentUser}
+        usersById={usersById}
+        initialUnreadCount={props.initialUnreadCount}
+        hasMoreMessages={props.hasMoreMessages}
+        loadingMessages={props.loadingMessages}
+        onLoadMore={props.onLoadMore}
+        canDeleteMessages={props.canDeleteMessages ?? false}
+        callbacks={callbacks}
+        prelude={prelude}
+      />
+      {props.typingUsers && props.typingUsers.length > 0 ? (
+        <div className={styles.typing} data-region="typing">
+          {props.typingUsers.length === 1 ? props.typingUsers[0] : props.typingUsers.length === 2 ? t('chatArea.typingTwo', { a: props.typingUsers[0], b: props.typingUsers[1] }) : t('chatArea.typingMany')}
+        </div>
+      ) : null}
+      <Composer
+        channelName={channel.name}
+        disabled={channel.canSendMessages === false}
+        replyingTo={replyingTo}
+        onCancelReply={() => setReplyingTo(null)}
+        onSend={(text) => {
+          const started = props.onSendMessage(text, replyingTo?.id ?? null);
+          if (started) setReplyingTo(null);
+          return started;
+        }}
+        onTyping={props.onTyping}
+      />
+    </section>
+  );
+}
+
+/** The text box under the timeline: Enter sends, Shift+Enter starts a new line. */
+function Composer({ channelName, disabled, replyingTo, onCancelReply, onSend, onTyping }: {
+  channelName: string;
+  disabled: boolean;
+  replyingTo: Message | null;
+  onCancelReply: () => void;
+  onSend: (text: string) => boolean;
+  onTyping: (() => void) | undefined;
+}) {
+  const { t } = useTranslation();
+  const [draft, setDraft] = useState('');
+  const onKey = useCallback((event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (event.key !== 'Enter' || event.shiftKey) return;
+    event.preventDefault();
+    const text = draft.trim();
+    if (text && onSend(text)) setDraft('');
+  }, [draft, onSend]);
+  return (
+    <div className={styles.composer} data-region="composer">
+      {replyingTo ? (
+        <div className={styles.replyBar}>
+          <span>{t('chatArea.reply')}: {replyingTo.authorUsername} — {messagePreview(replyingTo, 80, t)}</span>
+          <button type="button" onClick={onCancelReply} aria-label={t('common.cancel')}>×</button>
+        </div>
+      ) : null}
+      <textarea
+        className={styles.composerInput}
+        rows={1}
+        value={draft}
+        disabled={disabled}
+        placeholder={disabled ? t('chatArea.noSendPermission') : t('chatArea.messagePlaceholder', { channel: channelName })}
+        onChange={(e) => {
+          setDraft(e.target.value);
+          onTyping?.();
+        }}
+        onKeyDown={onKey}
+        data-testid="composer-input"
+      />
+    </div>
+  );
+}

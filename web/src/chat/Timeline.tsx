@@ -1,0 +1,278 @@
+// The virtualised list of a channel: opening position, following new messages, older pages as
+// the member scrolls up, and jumps to a message.
+
+import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import type { Message } from '../core/records/message';
+import type { User } from '../core/records/user';
+import { MessageRow, type MessageRowCallbacks } from './MessageRow';
+import { decideOpening } from './timeline/opening';
+import { estimateMessageRowHeight, isGrouped, layoutMetrics, PRELUDE_ESTIMATE, sameDay, sameMetrics, type TimelineLayoutMetrics } from './timeline/layout';
+import styles from './Chat.module.css';
+
+export const OVERSCAN = 8;
+export const END_DISTANCE = 180;
+
+export interface TimelineProps {
+  channelId: string;
+  messages: readonly Message[];
+  currentUser: User;
+  usersById: ReadonlyMap<string, User>;
+  initialUnreadCount: number;
+  hasMoreMessages: boolean;
+  loadingMessages: boolean;
+  onLoadMore: () => Promise<void>;
+  canDeleteMessages: boolean;
+  callbacks: MessageRowCallbacks;
+  prelude: ReactNode;
+}
+
+const nextFrame = (run: () => void) => requestAnimationFrame(run);
+
+function useLayoutMetrics(container: HTMLElement | null): TimelineLayoutMetrics {
+  const [metrics, setMetrics] = useState(() => layoutMetrics(typeof window === 'undefined' ? undefined : window.innerWidth, undefined));
+  useEffect(() => {
+    const update = () => {
+      const next = layoutMetrics(window.innerWidth, container?.clientWidth);
+      setMetrics((old) => (sameMetrics(old, next) ? old : next));
+    };
+    update();
+    window.addEventListener('resize', update);
+    return () => window.removeEventListener('resize', update);
+  }, [container]);
+  return metrics;
+}
+
+export function Timeline(props: TimelineProps) {
+  const { channelId, messages, currentUser } = props;
+  const { i18n } = useTranslation();
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const [container, setContainer] = useState<HTMLDivElement | null>(null);
+  const metrics = useLayoutMetrics(container);
+  const [atBottom, setAtBottom] = useState(true);
+  const [highlighted, setHighlighted] = useState<string | null>(null);
+  const [boundaryId, setBoundaryId] = useState<string | null>(null);
+  const opening = useRef({ generation: 0, channelId: '', decided: false, pendingOlder: false, unread: 0 });
+  const olderInFlight = useRef(false);
+  const armed = useRef(true);
+  const latest = useRef(props);
+  latest.current = props;
+
+  const attachScroller = useCallback((el: HTMLDivElement | null) => {
+    scrollRef.current = el;
+    setContainer(el);
+  }, []);
+
+  const count = messages.length + 1;
+  const virtualizer = useVirtualizer({
+    count,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: (index) => (index === 0 ? PRELUDE_ESTIMATE : estimateMessageRowHeight(messages[index - 1], messages[index - 2], metrics)),
+    getItemKey: (index) => (index === 0 ? `${channelId}:__timeline-prelude__` : `${channelId}:${messages[index - 1]?.id ?? index}`),
+    overscan: OVERSCAN,
+  });
+  // Near the end the end stays put when rows change size; elsewhere the first visible row does.
+  virtualizer.shouldAdjustScrollPositionOnItemSizeChange = (item, _delta, instance: Virtualizer<HTMLDivElement, Element>) => {
+    const offset = instance.scrollOffset ?? 0;
+    const viewport = instance.scrollRect?.height ?? 0;
+    const nearEnd = instance.getTotalSize() - (offset + viewport) <= END_DISTANCE;
+    return nearEnd ? item.start < offset + viewport : item.start < offset;
+  };
+
+  const distanceFromBottom = () => {
+    const el = scrollRef.current;
+    return el ? el.scrollHeight - el.clientHeight - el.scrollTop : 0;
+  };
+
+  const scrollToBottom = useCallback((smooth = false) => {
+    const el = scrollRef.current;
+    if (!el) return;
+    virtualizer.scrollToIndex(latest.current.messages.length, { align: 'end' });
+    el.scrollTo({ top: el.scrollHeight - el.clientHeight, behavior: smooth ? 'smooth' : 'auto' });
+    setAtBottom(true);
+  }, [virtualizer]);
+
+  /** Pins to the bottom now and again over the next frames while rows get measured. */
+  const pinToBottom = useCallback((holdMs: number, smooth = false) => {
+    scrollToBottom(smooth);
+    const until = performance.now() + holdMs;
+    const again = () => {
+      if (distanceFromBottom() > 1) scrollToBottom(false);
+      if (performance.now() < until) nextFrame(again);
+    };
+    nextFrame(again);
+  }, [scrollToBottom]);
+
+  const scrollToMessage = useCallback((id: string, smooth: boolean): boolean => {
+    const index = latest.current.messages.findIndex((m) => m.id === id);
+    if (index < 0) return false;
+    virtualizer.scrollToIndex(index + 1, { align: 'center', behavior: smooth ? 'smooth' : 'auto' });
+    return true;
+  }, [virtualizer]);
+
+  // A new channel: a new opening generation, and every row measured afresh.
+  useLayoutEffect(() => {
+    opening.current = { generation: opening.current.generation + 1, channelId, decided: false, pendingOlder: false, unread: props.initialUnreadCount };
+    olderInFlight.current = false;
+    armed.current = true;
+    setBoundaryId(null);
+    virtualizer.measure();
+    scrollRef.current?.setAttribute('data-opening-position-pending', 'true');
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [channelId]);
+
+  // Opening: decided once per generation, perhaps after one older page per step.
+  useLayoutEffect(() => {
+    const state = opening.current;
+    if (state.decided || state.pendingOlder || state.channelId !== channelId) return;
+    const decision = decideOpening(messages, state.unread, currentUser.id, props.hasMoreMessages);
+    if (decision.kind === 'wait') return;
+    if (decision.kind === 'older') {
+      const generation = state.generation;
+      state.pendingOlder = true;
+      olderInFlight.current = true;
+      props.onLoadMore().catch(() => undefined).finally(() => {
+        olderInFlight.current = false;
+        if (opening.current.generation === generation) opening.current.pendingOlder = false;
+        // The next list decides again.
+      });
+      return;
+    }
+    state.decided = true;
+    const el = scrollRef.current;
+    const position = () => (decision.kind === 'bottom' ? scrollToBottom(false) : void scrollToMessage(decision.id, false));
+    position();
+    nextFrame(() => {
+      position();
+      nextFrame(() => {
+        position();
+        if (el) {
+          el.removeAttribute('data-opening-position-pending');
+          el.setAttribute('data-opened', decision.kind === 'bottom' ? 'bottom' : decision.id);
+        }
+        if (decision.kind === 'bottom') pinToBottom(700);
+      });
+    });
+  });
+
+  // When the first page arrives after opening at the bottom, stay at the bottom.
+  const wasLoading = useRef(props.loadingMessages);
+  useEffect(() => {
+    if (wasLoading.current && !props.loadingMessages && opening.current.decided && atBottom) pinToBottom(700);
+    wasLoading.current = props.loadingMessages;
+  }, [props.loadingMessages, atBottom, pinToBottom]);
+
+  // Following: a new newest message keeps the view at the bottom when it was there or is one's own.
+  const newest = messages[messages.length - 1];
+  const newestId = newest?.id;
+  const lastNewest = useRef<string | undefined>(newestId);
+  useEffect(() => {
+    if (newestId === lastNewest.current) return;
+    lastNewest.current = newestId;
+    if (!opening.current.decided || !newest) return;
+    if (distanceFromBottom() <= END_DISTANCE || newest.authorId === currentUser.id) pinToBottom(360);
+  }, [newestId, newest, currentUser.id, pinToBottom]);
+
+  const onScroll = () => {
+    const el = scrollRef.current;
+    if (!el) return;
+    setAtBottom(distanceFromBottom() <= END_DISTANCE);
+    if (!opening.current.decided || opening.current.pendingOlder) return;
+    const threshold = Math.max(560, Math.min(1400, el.clientHeight * 1.5));
+    if (el.scrollTop > threshold) {
+      armed.current = true;
+      return;
+    }
+    if (!armed.current || olderInFlight.current || !latest.current.hasMoreMessages) return;
+    armed.current = false;
+    olderInFlight.current = true;
+    const firstId = latest.current.messages[0]?.id;
+    const generation = opening.current.generation;
+    latest.current.onLoadMore().then(() => {
+      nextFrame(() => nextFrame(() => {
+        if (opening.current.generation !== generation || !firstId) return;
+        scrollToMessageTop(firstId);
+        setBoundaryId(firstId);
+      }));
+    }, () => undefined).finally(() => {
+      olderInFlight.current = false;
+    });
+  };
+
+  const scrollToMessageTop = (id: string) => {
+    const index = latest.current.messages.findIndex((m) => m.id === id);
+    if (index >= 0) virtualizer.scrollToIndex(index + 1, { align: 'start' });
+  };
+
+  const jump = useCallback((id: string) => {
+    nextFrame(() => {
+      const row = document.getElementById(`msg-${id}`);
+      if (row) row.scrollIntoView({ block: 'center', behavior: 'smooth' });
+      else if (!scrollToMessage(id, true)) return;
+      setHighlighted(id);
+      setTimeout(() => setHighlighted((current) => (current === id ? null : current)), 2000);
+    });
+  }, [scrollToMessage]);
+
+  const callbacks = useMemo(() => ({ ...props.callbacks, onJumpToMessage: jump }), [props.callbacks, jump]);
+  const byId = useMemo(() => new Map(messages.map((m) => [m.id, m])), [messages]);
+  const items = virtualizer.getVirtualItems();
+  const dateLocale = i18n.language === 'en' ? 'en-US' : 'ru-RU';
+
+  return (
+    <div className={styles.timelineWrap}>
+      <div
+        ref={attachScroller}
+        className={styles.scroller}
+        onScroll={onScroll}
+        data-region="timeline"
+        data-channel={channelId}
+      >
+        <div style={{ height: virtualizer.getTotalSize(), position: 'relative', width: '100%' }}>
+          {items.map((item) => {
+            const index = item.index;
+            const message = index === 0 ? undefined : messages[index - 1];
+            const previous = index > 1 ? messages[index - 2] : undefined;
+            let content: ReactNode;
+            if (!message) content = props.prelude;
+            else {
+              const newDay = !previous || !sameDay(message, previous);
+              const showDate = newDay && !(index === 1 && props.hasMoreMessages) && message.id !== boundaryId;
+              content = (
+                <MessageRow
+                  message={message}
+                  replyTarget={message.replyToId ? byId.get(message.replyToId) : undefined}
+                  grouped={isGrouped(message, previous)}
+                  showDate={showDate}
+                  dateLocale={dateLocale}
+                  currentUserId={currentUser.id}
+                  author={props.usersById.get(message.authorId)}
+                  usersById={props.usersById}
+                  canDeleteMessages={props.canDeleteMessages}
+                  isHighlighted={highlighted === message.id}
+                  callbacks={callbacks}
+                />
+              );
+            }
+            return (
+              <div key={item.key} data-index={index} ref={virtualizer.measureElement} style={{ position: 'absolute', top: 0, left: 0, width: '100%', transform: `translateY(${item.start}px)` }}>
+                {content}
+              </div>
+            );
+          })}
+        </div>
+      </div>
+      {!atBottom ? <ToLatest onClick={() => scrollToBottom(true)} /> : null}
+    </div>
+  );
+}
+
+function ToLatest({ onClick }: { onClick: () => void }) {
+  const { t } = useTranslation();
+  return (
+    <button type="button" className={styles.toLatest} onClick={onClick}>
+      ↓ {t('chat.toLatest')}
+    </button>
+  );
+}
