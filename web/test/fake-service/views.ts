@@ -2,6 +2,7 @@
 
 import { CHANNEL_RIGHTS, SERVER_RIGHTS, type ChannelRow, type ServerRow, type Store, type UserRow } from './store';
 import type { ApiRequest } from './router';
+import { channelUnreadsOf } from './routes/space';
 
 export const SESSION_COOKIE = 'quorvale_session';
 
@@ -66,7 +67,7 @@ export function serverJson(store: Store, server: ServerRow, userId: string | und
     isMember: userId !== undefined && server.members.has(userId),
     acronym: server.acronym,
     color: server.color,
-    channels: channels.map((c) => channelJson(c, rights)),
+    channels: channels.map((c) => ({ ...channelJson(c, rights), unreadCount: (userId && channelUnreadsOf(store, userId)[c.id]) || 0 })),
     memberCount: server.members.size,
     onlineCount: server.members.size,
     voiceCount: 0,
