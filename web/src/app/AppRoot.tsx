@@ -1,142 +1,49 @@
 // The root of the page for its whole life: it checks the session, tells the desktop shell when the
 // first screen is there, and picks the page for the address on every render. Signing in and out
-// switch pages without a reload.
+// switch pages without a reload. The session, the invite hand-off and the address each live in a
+// hook of their own; this component only decides and renders.
 
-import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { api, logout, type LoginAnswer } from '../core/api';
-import { checkSession, SESSION_REVOKED_EVENT } from '../core/http/session';
-import type { Server } from '../core/records/server';
+import type { LoginAnswer } from '../core/api';
 import type { User } from '../core/records/user';
 import { closeSplashscreen } from '../core/shell';
 import { startMobileViewport } from '../core/viewport/mobileViewport';
-import { hasTelegramLaunchData, loadTelegramWebApp, startMiniAppChrome, telegramWebApp } from '../core/viewport/telegram';
-import { SITE_DOMAIN } from '../core/config';
-import { applyUserLocale } from '../i18n';
+import { hasTelegramLaunchData, loadTelegramWebApp, startMiniAppChrome } from '../core/viewport/telegram';
+import { BrandLoader } from '../brand';
 import { publishDiagnostics } from './diagnostics';
 import { desktopMode, isStandalone, mobilePwaLaunch } from './environment';
-import { acceptedNext, inviteTokenOf, isMiniGamesTarget, miniGamesUrl } from './links';
+import { lazyPage } from './lazyPage';
 import { AlternativeLanding, InstallPrompt, LandingPage, LegalPage, TelegramInviteHandoff } from './pages/entryPages';
-import { dropPushSubscription, registerServiceWorker } from './pages/pushAndWorker';
-import { handoffCode, isAppEntryPath, isAuthPath, opensAuthScreen, telegramCode } from './paths';
+import { registerServiceWorker } from './pages/pushAndWorker';
+import { isAppEntryPath, opensAuthScreen, telegramCode } from './paths';
 import { decideRoute } from './routes';
-import { navigate, replaceAddress, useRouteTick } from './router';
+import { navigate, replaceAddress, useLocationSnapshot } from './router';
 import { RouteMark } from './RouteMark';
 import { LaunchingScreen, MobileLaunchScreen, NoAccessScreen, UnavailableScreen } from './screens';
+import { leaveForMiniGames, MiniGamesRedirect, nextOfAddress, TelegramMiniGamesLogin } from './telegramEntry';
+import { followHandoffTarget, useInviteHandoff } from './useInviteHandoff';
+import { useLiveEffect } from './useLiveEffect';
+import { HAD_SESSION_KEY, useSession } from './useSession';
 import styles from './AppRoot.module.css';
 
-const AppLayout = lazy(() => import('./layout/AppLayout'));
-const AuthPage = lazy(() => import('../auth/AuthPage'));
-const FriendInvitePage = lazy(() => import('./pages/FriendInvitePage'));
-const ServerInvitePage = lazy(() => import('./pages/ServerInvitePage'));
-const TelegramAuthPage = lazy(() => import('../auth/TelegramAuthPage'));
-const TelegramEmailPrompt = lazy(() => import('../auth/TelegramEmailPrompt'));
-const AdminPage = lazy(() => import('./pages/AdminPage'));
-const ResetPasswordPage = lazy(() => import('../auth/ResetPasswordPage'));
+const AppLayout = lazyPage(() => import('./layout/AppLayout'));
+const AuthPage = lazyPage(() => import('../auth/AuthPage'));
+const FriendInvitePage = lazyPage(() => import('./pages/FriendInvitePage'));
+const ServerInvitePage = lazyPage(() => import('./pages/ServerInvitePage'));
+const TelegramAuthPage = lazyPage(() => import('../auth/TelegramAuthPage'));
+const TelegramEmailPrompt = lazyPage(() => import('../auth/TelegramEmailPrompt'));
+const AdminPage = lazyPage(() => import('./pages/AdminPage'));
+const ResetPasswordPage = lazyPage(() => import('../auth/ResetPasswordPage'));
 
-export const HAD_SESSION_KEY = 'quorvale:had-session';
+export { HAD_SESSION_KEY };
 /** Time for the first screen to paint before the shell swaps the splash window for this one. */
 export const SPLASH_CLOSE_DELAY_MS = 450;
-
-const UNREACHABLE_KEY = 'app.serverUnreachable';
-
-function readHadSession(): boolean {
-  try {
-    return localStorage.getItem(HAD_SESSION_KEY) === '1';
-  } catch {
-    return false;
-  }
-}
-
-function writeHadSession(had: boolean): void {
-  try {
-    if (had) localStorage.setItem(HAD_SESSION_KEY, '1');
-    else localStorage.removeItem(HAD_SESSION_KEY);
-  } catch {
-    // Only the choice of launch screen depends on it.
-  }
-}
-
-/** Ends the session on this device; the sign-out request's outcome changes nothing here. */
-function endSession(): void {
-  dropPushSubscription()
-    .catch(() => undefined)
-    .then(() => logout())
-    .catch(() => undefined);
-  writeHadSession(false);
-}
 
 /** Marks the React tree as painted and takes the pre-boot launch screen away shortly after. */
 export function markReactReady(): void {
   document.documentElement.classList.add('qy-react-ready');
   window.setTimeout(() => document.getElementById('qy-pwa-preboot-launch')?.remove(), 180);
-}
-
-interface InviteHandoff {
-  code: string;
-  inviteToken: string;
-  nextHref: string;
-}
-
-interface HandoffTarget {
-  href: string;
-  casinoAuthToken?: string | undefined;
-}
-
-function nextOfAddress(): URL | null {
-  return acceptedNext(new URLSearchParams(location.search).get('next'), location.origin, SITE_DOMAIN);
-}
-
-function inviteHandoffOfAddress(): InviteHandoff | null {
-  const code = telegramCode(location.pathname);
-  const next = nextOfAddress();
-  if (code === null || !next) return null;
-  const inviteToken = inviteTokenOf(next, location.origin);
-  return inviteToken ? { code, inviteToken, nextHref: next.href } : null;
-}
-
-function telegramValues() {
-  const app = telegramWebApp() as { initData?: unknown; version?: unknown; platform?: unknown } | undefined;
-  return app ? { initData: app.initData, version: app.version, platform: app.platform } : undefined;
-}
-
-/** Leaves for the mini-games page, taking the Telegram launch data along. */
-function leaveForMiniGames(target: URL | null, casinoAuthToken?: string): void {
-  location.replace(miniGamesUrl({ target, pageOrigin: location.origin, currentHash: location.hash, telegram: telegramValues(), casinoAuthToken }));
-}
-
-function MiniGamesRedirect() {
-  useEffect(() => {
-    let cancelled = false;
-    // Give Telegram's object a moment to appear so its launch data travels along.
-    void loadTelegramWebApp().then(() => {
-      if (!cancelled) leaveForMiniGames(null);
-    });
-    return () => {
-      cancelled = true;
-    };
-  }, []);
-  return null;
-}
-
-function TelegramMiniGamesLogin({ code, onSignedIn }: { code: string; onSignedIn: (user: User, answer: LoginAnswer) => void }) {
-  const [failed, setFailed] = useState(false);
-  useEffect(() => {
-    let cancelled = false;
-    api.telegramBotLink({ code }).then(
-      (answer) => {
-        if (!cancelled) onSignedIn(answer.user, answer);
-      },
-      () => {
-        if (!cancelled) setFailed(true);
-      },
-    );
-    return () => {
-      cancelled = true;
-    };
-  }, [code, onSignedIn]);
-  if (!failed) return <LaunchingScreen />;
-  return <TelegramAuthPage code={code} onSuccess={onSignedIn} onGoLogin={() => navigate('/login', true)} />;
 }
 
 export interface AppRootProps {
@@ -146,102 +53,31 @@ export interface AppRootProps {
 
 export function AppRoot({ sessionReady }: AppRootProps) {
   const { t } = useTranslation();
-  const routeTick = useRouteTick();
-  const [user, setUser] = useState<User | null>(null);
-  const [initialServer, setInitialServer] = useState<Server | null>(null);
-  const [ready, setReady] = useState(false);
-  const [startupError, setStartupError] = useState('');
-  const [retryCounter, setRetryCounter] = useState(0);
-  const [hadSession, setHadSession] = useState(readHadSession);
+  const address = useLocationSnapshot();
+  const session = useSession(sessionReady);
+  const { user, ready, startupError, hadSession, signIn, setUser } = session;
+  const handoff = useInviteHandoff(address);
+  const { handoff: inviteHandoff, appReady: handoffAppReady, joined: joinedViaHandoff, initialServer, pendingTarget: pendingHandoffTarget } = handoff;
   const [authScreenOpen, setAuthScreenOpen] = useState(() => opensAuthScreen(location.pathname));
-  const [inviteHandoff, setInviteHandoff] = useState<InviteHandoff | null>(inviteHandoffOfAddress);
-  const [handoffAppReady, setHandoffAppReady] = useState(false);
-  const [joinedViaHandoff, setJoinedViaHandoff] = useState(false);
-  const [pendingHandoffTarget, setPendingHandoffTarget] = useState<HandoffTarget | null>(null);
 
-  // --- mount effects ------------------------------------------------------------------------------
   useEffect(() => startMobileViewport(), []);
   useEffect(() => {
     registerServiceWorker().catch(() => undefined);
   }, []);
-  useEffect(() => {
-    const revoked = () => {
-      endSession();
-      setHadSession(false);
-      setUser(null);
-    };
-    window.addEventListener(SESSION_REVOKED_EVENT, revoked);
-    return () => window.removeEventListener(SESSION_REVOKED_EVENT, revoked);
-  }, []);
 
-  // A different Telegram code or invite in the address starts a new hand-off.
-  useEffect(() => {
-    const fromAddress = inviteHandoffOfAddress();
-    if (!fromAddress) return;
-    setInviteHandoff((current) => {
-      if (current && current.code === fromAddress.code && current.inviteToken === fromAddress.inviteToken) return current;
-      setHandoffAppReady(false);
-      return fromAddress;
-    });
-  }, [routeTick]);
-
-  // --- Telegram Mini App chrome -------------------------------------------------------------------
-  useEffect(() => {
+  // Telegram Mini App chrome, only inside Telegram's web view: the desktop app never loads the script.
+  useLiveEffect((live) => {
     const path = location.pathname;
+    if (desktopMode) return;
     if (!hasTelegramLaunchData() && path !== '/telegram-app' && telegramCode(path) === null) return;
-    let cancelled = false;
     let stop: (() => void) | undefined;
     void loadTelegramWebApp().then(() => {
-      if (!cancelled) stop = startMiniAppChrome();
+      if (live()) stop = startMiniAppChrome();
     });
-    return () => {
-      cancelled = true;
-      stop?.();
-    };
-  }, [routeTick]);
+    return () => stop?.();
+  }, [address]);
 
-  // --- session check ------------------------------------------------------------------------------
-  useEffect(() => {
-    let cancelled = false;
-    setReady(false);
-    setStartupError('');
-    void (async () => {
-      await sessionReady?.catch(() => undefined);
-      if (cancelled) return;
-      if (location.pathname === '/auth/callback') replaceAddress('/');
-      const code = handoffCode(location.pathname);
-      if (code !== null) {
-        replaceAddress('/');
-        try {
-          await api.redeemHandoff({ code });
-        } catch {
-          // An expired link simply leads to the signed-out page.
-        }
-      }
-      try {
-        const answer = await checkSession();
-        if (cancelled) return;
-        if (answer) {
-          applyUserLocale(answer.locale);
-          writeHadSession(true);
-          setHadSession(true);
-        } else {
-          writeHadSession(false);
-          setHadSession(false);
-        }
-        setUser(answer);
-      } catch {
-        if (cancelled) return;
-        if (!isAuthPath(location.pathname)) setStartupError(UNREACHABLE_KEY);
-      }
-      setReady(true);
-    })();
-    return () => {
-      cancelled = true;
-    };
-  }, [retryCounter, sessionReady]);
-
-  // --- splash close -------------------------------------------------------------------------------
+  // Splash close: the shell swaps windows once the first screen had a moment to paint.
   useEffect(() => {
     if (!desktopMode || !ready) return;
     const timer = window.setTimeout(() => {
@@ -251,39 +87,10 @@ export function AppRoot({ sessionReady }: AppRootProps) {
     return () => window.clearTimeout(timer);
   }, [ready]);
 
-  // --- signing in and out -------------------------------------------------------------------------
-  const signIn = useCallback((next: User) => {
-    applyUserLocale(next.locale);
-    writeHadSession(true);
-    setHadSession(true);
-    setUser(next);
-  }, []);
-
   const onLogout = useCallback(() => {
-    endSession();
-    setHadSession(false);
-    setInitialServer(null);
-    setJoinedViaHandoff(false);
-    setInviteHandoff(null);
-    setHandoffAppReady(false);
-    setUser(null);
-  }, []);
-
-  const followHandoffTarget = useCallback((target: HandoffTarget) => {
-    setPendingHandoffTarget(null);
-    let url: URL;
-    try {
-      url = new URL(target.href, location.origin);
-    } catch {
-      navigate('/', true);
-      return;
-    }
-    if (url.origin === location.origin && !isMiniGamesTarget(url, location.origin)) {
-      navigate(`${url.pathname}${url.search}${url.hash}`, true);
-    } else {
-      leaveForMiniGames(url, target.casinoAuthToken);
-    }
-  }, []);
+    session.signOut();
+    handoff.reset();
+  }, [session.signOut, handoff.reset]);
 
   const telegramSignedIn = useCallback(
     (next: User, answer: LoginAnswer) => {
@@ -292,13 +99,13 @@ export function AppRoot({ sessionReady }: AppRootProps) {
       if (!target) {
         navigate('/', true);
       } else if (!next.email) {
-        setPendingHandoffTarget({ href: target.href, casinoAuthToken: answer.casinoAuthToken });
+        handoff.patch({ pendingTarget: { href: target.href, casinoAuthToken: answer.casinoAuthToken } });
         navigate('/', true);
       } else {
         followHandoffTarget({ href: target.href, casinoAuthToken: answer.casinoAuthToken });
       }
     },
-    [signIn, followHandoffTarget],
+    [signIn, handoff.patch],
   );
 
   const miniGamesSignedIn = useCallback(
@@ -340,7 +147,6 @@ export function AppRoot({ sessionReady }: AppRootProps) {
     return () => window.removeEventListener('popstate', onPop);
   }, [authEntryActive, backFromAuth]);
 
-  // --- mobile launch screen -----------------------------------------------------------------------
   useEffect(() => {
     if (mobilePwaLaunch && ready && (!user || !user.email)) markReactReady();
   }, [ready, user]);
@@ -349,8 +155,8 @@ export function AppRoot({ sessionReady }: AppRootProps) {
   const goHome = useCallback(() => navigate('/'), []);
   const onHandoffLayoutReady = useCallback(() => {
     markReactReady();
-    setHandoffAppReady(true);
-  }, []);
+    handoff.patch({ appReady: true });
+  }, [handoff.patch]);
   const onAdminOpen = useCallback(() => navigate('/admin'), []);
 
   // --- route decision -----------------------------------------------------------------------------
@@ -373,8 +179,7 @@ export function AppRoot({ sessionReady }: AppRootProps) {
         desktopMode,
         next: nextOfAddress(),
       }),
-    // routeTick stands for the address, which React cannot see.
-    [path, routeTick, ready, user, startupError, inviteHandoff, initialServer, joinedViaHandoff, authScreenOpen, hadSession],
+    [address, path, ready, user, startupError, inviteHandoff, initialServer, joinedViaHandoff, authScreenOpen, hadSession],
   );
   useLayoutEffect(() => {
     if (decision.replaceWith !== undefined) replaceAddress(decision.replaceWith);
@@ -398,7 +203,7 @@ export function AppRoot({ sessionReady }: AppRootProps) {
 
   switch (route.kind) {
     case 'inviteHandoff': {
-      const handoff = inviteHandoff!;
+      const current = inviteHandoff!;
       return (
         <>
           {route.withLayout && user ? (
@@ -422,30 +227,27 @@ export function AppRoot({ sessionReady }: AppRootProps) {
           <RouteMark page="TelegramInviteHandoff">
             <TelegramInviteHandoff
               active={ready}
-              code={handoff.code}
-              inviteToken={handoff.inviteToken}
+              code={current.code}
+              inviteToken={current.inviteToken}
               currentUser={user}
               appReady={handoffAppReady}
               onAuthenticated={signIn}
               onEmailRequired={(answer) => {
-                setInviteHandoff(null);
-                setPendingHandoffTarget({ href: handoff.nextHref, casinoAuthToken: answer.casinoAuthToken });
+                handoff.patch({ handoff: null, pendingTarget: { href: current.nextHref, casinoAuthToken: answer.casinoAuthToken } });
                 navigate('/', true);
               }}
               onJoined={(server) => {
-                setJoinedViaHandoff(true);
-                setInitialServer(server);
-                setHandoffAppReady(false);
+                handoff.patch({ joined: true, initialServer: server, appReady: false });
                 navigate('/', true);
               }}
-              onFinished={() => setInviteHandoff(null)}
+              onFinished={() => handoff.patch({ handoff: null })}
               onGoLogin={() => {
-                setInviteHandoff(null);
+                handoff.patch({ handoff: null });
                 navigate('/login', true);
                 setAuthScreenOpen(true);
               }}
               onGoHome={() => {
-                setInviteHandoff(null);
+                handoff.patch({ handoff: null });
                 navigate('/');
               }}
             />
@@ -468,7 +270,7 @@ export function AppRoot({ sessionReady }: AppRootProps) {
     case 'nothing':
       return null;
     case 'unavailable':
-      return <UnavailableScreen message={t(startupError)} onRetry={() => setRetryCounter((n) => n + 1)} />;
+      return <UnavailableScreen message={t(startupError)} onRetry={session.retry} />;
     case 'resetPassword':
       return <RouteMark page="ResetPasswordPage"><ResetPasswordPage token={new URLSearchParams(location.search).get('token') ?? ''} onGoLogin={() => location.replace('/')} /></RouteMark>;
     case 'miniGamesRedirect':
@@ -485,8 +287,7 @@ export function AppRoot({ sessionReady }: AppRootProps) {
           <ServerInvitePage
             token={route.token}
             onJoined={(server) => {
-              setJoinedViaHandoff(false);
-              setInitialServer(server);
+              handoff.patch({ joined: false, initialServer: server });
               navigate('/');
             }}
             onGoHome={goHome}
@@ -501,7 +302,10 @@ export function AppRoot({ sessionReady }: AppRootProps) {
           <TelegramEmailPrompt
             onSaved={(saved) => {
               setUser(saved);
-              if (pendingHandoffTarget) followHandoffTarget(pendingHandoffTarget);
+              if (pendingHandoffTarget) {
+                handoff.patch({ pendingTarget: null });
+                followHandoffTarget(pendingHandoffTarget);
+              }
             }}
           />
         </RouteMark>
@@ -526,7 +330,10 @@ export function AppRoot({ sessionReady }: AppRootProps) {
           {route.installPrompt ? <RouteMark page="InstallPrompt"><InstallPrompt /></RouteMark> : null}
           {route.admin ? (
             <div className={styles.adminLayer} data-page="AdminPage">
-              <AdminPage currentUser={user!} onBack={() => navigate('/', true)} />
+              {/* The console's own boundary: the shell behind it stays while its chunk arrives. */}
+              <Suspense fallback={<div className={styles.adminLoading} data-screen="admin-loading"><BrandLoader variant="connect" title="" /></div>}>
+                <AdminPage currentUser={user!} onBack={() => navigate('/', true)} />
+              </Suspense>
             </div>
           ) : null}
         </>

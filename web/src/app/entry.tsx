@@ -1,7 +1,7 @@
 // Boot: detect the setting, prepare the document, install the desktop request wrapper and render.
 // Overlay windows get only the overlay page; every other page gets the root tree.
 
-import { lazy, StrictMode, Suspense } from 'react';
+import { StrictMode, Suspense } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../i18n';
 import { installAssetFallback } from '../core/media';
@@ -11,14 +11,15 @@ import { CookieBanner } from '../public/CookieBanner';
 import { AppRoot } from './AppRoot';
 import { desktopMode, desktopOsGuess, mobilePwaLaunch, overlayOwner } from './environment';
 import { DiagnosticPanels } from './pages/entryPages';
+import { lazyPage } from './lazyPage';
 import { PageLoadBoundary } from './PageLoadBoundary';
 import { RouteMark } from './RouteMark';
 import { startPlatformClasses } from './platformClasses';
 import { LaunchingScreen, MobileLaunchScreen } from './screens';
 
-const UpdateModal = lazy(() => import('./pages/UpdateModal'));
-const NativeAnnotationOverlay = lazy(() => import('./pages/NativeAnnotationOverlay'));
-const TitleBar = lazy(() => import('./pages/TitleBar'));
+const UpdateModal = lazyPage(() => import('./pages/UpdateModal'));
+const NativeAnnotationOverlay = lazyPage(() => import('./pages/NativeAnnotationOverlay'));
+const TitleBar = lazyPage(() => import('./pages/TitleBar'));
 
 function mountTitleBar(): void {
   const element = document.getElementById('titlebar-root');

@@ -1,7 +1,7 @@
-// The root's own small path router: the history API and a counter that makes the root read the
-// location again. Pages get callbacks from the root rather than a routing library.
+// The root's own small path router: the history API and a snapshot of the address that components
+// subscribe to. Pages get callbacks from the root rather than a routing library.
 
-import { useEffect, useState } from 'react';
+import { useSyncExternalStore } from 'react';
 
 const listeners = new Set<() => void>();
 
@@ -22,22 +22,25 @@ export function replaceAddress(path: string): void {
   history.replaceState(history.state, '', path);
 }
 
-/** A counter bumped by every navigation and `popstate`, so the component re-reads the location. */
-export function useRouteTick(): number {
-  const [tick, setTick] = useState(0);
-  useEffect(() => {
-    const bump = () => setTick((t) => t + 1);
-    listeners.add(bump);
-    window.addEventListener('popstate', bump);
-    return () => {
-      listeners.delete(bump);
-      window.removeEventListener('popstate', bump);
-    };
-  }, []);
-  return tick;
-}
-
 /** Re-renders the subscribers without moving, e.g. after the address was replaced in place. */
 export function refreshRoute(): void {
   notify();
+}
+
+function subscribe(listener: () => void): () => void {
+  listeners.add(listener);
+  window.addEventListener('popstate', listener);
+  return () => {
+    listeners.delete(listener);
+    window.removeEventListener('popstate', listener);
+  };
+}
+
+function snapshot(): string {
+  return `${location.pathname}${location.search}${location.hash}`;
+}
+
+/** The address as one text; components re-render whenever a navigation or `popstate` changes it. */
+export function useLocationSnapshot(): string {
+  return useSyncExternalStore(subscribe, snapshot, snapshot);
 }

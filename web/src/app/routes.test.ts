@@ -37,12 +37,20 @@ describe('decideRoute once ready', () => {
     ['a Telegram login bound elsewhere', { path: '/telegram/c1', next: new URL(`${ORIGIN}/invite/x`) }, { kind: 'telegramAuth', code: 'c1' }],
     ['the Mini App entry', { path: '/telegram-app' }, { kind: 'miniGamesRedirect' }],
     ['the Mini App entry while the service is down', { path: '/telegram-app', startupError: 'x' }, { kind: 'miniGamesRedirect' }],
+    ['a Telegram login bound for the mini-games page stays in the desktop app', { path: '/telegram/c1', desktopMode: true, next: new URL(`${ORIGIN}/quorvale-mini-games/`) }, { kind: 'telegramAuth', code: 'c1' }],
     ['no install prompt in the desktop app', { user: member, desktopMode: true }, { kind: 'app', admin: false, installPrompt: false }],
     ['no install prompt on a home-screen launch', { user: member, mobilePwaLaunch: true }, { kind: 'app', admin: false, installPrompt: false }],
     ['no install prompt over the admin console', { user: admin, path: '/admin' }, { kind: 'app', admin: true, installPrompt: false }],
     ['the sign-in screen once opened', { authScreenOpen: true }, { kind: 'auth' }],
   ] as const)('%s', (_name, over, route) => {
     expect(decideRoute(input(over)).route).toEqual(route);
+  });
+
+  it.each([
+    ['signed out', null, { kind: 'landing', alternative: false }],
+    ['signed in', member, { kind: 'app', admin: false, installPrompt: false }],
+  ] as const)('the Mini App entry in the desktop app starts at home, %s', (_name, user, route) => {
+    expect(decideRoute(input({ path: '/telegram-app', desktopMode: true, user }))).toEqual({ route, replaceWith: '/' });
   });
 
   it('puts "/" in place of a finished e-mail link and goes on from there', () => {

@@ -75,10 +75,16 @@ export function decideRoute(input: RouteInput): RouteDecision {
     replaceWith = '/';
     path = '/';
   }
-  if (path === '/telegram-app') return done({ kind: 'miniGamesRedirect' });
+  if (path === '/telegram-app') {
+    // The Mini App entry belongs to Telegram's own web view; the desktop app simply starts at home.
+    if (!input.desktopMode) return done({ kind: 'miniGamesRedirect' });
+    replaceWith = '/';
+    path = '/';
+  }
   const code = telegramCode(path);
   if (code !== null) {
-    if (input.next && isMiniGamesTarget(input.next, origin)) return done({ kind: 'telegramMiniGamesLogin', code });
+    // The mini-games page is another application of the site, never loaded into the desktop window.
+    if (!input.desktopMode && input.next && isMiniGamesTarget(input.next, origin)) return done({ kind: 'telegramMiniGamesLogin', code });
     return done({ kind: 'telegramAuth', code });
   }
   const friend = friendToken(path);

@@ -21,10 +21,10 @@ export function LaunchingScreen() {
   );
 }
 
-export function UnavailableScreen({ message, onRetry }: { message: string; onRetry: () => void }) {
+export function UnavailableScreen({ message, onRetry, failure }: { message: string; onRetry: () => void; failure?: 'load' | 'crash' }) {
   const { t } = useTranslation();
   return (
-    <div className={styles.unavailable} data-screen="unavailable">
+    <div className={styles.unavailable} data-screen="unavailable" data-failure={failure}>
       <BrandEmptyState mood="listen" title={t('app.unavailableTitle')} description={message}>
         <button type="button" className={styles.button} onClick={onRetry}>
           {t('common.retry')}

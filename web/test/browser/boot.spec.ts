@@ -39,6 +39,9 @@ for (const state of Object.keys(ME) as State[]) {
   test(`route table, ${state}`, async ({ page, ownService }) => {
     const me = ME[state];
     if (me) ownService.fault({ method: 'GET', path: '/api/me', ...me });
+    // A signed-in page opens the realtime gateway; a user that only the faked /me knows has no real
+    // session, and a ticket refused with 401 would rightly sign the page out mid-table.
+    if (me?.status === 200) ownService.fault({ method: 'POST', path: '/api/gateway/ticket', status: 503, error: 'service unavailable' });
     const wrong: string[] = [];
     for (const [path, expected] of ROUTES) {
       await openAndSettle(page, `${ownService.origin}${path}`);
@@ -158,7 +161,11 @@ for (const outcome of ['signed in', 'signed out', 'failed'] as const) {
     // A token of this test's own lets its faults on the shared service touch nobody else.
     const token = `splash-${outcome.replace(' ', '-')}-${Date.now()}`;
     const headers = { authorization: `Bearer ${token}` };
-    if (outcome === 'signed in') await shared.fault({ method: 'GET', path: '/api/me', headers, status: 200, body: userBody('desk'), delayMs: 300 });
+    if (outcome === 'signed in') {
+      await shared.fault({ method: 'GET', path: '/api/me', headers, status: 200, body: userBody('desk'), delayMs: 300 });
+      // The faked user has no real session: keep its gateway ticket from signing the page out.
+      await shared.fault({ method: 'POST', path: '/api/gateway/ticket', headers, status: 503, error: 'service unavailable' });
+    }
     if (outcome === 'signed out') await shared.fault({ method: 'GET', path: '/api/me', headers, status: 401, error: 'session expired', delayMs: 300 });
     if (outcome === 'failed') await shared.fault({ method: 'GET', path: '/api/me', headers, status: 503, error: 'service unavailable' });
     await desktopShell(page, { platform: 'linux', token });

@@ -16,26 +16,6 @@ export interface AppLayoutProps {
   onAdminOpen: () => void;
 }
 
-export interface AuthPageProps {
-  onSuccess: (user: User) => void;
-  onBackToLanding: () => void;
-}
-
-export interface TelegramEmailPromptProps {
-  onSaved: (user: User) => void;
-}
-
-export interface ResetPasswordPageProps {
-  token: string;
-  onGoLogin: () => void;
-}
-
-export interface TelegramAuthPageProps {
-  code: string;
-  onSuccess: (user: User, answer: LoginAnswer) => void;
-  onGoLogin: () => void;
-}
-
 export interface FriendInvitePageProps {
   token: string;
   onGoHome: () => void;
