@@ -6,7 +6,8 @@ checked first against the RFC 8439 AEAD vector) and sends it as a datagram
 (realtime stream) or as a length-prefixed frame on one TCP connection (buffered
 stream). Records of the frames file, all big-endian:
   u8 kind (0 sealed frame, 1 raw bytes, 2 wait until the file named by the
-  payload exists), u32 timestamp, u32 ssrc, u32 length, payload.
+  payload exists, 3 the next frame's sequence number is the timestamp field),
+  u32 timestamp, u32 ssrc, u32 length, payload.
 After the last record it writes the --done file and keeps the connection open
 until its standard input closes."""
 import argparse
@@ -81,6 +82,9 @@ def main():
         if kind == 2:
             while not os.path.exists(payload.decode()):
                 time.sleep(0.005)
+            continue
+        if kind == 3:
+            seq = timestamp
             continue
         if kind == 1:
             send(payload, True)

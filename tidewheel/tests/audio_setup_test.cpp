@@ -7,8 +7,11 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/udp.hpp>
 
+#include <optional>
 #include <thread>
 
+#include "codec/av_decoder.hpp"
+#include "codec/downmix.hpp"
 #include "raop/connection.hpp"
 #include "raop/handlers_control.hpp"
 #include "raop/rtp_stream.hpp"
@@ -163,20 +166,49 @@ TEST(AudioControl, CommandsReachThePlayoutChannel) {
   EXPECT_NE(record_text.find("Audio-Latency: 0\r\n"), std::string::npos);
 }
 
-TEST(AudioSetup, RtpPathNeedsTheMediaKeyAndPlaysAlacSealedWithIt) {
+// Plays the fixture through the data port, each packet's whole blocks sealed by
+// the openssl command with the key and IV, the tail in clear; true when the
+// session's samples equal ffmpeg's decode.
+bool plays_sealed(Receiver& r, const TempDir& dir, const AlacFixture& fixture, std::uint16_t data_port,
+                  const std::array<std::uint8_t, 16>& key, const std::array<std::uint8_t, 16>& iv,
+                  std::size_t session) {
+  asio::io_context io;
+  udp::socket sender(io, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  std::size_t expected = 0;
+  for (std::size_t i = 0; i < fixture.packets.size(); ++i) {
+    const auto& clear = fixture.packets[i];
+    const std::size_t whole = clear.size() / 16 * 16;
+    const auto in = dir.write("p.bin", Bytes(clear.begin(), clear.begin() + static_cast<std::ptrdiff_t>(whole)));
+    const auto sealed = run_command("openssl enc -aes-128-cbc -nopad -K " + to_hex(key) + " -iv " + to_hex(iv) +
+                                    " -in '" + in.string() + "'");
+    if (sealed.status != 0) return false;
+    Bytes payload(sealed.output.begin(), sealed.output.end());
+    payload.insert(payload.end(), clear.begin() + static_cast<std::ptrdiff_t>(whole), clear.end());
+    sender.send_to(asio::buffer(rtp_packet(static_cast<std::uint16_t>(i), 0, payload)),
+                   udp::endpoint(asio::ip::make_address("127.0.0.1"), data_port));
+    expected += fixture.packet_samples[i];
+    const bool arrived = eventually([&] {
+      std::lock_guard lock(r.recording->mutex);
+      return r.recording->samples.size() > session && r.recording->samples[session].size() >= expected;
+    });
+    if (!arrived) return false;
+  }
+  std::lock_guard lock(r.recording->mutex);
+  return r.recording->samples[session] == fixture.reference;
+}
+
+TEST(AudioSetup, RtpPathPlaysAlacSealedWithTheMediaKeyOrZeros) {
   Receiver r;
   Connection c(r);
-  EXPECT_TRUE(c.setup(R"([{"type": 96, "spf": 4096}])").is_null());
-  {
-    std::lock_guard lock(r.recording->mutex);
-    ASSERT_EQ(r.recording->errors.size(), 1u);
-    EXPECT_EQ(r.recording->errors[0], "crypto error: AES error: RTP audio stream: no media key");
-  }
-  EXPECT_EQ(c.connection.rtp, nullptr);
-
   TempDir dir;
   const auto fixture = make_alac_fixture(dir, 16, 2, 0.4);
   ASSERT_TRUE(fixture.has_value());
+
+  // No media key on the connection: sixteen zero bytes are key and IV.
+  Json reply = c.setup(R"([{"type": 96, "spf": 4096}])");
+  ASSERT_TRUE(reply.is_object());
+  EXPECT_TRUE(plays_sealed(r, dir, *fixture, reply["streams"][0]["dataPort"].get<std::uint16_t>(), {}, {}, 0));
+
   std::array<std::uint8_t, 16> key{};
   std::array<std::uint8_t, 16> iv{};
   for (std::size_t i = 0; i < 16; ++i) {
@@ -185,39 +217,17 @@ TEST(AudioSetup, RtpPathNeedsTheMediaKeyAndPlaysAlacSealedWithIt) {
   }
   c.connection.media_key = key;
   c.connection.media_iv = iv;
-  const Json reply = c.setup(R"([{"type": 96, "spf": 4096, "controlPort": 0, "ct": 2}])");
+  reply = c.setup(R"([{"type": 96, "spf": 4096, "controlPort": 0, "ct": 2}])");
   ASSERT_TRUE(reply.is_object());
   const auto& stream = reply["streams"][0];
   ASSERT_EQ(stream.size(), 3u);
-  const auto data_port = stream["dataPort"].get<std::uint16_t>();
   EXPECT_NE(stream["controlPort"].get<int>(), 0);
   auto* first = c.connection.rtp.get();
   ASSERT_NE(first, nullptr);
-
-  // Each packet's whole blocks sealed by the openssl command; the tail in clear.
-  asio::io_context io;
-  udp::socket sender(io, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  std::size_t expected = 0;
-  for (std::size_t i = 0; i < fixture->packets.size(); ++i) {
-    const auto& clear = fixture->packets[i];
-    const std::size_t whole = clear.size() / 16 * 16;
-    const auto in = dir.write("p.bin", Bytes(clear.begin(), clear.begin() + static_cast<std::ptrdiff_t>(whole)));
-    const auto sealed = run_command("openssl enc -aes-128-cbc -nopad -K " + to_hex(key) + " -iv " + to_hex(iv) +
-                                    " -in '" + in.string() + "'");
-    ASSERT_EQ(sealed.status, 0);
-    Bytes payload(sealed.output.begin(), sealed.output.end());
-    payload.insert(payload.end(), clear.begin() + static_cast<std::ptrdiff_t>(whole), clear.end());
-    sender.send_to(asio::buffer(rtp_packet(static_cast<std::uint16_t>(i), 0, payload)),
-                   udp::endpoint(asio::ip::make_address("127.0.0.1"), data_port));
-    expected += fixture->packet_samples[i];
-    ASSERT_TRUE(eventually([&] {
-      std::lock_guard lock(r.recording->mutex);
-      return !r.recording->samples.empty() && r.recording->samples[0].size() >= expected;
-    }));
-  }
+  EXPECT_TRUE(plays_sealed(r, dir, *fixture, stream["dataPort"].get<std::uint16_t>(), key, iv, 1));
   {
     std::lock_guard lock(r.recording->mutex);
-    EXPECT_EQ(r.recording->samples[0], fixture->reference);
+    EXPECT_TRUE(r.recording->errors.empty());
   }
 
   // An unknown compression type fails before the running stream is touched.
@@ -230,6 +240,57 @@ TEST(AudioSetup, RtpPathNeedsTheMediaKeyAndPlaysAlacSealedWithIt) {
   EXPECT_EQ(eld->sample_rate(), 48000u);
 }
 
+// On the realtime path every compression type but 4 and 8 is ALAC; the
+// sender's empty datagram ends the stream.
+TEST(AudioSetup, RealtimeUnknownCompressionTypeIsAlacAndAnEmptyDatagramEndsIt) {
+  Receiver r;
+  Connection c(r);
+  TempDir dir;
+  // Quiet enough that every frame fits one 4096-byte datagram.
+  const auto file = dir.path() / "rt.caf";
+  ASSERT_TRUE(ffmpeg("-f lavfi -i \"aevalsrc=exprs='0.02*sin(2*PI*440*t)|0.01*sin(2*PI*660*t)':s=44100:d=0.3\" "
+                     "-c:a alac -sample_fmt s16p '" + file.string() + "'"));
+  const auto encoded = read_packets(file);
+  ASSERT_TRUE(encoded.has_value());
+  std::vector<float> reference;
+  auto decoder = codec::AvAudioDecoder::open(AV_CODEC_ID_ALAC, encoded->extradata, 44100, 2);
+  ASSERT_TRUE(decoder);
+  for (const auto& packet : encoded->packets) {
+    const AVFrame* frame = decoder->decode(packet);
+    ASSERT_NE(frame, nullptr);
+    std::vector<float> block(static_cast<std::size_t>(frame->nb_samples) * 2);
+    ASSERT_GT(codec::frame_to_interleaved_float(*frame, block.data(), block.size(), false), 0u);
+    reference.insert(reference.end(), block.begin(), block.end());
+  }
+
+  const Json reply =
+      c.setup(R"([{"type": 96, "ct": 3, "spf": 4096, "audioFormat": 0x40000, "shk": )" + shk_expression() + "}]");
+  ASSERT_TRUE(reply.is_object());
+  const auto port = reply["streams"][0]["dataPort"].get<std::uint16_t>();
+  SenderScript script;
+  for (std::size_t i = 0; i < encoded->packets.size(); ++i) {
+    script.frame(static_cast<std::uint32_t>(i * 4096), 0x1234, encoded->packets[i]);
+  }
+  std::optional<AudioSender> sender;
+  sender.emplace(dir, "udp", port, test_stream_key(), script);
+  ASSERT_TRUE(sender->wait_sent());
+  ASSERT_TRUE(eventually([&] { return r.recording->total_blocks() == encoded->packets.size(); }));
+  sender.reset();  // it holds copies of this process's sockets from its fork
+  {
+    std::lock_guard lock(r.recording->mutex);
+    EXPECT_EQ(r.recording->samples[0], reference);
+  }
+  EXPECT_FALSE(udp_port_free(port));
+
+  asio::io_context io;
+  udp::socket end(io, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  end.send_to(asio::buffer(std::string()), udp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  EXPECT_TRUE(eventually([&] { return udp_port_free(port); }));
+  EXPECT_TRUE(eventually([&] { return r.recording->live_sessions.load() == 0; }));
+  std::lock_guard lock(r.recording->mutex);
+  EXPECT_TRUE(r.recording->errors.empty());
+}
+
 TEST(AudioSetup, RealtimeStreamsReplaceEachOtherAcrossConnections) {
   Receiver r;
   Connection a(r);
@@ -239,16 +300,12 @@ TEST(AudioSetup, RealtimeStreamsReplaceEachOtherAcrossConnections) {
   EXPECT_EQ(first["streams"][0].size(), 2u);
   const auto first_port = first["streams"][0]["dataPort"].get<std::uint16_t>();
   EXPECT_FALSE(udp_port_free(first_port));
-  // An unsupported compression type is refused, not decoded as ALAC.
-  EXPECT_TRUE(b.setup(R"([{"type": 96, "ct": 5, "shk": )" + shk_expression() + "}]").is_null());
-  EXPECT_FALSE(udp_port_free(first_port));
-  const Json second = b.setup(R"([{"type": 96, "shk": )" + shk_expression() + "}]");
+  const Json second = b.setup(R"([{"type": 96, "ct": 5, "shk": )" + shk_expression() + "}]");
   ASSERT_TRUE(second.is_object());
   EXPECT_TRUE(eventually([&] { return udp_port_free(first_port); })) << "the first stream stopped";
   EXPECT_FALSE(udp_port_free(second["streams"][0]["dataPort"].get<std::uint16_t>()));
   std::lock_guard lock(r.recording->mutex);
-  ASSERT_EQ(r.recording->errors.size(), 1u);
-  EXPECT_EQ(r.recording->errors[0], "codec error: unsupported format: realtime audio compression type 5");
+  EXPECT_TRUE(r.recording->errors.empty());
 }
 
 TEST(AudioSetup, BufferedStreamIsSteeredByAnchorFlushAndTeardown) {

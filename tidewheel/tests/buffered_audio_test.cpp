@@ -60,12 +60,13 @@ AacFixture make_aac(const TempDir& dir, std::uint32_t rate, const std::string& t
 }
 
 struct Stream {
-  explicit Stream(AudioOutputConfig output = {}) {
+  explicit Stream(AudioOutputConfig output = {}, std::chrono::milliseconds accept_limit = 30s,
+                  std::size_t max_bytes = kMaxBufferedBytes) {
     tcp::acceptor listener(runtime.executor(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     port = listener.local_endpoint().port();
     BufferedAudioInputs inputs{std::move(listener), stream_key(), output,
                                std::make_shared<RecordingHandler>(recording), asio::ip::make_address("127.0.0.1"),
-                               [clock = clock] { return clock->load(); }};
+                               [clock = clock] { return clock->load(); }, accept_limit, max_bytes};
     commands = BufferedAudioProcessor::start(std::move(inputs));
   }
   ~Stream() {
@@ -78,6 +79,16 @@ struct Stream {
     commands.send(PlayoutCommand{PlayoutCommand::SetAnchor{rtp_time, 1, 0}});
     EXPECT_TRUE(log.wait_for("Playout started"));
   }
+  // The frame with this sequence number was the last one sent: flushing it
+  // alone, over and over until it is found, shows that every frame before it
+  // has been taken in.
+  bool flush_marker(std::uint16_t sequence) {
+    for (int attempt = 0; attempt < 400; ++attempt) {
+      commands.send(PlayoutCommand{PlayoutCommand::Flush{sequence, sequence}});
+      if (log.wait_for("Flushed flushed=1", 25ms)) return true;
+    }
+    return false;
+  }
 
   StreamLog log{"tidewheel::raop::buffered_audio"};
   Runtime runtime;
@@ -86,6 +97,17 @@ struct Stream {
   std::uint16_t port = 0;
   PlayoutSender commands;
 };
+
+// Nothing listens on the port any more.
+bool port_closed(std::uint16_t port) {
+  return eventually([&] {
+    asio::io_context io;
+    tcp::socket probe(io);
+    std::error_code ec;
+    probe.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+    return static_cast<bool>(ec);
+  });
+}
 
 // The first nanosecond at which a frame `ticks` after the anchor is due.
 std::uint64_t due_ns(std::uint64_t ticks, std::uint64_t rate) {
@@ -315,6 +337,91 @@ TEST_F(BufferedAudio, BufferedFramesAreCapped) {
   EXPECT_TRUE(eventually([&] { return stream.recording->total_blocks() == BufferedAudioProcessor::kMaxBufferedFrames; }));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(stream.recording->total_blocks(), BufferedAudioProcessor::kMaxBufferedFrames);
+}
+
+TEST(BufferedFlushRange, SerialArithmeticOfSixteenBitSequences) {
+  struct Case {
+    std::uint16_t sequence;
+    std::uint32_t from, until;
+    bool flushed;
+  };
+  const Case cases[] = {
+      {100, 100, 200, true},  {200, 100, 200, true},  {99, 100, 200, false},  {201, 100, 200, false},
+      {150, 200, 100, false},  // the end before the start: nothing
+      {65534, 65534, 1, true}, {65535, 65534, 1, true}, {0, 65534, 1, true},  {1, 65534, 1, true},
+      {2, 65534, 1, false},    {65533, 65534, 1, false},
+      // Wider counters from the sender compare by their low 16 bits.
+      {0, 65534, 65537, true}, {1, 131070, 131073, true}, {2, 131070, 131073, false},
+      {7, 7, 7, true},         {7, 8, 7, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(in_flush_range(c.sequence, c.from, c.until), c.flushed) << c.sequence << " in " << c.from << ".." << c.until;
+  }
+}
+
+TEST_F(BufferedAudio, FlushAcrossTheSequenceWrap) {
+  Stream stream;
+  const auto frame = alac_escape_frame({100, -100}, true);
+  SenderScript script;
+  script.sequence(65533);
+  // Sequence numbers 65533, 65534, 65535, 0, 1, 2.
+  for (std::uint32_t ts : {1000u, 2000u, 3000u, 4000u, 5000u, 6000u}) script.frame(ts, kAlac16, frame);
+  script.sequence(100);
+  script.frame(9000, kAlac16, frame);
+  AudioSender sender(*dir_, "tcp", stream.port, test_stream_key(), script);
+  ASSERT_TRUE(sender.wait_sent());
+  ASSERT_TRUE(stream.flush_marker(100));
+  stream.commands.send(PlayoutCommand{PlayoutCommand::Flush{65534, 1}});
+  ASSERT_TRUE(stream.log.wait_for("Flushed flushed=4"));
+  stream.anchor(0);
+  stream.clock->store(kStart + 10'000'000'000ull);
+  ASSERT_TRUE(eventually([&] { return stream.recording->total_blocks() >= 2; }));
+  EXPECT_EQ(stream.recording->total_blocks(), 2u) << "only 65533 and 2 are left";
+}
+
+TEST_F(BufferedAudio, StopClosesTheConnectionAndTheListener) {
+  Stream stream;
+  Client client(stream.port);
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(stream.log.wait_for("Buffered audio client connected"));
+  stream.commands.send(PlayoutCommand{PlayoutCommand::Stop{}});
+  bool closed = false;
+  client.read_until_closed(10s, &closed);
+  EXPECT_TRUE(closed) << "the sender's connection is closed, so nothing more is taken in";
+  EXPECT_TRUE(stream.log.wait_for("Delivery loop ended"));
+  EXPECT_TRUE(port_closed(stream.port));
+
+  // A stream whose sender never came closes its port on Stop too.
+  Stream idle;
+  idle.commands.send(PlayoutCommand{PlayoutCommand::Stop{}});
+  EXPECT_TRUE(idle.log.wait_for("Delivery loop ended"));
+  EXPECT_TRUE(port_closed(idle.port));
+}
+
+TEST_F(BufferedAudio, ASenderThatNeverConnectsIsGivenUp) {
+  Stream stream({}, 200ms);
+  EXPECT_TRUE(stream.log.wait_for("Buffered audio accept timed out"));
+  EXPECT_TRUE(stream.log.wait_for("Delivery loop ended"));
+  EXPECT_TRUE(port_closed(stream.port));
+  EXPECT_TRUE(stream.recording->errors.empty()) << "a sender that does not come is no failure of ours";
+}
+
+TEST_F(BufferedAudio, BufferedBytesAreCapped) {
+  const auto frame = alac_escape_frame({100, -100}, true);  // one stereo frame: 8 bytes decoded
+  Stream stream({}, 30s, 10 * 2 * sizeof(float));
+  SenderScript script;
+  for (std::uint32_t i = 0; i < 20; ++i) script.frame(30000 + i, kAlac16, frame);
+  // Replacing a kept frame costs nothing, so this one is taken in at the limit.
+  script.sequence(100);
+  script.frame(30000, kAlac16, frame);
+  AudioSender sender(*dir_, "tcp", stream.port, test_stream_key(), script);
+  ASSERT_TRUE(sender.wait_sent());
+  ASSERT_TRUE(stream.flush_marker(100));
+  EXPECT_EQ(stream.log.count("Buffered audio frame limit reached"), 1u);
+  stream.anchor(0);
+  stream.clock->store(kStart + 100'000'000'000ull);
+  ASSERT_TRUE(eventually([&] { return stream.recording->total_blocks() >= 9; }));
+  EXPECT_EQ(stream.recording->total_blocks(), 9u) << "ten were kept, the one replaced by the marker was flushed";
 }
 
 }  // namespace

@@ -56,10 +56,11 @@ struct Channel {
     receiver = std::move(r);
   }
   void spawn() {
-    spawn_event_channel(std::move(*listener), *crypto::EncryptedChannel::events(test_secret()), std::move(receiver),
-                        asio::ip::make_address("127.0.0.1"), EventChannelKind::Session);
+    closer = spawn_event_channel(std::move(*listener), *crypto::EncryptedChannel::events(test_secret()),
+                                 std::move(receiver), asio::ip::make_address("127.0.0.1"), EventChannelKind::Session);
   }
   Runtime runtime;
+  ListenerCloser closer;  // as the control connection holds it
   std::optional<tcp::acceptor> listener;
   std::uint16_t port = 0;
   EventSender sender;

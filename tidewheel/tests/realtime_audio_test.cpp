@@ -90,7 +90,6 @@ TEST(RealtimeAudio, AlacOutputEqualsLibavcodecReference) {
 
   SenderScript script;
   script.raw(std::vector<std::uint8_t>(21, 0x42));  // sets the stream up, then fails to decrypt
-  script.raw({});                                     // an empty datagram ends nothing
   std::mt19937 rng(5);
   std::vector<std::uint8_t> forged(200);
   for (auto& b : forged) b = static_cast<std::uint8_t>(rng());
@@ -118,6 +117,24 @@ TEST(RealtimeAudio, AlacOutputEqualsLibavcodecReference) {
   EXPECT_TRUE(stream.port_released());
   EXPECT_TRUE(eventually([&] { return stream.recording->live_sessions == 0; }));
   EXPECT_TRUE(stream.recording->errors.empty()) << "stopping is not an error";
+}
+
+TEST(RealtimeAudio, AnEmptyDatagramEndsTheStream) {
+  TempDir dir;
+  realtime_audio::StreamParams params;
+  Stream stream(params, {});
+  SenderScript script;
+  script.raw(std::vector<std::uint8_t>(21, 0x42));  // opens the session
+  script.raw({});
+  std::optional<AudioSender> sender;
+  sender.emplace(dir, "udp", stream.port, test_stream_key(), script);
+  ASSERT_TRUE(sender->wait_sent());
+  EXPECT_TRUE(stream.log.wait_for("Realtime ALAC receiver ended"));
+  sender.reset();  // it holds copies of this process's sockets from its fork
+  EXPECT_TRUE(stream.port_released());
+  EXPECT_TRUE(eventually([&] { return stream.recording->live_sessions == 0; }));
+  EXPECT_EQ(stream.recording->init_count(), 1u);
+  EXPECT_TRUE(stream.recording->errors.empty()) << "the sender's end is not an error";
 }
 
 TEST(RealtimeAudio, AacResampledAndMixedToTheConfiguredOutput) {

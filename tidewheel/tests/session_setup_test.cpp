@@ -242,21 +242,57 @@ std::string read_event_message(std::uint16_t port) {
   return plaintext;
 }
 
+bool tcp_port_refused(std::uint16_t port) {
+  return eventually([&] {
+    asio::io_context io;
+    tcp::socket probe(io);
+    std::error_code ec;
+    probe.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+    return static_cast<bool>(ec);
+  });
+}
+
 TEST(FirstSetup, EachEventChannelSendsUpdateInfoFirst) {
   Session s;
   s.pair();
   s.state->pin = "1234";
-  const Json first = s.setup(py_plist(R"({"timingProtocol": "PTP"})"));
-  const Json second = s.setup(py_plist(R"({"timingProtocol": "PTP"})"));
-  ASSERT_NE(first["eventPort"], second["eventPort"]);
-  // The first channel's sender was replaced; what was queued for it still goes out.
-  for (const auto& port : {first["eventPort"].get<std::uint16_t>(), second["eventPort"].get<std::uint16_t>()}) {
+  auto expect_update_info = [](std::uint16_t port) {
     const std::string message = read_event_message(port);
     ASSERT_EQ(message.rfind("POST /command RTSP/1.0\r\n", 0), 0u) << message;
     const Json body = py_read_plist(bytes_of(message.substr(message.find("\r\n\r\n") + 4)));
     EXPECT_EQ(body["type"], "updateInfo");
     EXPECT_EQ(body["value"]["statusFlags"], 516);
+  };
+  const Json first = s.setup(py_plist(R"({"timingProtocol": "PTP"})"));
+  expect_update_info(first["eventPort"].get<std::uint16_t>());
+  // A channel nobody connected to is closed when a newer SETUP replaces it.
+  const Json second = s.setup(py_plist(R"({"timingProtocol": "PTP"})"));
+  const Json third = s.setup(py_plist(R"({"timingProtocol": "PTP"})"));
+  ASSERT_NE(second["eventPort"], third["eventPort"]);
+  EXPECT_TRUE(tcp_port_refused(second["eventPort"].get<std::uint16_t>()));
+  expect_update_info(third["eventPort"].get<std::uint16_t>());
+}
+
+TEST(FirstSetup, AnEventPortIsGivenUpWithItsConnectionOrAtTheAcceptLimit) {
+  std::uint16_t port = 0;
+  {
+    Session s;
+    s.pair();
+    port = s.setup(py_plist(R"({"timingProtocol": "NTP"})"))["eventPort"].get<std::uint16_t>();
+    ASSERT_NE(port, 0);
+    // (Not probed first: a probe would be taken as the sender's connection.)
+    s.connection = RaopConnection(s.state, s.state->legacy_identity);  // the control connection ends
+    EXPECT_TRUE(tcp_port_refused(port));
   }
+
+  Runtime runtime;
+  tcp::acceptor listener(runtime.executor(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  port = listener.local_endpoint().port();
+  auto [sender, receiver] = util::make_unbounded_channel<Bytes>(runtime.executor());
+  ListenerCloser closer =
+      spawn_event_channel(std::move(listener), *crypto::EncryptedChannel::events(SecretBytes(32, 0x5A)),
+                          std::move(receiver), asio::ip::make_address("127.0.0.1"), EventChannelKind::Session, 200ms);
+  EXPECT_TRUE(tcp_port_refused(port)) << "nobody connected within the limit";
 }
 
 TEST(FirstSetup, AMediaKeyOnAConnectionOutsidePairingStartsNtpTiming) {

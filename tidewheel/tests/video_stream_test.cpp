@@ -56,8 +56,8 @@ struct Stream {
     tcp::acceptor listener(runtime.executor(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     port = listener.local_endpoint().port();
     auto key_iv = crypto::derive_stream_key_iv(test_secret(), kStreamId);
-    video_stream::spawn(std::move(listener), std::make_unique<RecordingSession>(log), *crypto::VideoCipher::create(key_iv),
-                        asio::ip::make_address("127.0.0.1"), limits);
+    closer = video_stream::spawn(std::move(listener), std::make_unique<RecordingSession>(log),
+                                 *crypto::VideoCipher::create(key_iv), asio::ip::make_address("127.0.0.1"), limits);
     sender_cipher = std::make_unique<SenderCipher>(key_iv.key.data(), key_iv.iv.data());
     if (connect_now) client = std::make_unique<Client>(port);
   }
@@ -73,6 +73,7 @@ struct Stream {
   CapturedLog capture{"tidewheel::raop::video_stream"};
   std::shared_ptr<VideoLog> log = std::make_shared<VideoLog>();
   Runtime runtime;
+  ListenerCloser closer;  // as the control connection holds it
   std::uint16_t port = 0;
   std::unique_ptr<SenderCipher> sender_cipher;
   std::unique_ptr<Client> client;

@@ -12,7 +12,9 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/read.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -30,11 +32,9 @@ namespace {
 using asio::ip::tcp;
 using namespace std::chrono_literals;
 
-// Never destroyed: the delivery thread runs detached and can still be logging its
-// end while the process exits and destroys static objects.
 const std::shared_ptr<spdlog::logger>& logger() {
-  static const auto* log = new std::shared_ptr<spdlog::logger>(tidewheel::log::get("tidewheel::raop::buffered_audio"));
-  return *log;
+  static const auto log = tidewheel::log::get("tidewheel::raop::buffered_audio");
+  return log;
 }
 
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
@@ -52,46 +52,205 @@ struct BufferedFrame {
   std::uint64_t generation = 0;
   AudioFormat format;
   std::vector<float> samples;
+
+  std::size_t bytes() const noexcept { return samples.size() * sizeof(float); }
 };
 
-struct PlayoutState {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::map<std::uint32_t, BufferedFrame> frames;
-  std::uint64_t anchor_wall_ns = 0;
-  std::uint32_t anchor_rtp = 0;
-  std::uint32_t playing = 0;
-  std::uint32_t sample_rate = 44100;
-  std::uint8_t channels = 2;
-  // Frames are keyed by the sender's RTP timestamps, which count source
-  // samples: the clock ticks at the source rate, whatever the output rate.
-  std::uint32_t tick_rate = 44100;
-  std::uint64_t generation = 0;  // bumped by every format switch
-  bool stopped = false;
-  bool receive_ended = false;   // gave up on its listener without stopping playout
-  bool commands_ended = false;
-  bool over_limit = false;
-
-  // Under the lock.
-  void stop_locked() {
-    stopped = true;
-    frames.clear();
+// The playout state and the thread that delivers from it. The stream's parent
+// task owns it and stops it; destroying it joins the thread.
+class Playout {
+ public:
+  Playout(std::shared_ptr<const AudioHandler> handler, WallClock clock, std::uint32_t rate, std::size_t max_bytes)
+      : handler_(std::move(handler)), clock_(std::move(clock)), max_bytes_(max_bytes) {
+    sample_rate_ = rate;
+    tick_rate_ = rate;
+    // Started last: everything it reads is in place.
+    thread_ = std::jthread([this] { deliver(); });
   }
-};
+  Playout(const Playout&) = delete;
+  Playout& operator=(const Playout&) = delete;
+  ~Playout() { stop(); }  // the thread is joined when its member goes
 
-struct Shared {
-  PlayoutState state;
-  WallClock clock;
-  std::shared_ptr<const AudioHandler> handler;
+  const AudioHandler& handler() const { return *handler_; }
 
+  // A new format from the receive task; returns its generation.
+  std::uint64_t switch_format(std::uint32_t output_rate, std::uint8_t channels, std::uint32_t tick_rate) {
+    std::uint64_t generation;
+    {
+      std::lock_guard lock(mutex_);
+      sample_rate_ = output_rate;
+      channels_ = channels;
+      tick_rate_ = tick_rate;
+      generation = ++generation_;
+    }
+    wake_.notify_all();
+    return generation;
+  }
+
+  // Refused once the stream is stopped, and beyond the frame and byte limits.
+  void insert(std::uint32_t timestamp, BufferedFrame frame) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_) return;
+      const auto existing = frames_.find(timestamp);
+      const std::size_t replaced = existing == frames_.end() ? 0 : existing->second.bytes();
+      const bool over_count = existing == frames_.end() && frames_.size() >= BufferedAudioProcessor::kMaxBufferedFrames;
+      const bool over_bytes = bytes_ - replaced + frame.bytes() > max_bytes_;
+      if (over_count || over_bytes) {
+        if (!over_limit_) {
+          logger()->warn("Buffered audio frame limit reached; dropping new frames limit={} limit_bytes={}",
+                         BufferedAudioProcessor::kMaxBufferedFrames, max_bytes_);
+          over_limit_ = true;
+        }
+        return;
+      }
+      over_limit_ = false;
+      bytes_ = bytes_ - replaced + frame.bytes();
+      frames_.insert_or_assign(timestamp, std::move(frame));
+    }
+    wake_.notify_all();
+  }
+
+  // True for Stop, which the caller answers by ending the stream.
+  bool apply(const PlayoutCommand& command);
+
+  // Ends delivery (after a batch it has already taken) and drops what is buffered;
+  // the thread's session is released without audio_flush.
   void stop() {
     {
-      std::lock_guard lock(state.mutex);
-      state.stop_locked();
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+      frames_.clear();
+      bytes_ = 0;
     }
-    state.wake.notify_all();
+    wake_.notify_all();
   }
+
+ private:
+  std::uint64_t now_ns() const { return clock_ ? clock_() : system_wall_clock_ns(); }
+
+  template <typename Predicate>
+  std::size_t erase_frames(Predicate predicate) {
+    std::size_t erased = 0;
+    for (auto it = frames_.begin(); it != frames_.end();) {
+      if (predicate(*it)) {
+        bytes_ -= it->second.bytes();
+        it = frames_.erase(it);
+        ++erased;
+      } else {
+        ++it;
+      }
+    }
+    return erased;
+  }
+
+  void deliver();
+
+  const std::shared_ptr<const AudioHandler> handler_;
+  const WallClock clock_;
+  const std::size_t max_bytes_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::map<std::uint32_t, BufferedFrame> frames_;
+  std::size_t bytes_ = 0;
+  std::uint64_t anchor_wall_ns_ = 0;
+  std::uint32_t anchor_rtp_ = 0;
+  std::uint32_t playing_ = 0;
+  std::uint32_t sample_rate_ = 44100;
+  std::uint8_t channels_ = 2;
+  // Frames are keyed by the sender's RTP timestamps, which count source
+  // samples: the clock ticks at the source rate, whatever the output rate.
+  std::uint32_t tick_rate_ = 44100;
+  std::uint64_t generation_ = 0;  // bumped by every format switch
+  bool stopped_ = false;
+  bool over_limit_ = false;
+  std::jthread thread_;  // last: joined before the state above goes
 };
+
+bool Playout::apply(const PlayoutCommand& command) {
+  std::unique_lock lock(mutex_);
+  if (const auto* anchor = std::get_if<PlayoutCommand::SetAnchor>(&command.value)) {
+    const bool was_playing = playing_ != 0;
+    anchor_rtp_ = anchor->rtp_time;
+    playing_ = anchor->playing;
+    if (playing_ != 0) {
+      if (!frames_.empty()) anchor_rtp_ = frames_.begin()->first - tick_rate_ / 10;
+      anchor_wall_ns_ = now_ns();
+      const std::uint32_t from = anchor_rtp_;
+      const std::size_t discarded =
+          erase_frames([from](const auto& entry) { return static_cast<std::int32_t>(from - entry.first) > 0; });
+      if (discarded > 0) logger()->debug("Discarded stale frames discarded={}", discarded);
+      if (!was_playing) logger()->info("Playout started anchor_rtp={}", anchor->rtp_time);
+    } else {
+      logger()->info("Playout paused");
+    }
+    lock.unlock();
+    wake_.notify_all();
+    return false;
+  }
+  if (const auto* flush = std::get_if<PlayoutCommand::Flush>(&command.value)) {
+    const std::size_t flushed = erase_frames([flush](const auto& entry) {
+      return in_flush_range(entry.second.sequence, flush->from_seq, flush->until_seq);
+    });
+    logger()->debug("Flushed flushed={}", flushed);
+    return false;
+  }
+  return true;
+}
+
+void Playout::deliver() {
+  std::unique_ptr<AudioSession> session;
+  std::uint64_t session_generation = 0;
+  std::vector<BufferedFrame> due;
+
+  auto open_session = [&](const BufferedFrame& frame) {
+    logger()->info("Audio session initialized format={}", debug_string(frame.format));
+    auto next = handler_->audio_init(frame.format);
+    session = std::move(next);
+    session_generation = frame.generation;
+  };
+
+  for (;;) {
+    due.clear();
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stopped_ || (playing_ != 0 && !frames_.empty()); });
+      if (stopped_) break;
+      if (!session) open_session(frames_.begin()->second);
+
+      const std::uint64_t now = now_ns();
+      const std::uint64_t elapsed = now > anchor_wall_ns_ ? now - anchor_wall_ns_ : 0;
+      // floor(R * elapsed / 1e9) without overflow, split at whole seconds; only
+      // the low 32 bits matter.
+      const std::uint64_t rate = tick_rate_;
+      const auto ticks = static_cast<std::uint32_t>(rate * (elapsed / 1'000'000'000u) +
+                                                    rate * (elapsed % 1'000'000'000u) / 1'000'000'000u);
+      const std::uint32_t position = anchor_rtp_ + ticks;
+      for (auto it = frames_.begin(); it != frames_.end();) {
+        if (static_cast<std::int32_t>(position - it->first) < 0) {
+          ++it;
+          continue;
+        }
+        // One batch, one format: frames of the next format wait for the next pass.
+        if (!due.empty() && it->second.generation != due.front().generation) break;
+        bytes_ -= it->second.bytes();
+        due.push_back(std::move(it->second));
+        it = frames_.erase(it);
+      }
+      if (!due.empty() && due.front().generation != session_generation) open_session(due.front());
+    }
+    if (due.empty()) {
+      std::unique_lock lock(mutex_);
+      wake_.wait_for(lock, 5ms, [&] { return stopped_; });
+      continue;
+    }
+    for (const auto& frame : due) {
+      if (session) session->audio_process(frame.samples);
+    }
+  }
+  logger()->info("Delivery loop ended");
+  session.reset();
+}
 
 // ---- receive task --------------------------------------------------------------
 
@@ -107,7 +266,7 @@ struct Decoding {
   AudioFormat format;
 };
 
-void switch_format(Shared& shared, Decoding& d, std::uint32_t ssrc, codec::AudioSsrc variant,
+void switch_format(Playout& playout, Decoding& d, std::uint32_t ssrc, codec::AudioSsrc variant,
                    const AudioOutputConfig& output) {
   d.last_ssrc = ssrc;
   const std::uint32_t rate = codec::source_sample_rate(variant);
@@ -124,7 +283,7 @@ void switch_format(Shared& shared, Decoding& d, std::uint32_t ssrc, codec::Audio
     d.aac = codec::AacDecoder::create(rate, channels);
     if (!d.aac) {
       logger()->warn("Failed to create AAC decoder for {}", codec::debug_string(variant));
-      shared.handler->on_error(CodecError{CodecError::UnsupportedFormat{
+      playout.handler().on_error(CodecError{CodecError::UnsupportedFormat{
           fmt::format("AAC decoder init failed (ssrc={}, sample_rate={}, channels={})", codec::debug_string(variant),
                       rate, channels)}});
     }
@@ -143,43 +302,16 @@ void switch_format(Shared& shared, Decoding& d, std::uint32_t ssrc, codec::Audio
   d.format.bits = 32;
   d.format.channels = out_channels;
   d.format.sample_rate = target;
-
-  {
-    std::lock_guard lock(shared.state.mutex);
-    auto& st = shared.state;
-    st.sample_rate = target;
-    st.channels = out_channels;
-    st.tick_rate = rate;
-    d.generation = ++st.generation;
-  }
-  shared.state.wake.notify_all();
+  d.generation = playout.switch_format(target, out_channels, rate);
 }
 
-void insert_frame(Shared& shared, std::uint32_t timestamp, BufferedFrame frame) {
-  auto& st = shared.state;
-  {
-    std::lock_guard lock(st.mutex);
-    if (st.frames.size() >= BufferedAudioProcessor::kMaxBufferedFrames && !st.frames.contains(timestamp)) {
-      if (!st.over_limit) {
-        logger()->warn("Buffered audio frame limit reached; dropping new frames limit={}",
-                       BufferedAudioProcessor::kMaxBufferedFrames);
-        st.over_limit = true;
-      }
-      return;
-    }
-    st.over_limit = false;
-    st.frames.insert_or_assign(timestamp, std::move(frame));
-  }
-  st.wake.notify_all();
-}
-
-void process_body(Shared& shared, Decoding& d, const Bytes& body, const SecretArray<32>& key,
+void process_body(Playout& playout, Decoding& d, const Bytes& body, const SecretArray<32>& key,
                   const AudioOutputConfig& output) {
   const auto sequence = static_cast<std::uint16_t>((body[2] << 8) | body[3]);
   const std::uint32_t timestamp = read_be32(body.data() + 4);
   const std::uint32_t ssrc = read_be32(body.data() + 8);
   const codec::AudioSsrc variant = codec::audio_ssrc_from(ssrc);
-  if (variant != codec::AudioSsrc::None && ssrc != d.last_ssrc) switch_format(shared, d, ssrc, variant, output);
+  if (variant != codec::AudioSsrc::None && ssrc != d.last_ssrc) switch_format(playout, d, ssrc, variant, output);
 
   const auto payload = open_audio_payload(body, key.span());
   if (!payload) {
@@ -203,45 +335,31 @@ void process_body(Shared& shared, Decoding& d, const Bytes& body, const SecretAr
   frame.generation = d.generation;
   frame.format = d.format;
   frame.samples = codec::mixdown_and_resample(decoded, d.source_channels, d.output_channels, d.resampler.get());
-  insert_frame(shared, timestamp, std::move(frame));
+  playout.insert(timestamp, std::move(frame));
 }
 
-// Ends playout when the receive task ends, also when the runtime is torn down
-// under it, so the delivery thread never outlives its stream.
-struct ReceiveGuard {
-  std::shared_ptr<Shared> shared;
-  bool stop_on_exit = true;
-  ~ReceiveGuard() {
-    if (stop_on_exit) {
-      shared->stop();
-      return;
-    }
-    bool stop;
-    {
-      std::lock_guard lock(shared->state.mutex);
-      shared->state.receive_ended = true;
-      stop = shared->state.commands_ended;
-    }
-    if (stop) shared->stop();
-  }
-};
-
-asio::awaitable<void> receive_loop(std::shared_ptr<Shared> shared, tcp::acceptor listener, SecretArray<32> key,
-                                   AudioOutputConfig output, asio::ip::address peer) {
-  ReceiveGuard guard{shared};
+// The sender's one connection, from the control connection's host, within the
+// accept limit. Nothing when it fails or does not come.
+asio::awaitable<std::optional<tcp::socket>> accept_sender(Playout& playout, tcp::acceptor& listener,
+                                                          const asio::ip::address& peer,
+                                                          std::chrono::milliseconds limit) {
+  using namespace asio::experimental::awaitable_operators;
   const auto executor = co_await asio::this_coro::executor;
-  std::optional<tcp::socket> connection;
-  while (!connection) {
+  asio::steady_timer deadline(executor);
+  deadline.expires_after(limit);
+  for (;;) {
     tcp::socket socket(executor);
-    auto [ec] = co_await listener.async_accept(socket, kTuple);
+    auto outcome = co_await (listener.async_accept(socket, kTuple) || deadline.async_wait(kTuple));
+    if (outcome.index() == 1) {
+      logger()->warn("Buffered audio accept timed out after {} ms", limit.count());
+      co_return std::nullopt;
+    }
+    const auto [ec] = std::get<0>(outcome);
+    if (ec == asio::error::operation_aborted) co_return std::nullopt;  // the stream is ending
     if (ec) {
       logger()->warn("Buffered audio accept failed: {}", ec.message());
-      shared->handler->on_error(io_error(ec));
-      std::error_code ignored;
-      listener.close(ignored);
-      // Playout stays as it is until a Stop arrives.
-      guard.stop_on_exit = false;
-      co_return;
+      playout.handler().on_error(io_error(ec));
+      co_return std::nullopt;
     }
     std::error_code remote_ec;
     const auto remote = socket.remote_endpoint(remote_ec);
@@ -251,8 +369,17 @@ asio::awaitable<void> receive_loop(std::shared_ptr<Shared> shared, tcp::acceptor
       continue;
     }
     logger()->info("Buffered audio client connected addr={}", endpoint_text(remote));
-    connection.emplace(std::move(socket));
+    co_return std::optional<tcp::socket>(std::move(socket));
   }
+}
+
+asio::awaitable<void> receive_frames(Playout& playout, tcp::acceptor& listener, const SecretArray<32>& key,
+                                     const AudioOutputConfig& output, const asio::ip::address& peer,
+                                     std::chrono::milliseconds accept_limit) {
+  auto connection = co_await accept_sender(playout, listener, peer, accept_limit);
+  std::error_code ignored;
+  listener.close(ignored);  // one connection per stream
+  if (!connection) co_return;
 
   Decoding decoding;
   Bytes head(2);
@@ -268,144 +395,49 @@ asio::awaitable<void> receive_loop(std::shared_ptr<Shared> shared, tcp::acceptor
       if (body_ec) break;
     }
     if (body.size() <= 20) continue;
-    process_body(*shared, decoding, body, key, output);
+    process_body(playout, decoding, body, key, output);
   }
   logger()->debug("Buffered audio receive loop ended");
-  std::error_code ignored;
   connection->close(ignored);
-  listener.close(ignored);
 }
 
 // ---- command task ----------------------------------------------------------------
 
-std::uint64_t now_ns(const Shared& shared) { return shared.clock ? shared.clock() : system_wall_clock_ns(); }
-
-// True when the command ends the stream.
-bool apply_command(Shared& shared, const PlayoutCommand& command) {
-  auto& st = shared.state;
-  std::unique_lock lock(st.mutex);
-  if (const auto* anchor = std::get_if<PlayoutCommand::SetAnchor>(&command.value)) {
-    const bool was_playing = st.playing != 0;
-    st.anchor_rtp = anchor->rtp_time;
-    st.playing = anchor->playing;
-    if (st.playing != 0) {
-      if (!st.frames.empty()) st.anchor_rtp = st.frames.begin()->first - st.tick_rate / 10;
-      st.anchor_wall_ns = now_ns(shared);
-      std::size_t discarded = 0;
-      for (auto it = st.frames.begin(); it != st.frames.end();) {
-        if (static_cast<std::int32_t>(st.anchor_rtp - it->first) > 0) {
-          it = st.frames.erase(it);
-          ++discarded;
-        } else {
-          ++it;
-        }
-      }
-      if (discarded > 0) logger()->debug("Discarded stale frames discarded={}", discarded);
-      if (!was_playing) logger()->info("Playout started anchor_rtp={}", anchor->rtp_time);
-    } else {
-      logger()->info("Playout paused");
-    }
-    lock.unlock();
-    st.wake.notify_all();
-    return false;
-  }
-  if (const auto* flush = std::get_if<PlayoutCommand::Flush>(&command.value)) {
-    std::size_t flushed = 0;
-    if (flush->from_seq <= flush->until_seq) {
-      flushed = std::erase_if(st.frames, [&](const auto& entry) {
-        return flush->from_seq <= entry.second.sequence && entry.second.sequence <= flush->until_seq;
-      });
-    }
-    logger()->debug("Flushed flushed={}", flushed);
-    return false;
-  }
-  st.stop_locked();
-  lock.unlock();
-  st.wake.notify_all();
-  return true;
-}
-
-// Once the receive task gave up on its listener and the command channel is gone
-// too, nothing could ever stop the delivery thread: whichever ends last stops it.
-struct CommandGuard {
-  std::shared_ptr<Shared> shared;
-  ~CommandGuard() {
-    bool stop;
-    {
-      std::lock_guard lock(shared->state.mutex);
-      shared->state.commands_ended = true;
-      stop = shared->state.receive_ended && !shared->state.stopped;
-    }
-    if (stop) shared->stop();
-  }
-};
-
-asio::awaitable<void> command_loop(std::shared_ptr<Shared> shared, PlayoutReceiver commands) {
-  CommandGuard guard{shared};
+asio::awaitable<void> take_commands(Playout& playout, PlayoutReceiver& commands) {
   for (;;) {
     auto command = co_await commands.receive();
-    if (!command) co_return;
-    if (apply_command(*shared, *command)) co_return;
+    if (!command) break;
+    if (playout.apply(*command)) co_return;  // Stop
   }
+  // Nobody can send a command any more: the stream plays on until its
+  // connection ends, which ends this wait.
+  asio::steady_timer unending(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+  co_await unending.async_wait(kTuple);
 }
 
-// ---- delivery thread -------------------------------------------------------------
-
-void delivery_loop(std::shared_ptr<Shared> shared) {
-  auto& st = shared->state;
-  std::unique_ptr<AudioSession> session;
-  std::uint64_t session_generation = 0;
-  std::vector<BufferedFrame> due;
-
-  auto open_session = [&](const BufferedFrame& frame) {
-    logger()->info("Audio session initialized format={}", debug_string(frame.format));
-    auto next = shared->handler->audio_init(frame.format);
-    session = std::move(next);
-    session_generation = frame.generation;
-  };
-
-  for (;;) {
-    due.clear();
-    {
-      std::unique_lock lock(st.mutex);
-      st.wake.wait(lock, [&] { return st.stopped || (st.playing != 0 && !st.frames.empty()); });
-      if (st.stopped) break;
-      if (!session) open_session(st.frames.begin()->second);
-
-      const std::uint64_t now = now_ns(*shared);
-      const std::uint64_t elapsed = now > st.anchor_wall_ns ? now - st.anchor_wall_ns : 0;
-      // floor(R * elapsed / 1e9) without overflow, split at whole seconds; only
-      // the low 32 bits matter.
-      const std::uint64_t rate = st.tick_rate;
-      const auto ticks = static_cast<std::uint32_t>(rate * (elapsed / 1'000'000'000u) +
-                                                    rate * (elapsed % 1'000'000'000u) / 1'000'000'000u);
-      const std::uint32_t position = st.anchor_rtp + ticks;
-      for (auto it = st.frames.begin(); it != st.frames.end();) {
-        if (static_cast<std::int32_t>(position - it->first) < 0) {
-          ++it;
-          continue;
-        }
-        // One batch, one format: frames of the next format wait for the next pass.
-        if (!due.empty() && it->second.generation != due.front().generation) break;
-        due.push_back(std::move(it->second));
-        it = st.frames.erase(it);
-      }
-      if (!due.empty() && due.front().generation != session_generation) open_session(due.front());
-    }
-    if (due.empty()) {
-      std::unique_lock lock(st.mutex);
-      st.wake.wait_for(lock, 5ms, [&] { return st.stopped; });
-      continue;
-    }
-    for (const auto& frame : due) {
-      if (session) session->audio_process(frame.samples);
-    }
-  }
-  logger()->info("Delivery loop ended");
-  session.reset();
+// The stream's parent: both tasks run until the first of them ends, and the
+// stream is ended here and nowhere else.
+asio::awaitable<void> run_stream(std::unique_ptr<Playout> playout, tcp::acceptor listener, PlayoutReceiver commands,
+                                 SecretArray<32> key, AudioOutputConfig output, asio::ip::address peer,
+                                 std::chrono::milliseconds accept_limit) {
+  using namespace asio::experimental::awaitable_operators;
+  co_await (receive_frames(*playout, listener, key, output, peer, accept_limit) ||
+            take_commands(*playout, commands));
+  commands.close();
+  std::error_code ignored;
+  listener.close(ignored);
+  playout->stop();
+  playout.reset();  // joins the delivery thread
 }
 
 }  // namespace
+
+bool in_flush_range(std::uint16_t sequence, std::uint32_t from_seq, std::uint32_t until_seq) {
+  const auto from = static_cast<std::uint16_t>(from_seq);
+  const auto span = static_cast<std::uint16_t>(static_cast<std::uint16_t>(until_seq) - from);
+  if (static_cast<std::int16_t>(span) < 0) return false;
+  return static_cast<std::uint16_t>(sequence - from) <= span;
+}
 
 std::uint64_t system_wall_clock_ns() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
@@ -414,18 +446,13 @@ std::uint64_t system_wall_clock_ns() {
 }
 
 PlayoutSender BufferedAudioProcessor::start(BufferedAudioInputs inputs) {
-  const auto executor = inputs.listener.get_executor();
-  auto channel = util::make_unbounded_channel<PlayoutCommand>(executor);
-  auto shared = std::make_shared<Shared>();
-  shared->clock = std::move(inputs.clock);
-  shared->handler = std::move(inputs.handler);
-  shared->state.sample_rate = inputs.output.sample_rate.value_or(44100);
-  shared->state.tick_rate = shared->state.sample_rate;
-
-  std::thread(delivery_loop, shared).detach();
-  asio::co_spawn(asio::make_strand(executor), command_loop(shared, std::move(channel.second)), asio::detached);
-  asio::co_spawn(asio::make_strand(executor),
-                 receive_loop(shared, std::move(inputs.listener), inputs.key, inputs.output, inputs.peer),
+  auto strand = asio::make_strand(inputs.listener.get_executor());
+  auto channel = util::make_unbounded_channel<PlayoutCommand>(strand);
+  auto playout = std::make_unique<Playout>(std::move(inputs.handler), std::move(inputs.clock),
+                                           inputs.output.sample_rate.value_or(44100), inputs.max_buffered_bytes);
+  asio::co_spawn(strand,
+                 run_stream(std::move(playout), std::move(inputs.listener), std::move(channel.second), inputs.key,
+                            inputs.output, inputs.peer, inputs.accept_limit),
                  asio::detached);
   return channel.first;
 }

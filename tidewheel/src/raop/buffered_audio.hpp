@@ -2,12 +2,16 @@
 // their time, are decoded and kept by RTP timestamp, and are released to the
 // application when the playout clock, anchored by SETRATEANCHORTIME, reaches them.
 //
-// Three activities share the playout state: a receive task and a command task
-// on the receiver's runtime, and a delivery thread of its own (its waiting must
-// not hold up the runtime). The application's audio_process is always called
-// with the state unlocked.
+// One parent task per stream runs the receive and command tasks side by side on
+// the receiver's runtime and ends both in one place: when the sender's connection
+// ends, when a Stop arrives, or when the sender never connects. The delivery
+// thread (its waiting must not hold up the runtime) belongs to the playout that
+// the parent stops, and is joined there. The application's audio_process is
+// always called with the playout state unlocked.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +31,10 @@ namespace tidewheel::raop {
 using WallClock = std::function<std::uint64_t()>;
 std::uint64_t system_wall_clock_ns();
 
+// Decoded audio kept per stream at most: about 87 s of 48 kHz stereo, far more
+// than a sender buffers ahead.
+inline constexpr std::size_t kMaxBufferedBytes = 32u * 1024 * 1024;
+
 struct BufferedAudioInputs {
   asio::ip::tcp::acceptor listener;
   SecretArray<32> key;
@@ -36,21 +44,30 @@ struct BufferedAudioInputs {
   // connection's sender may feed the stream.
   asio::ip::address peer;
   WallClock clock;  // empty: the system clock
+  // A sender that has not connected by then is given up, like every data port.
+  std::chrono::milliseconds accept_limit{30000};
+  std::size_t max_buffered_bytes = kMaxBufferedBytes;
 };
 
 class BufferedAudioProcessor {
  public:
-  // More decoded frames than this are not kept; frames beyond it are dropped
-  // with a warning. The sender's own buffer holds far fewer.
+  // More decoded frames than this, or more decoded bytes than the inputs allow,
+  // are not kept; frames beyond either limit are dropped with a warning. The
+  // sender's own buffer holds far fewer.
   static constexpr std::size_t kMaxBufferedFrames = 4096;
   // ALAC frames of the buffered formats carry this many samples unless a frame
   // says otherwise.
   static constexpr std::uint32_t kAlacFramesPerPacket = 352;
 
-  // Starts the delivery thread, then the command and receive tasks on the
-  // listener's executor, and returns the sender of playout commands. Sending
-  // Stop (or the end of the sender's connection) ends the stream.
+  // Starts the stream's parent task on its own strand of the listener's
+  // executor and returns the sender of playout commands. Sending Stop, the end
+  // of the sender's connection, or the accept limit ends the stream.
   static PlayoutSender start(BufferedAudioInputs inputs);
 };
+
+// FLUSHBUFFERED's range, inclusive, in the 16-bit serial arithmetic of the
+// frames' sequence numbers: it may straddle the wrap, and a range whose end
+// lies before its start holds nothing.
+bool in_flush_range(std::uint16_t sequence, std::uint32_t from_seq, std::uint32_t until_seq);
 
 }  // namespace tidewheel::raop

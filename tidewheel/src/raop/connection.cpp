@@ -16,9 +16,9 @@ const std::shared_ptr<spdlog::logger>& logger() {
 
 }  // namespace
 
-void RaopConnection::spawn_event_channel(asio::ip::tcp::acceptor listener, crypto::EncryptedChannel channel,
-                                         EventReceiver queue) const {
-  raop::spawn_event_channel(std::move(listener), std::move(channel), std::move(queue), peer.address(),
+ListenerCloser RaopConnection::spawn_event_channel(asio::ip::tcp::acceptor listener, crypto::EncryptedChannel channel,
+                                                   EventReceiver queue) const {
+  return raop::spawn_event_channel(std::move(listener), std::move(channel), std::move(queue), peer.address(),
                             EventChannelKind::RemoteControlOnly);
 }
 

@@ -17,6 +17,7 @@
 #include "crypto/chacha_transport.hpp"
 #include "crypto/pairing.hpp"
 #include "net/server.hpp"
+#include "raop/data_listener.hpp"
 #include "raop/event_channel.hpp"
 #include "raop/stream_control.hpp"
 #include "tidewheel/bytes.hpp"
@@ -90,13 +91,18 @@ struct RaopConnection {
   std::unique_ptr<RaopRtp> rtp;
   std::optional<PlayoutSender> playout;
   std::optional<EventSender> events;
+  // Listeners announced to the sender that it has not connected to yet: they
+  // close when replaced (the event channel of a newer SETUP) or when this
+  // connection ends, so no port outlives the session that announced it.
+  ListenerCloser event_listener;
+  ListenerClosers data_listeners;
   // The NTP-style timing exchange started by this connection's first SETUP.
   StopOnDrop timing;
 
   // Starts the event channel task of a remote-control-only session, accepting
   // only this connection's peer.
-  void spawn_event_channel(asio::ip::tcp::acceptor listener, crypto::EncryptedChannel channel,
-                           EventReceiver queue) const;
+  ListenerCloser spawn_event_channel(asio::ip::tcp::acceptor listener, crypto::EncryptedChannel channel,
+                                     EventReceiver queue) const;
 };
 
 class RaopConnectionHandler final : public net::ConnectionHandler {

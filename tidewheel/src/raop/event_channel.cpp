@@ -77,31 +77,25 @@ asio::awaitable<void> write_side(tcp::socket& socket, crypto::CipherContext& wri
   socket.close(ignored);
 }
 
-asio::awaitable<void> event_channel_task(tcp::acceptor listener, crypto::EncryptedChannel channel,
-                                         EventReceiver queue, asio::ip::address peer, EventChannelKind kind) {
-  const auto executor = co_await asio::this_coro::executor;
-  std::optional<tcp::socket> accepted;
-  while (!accepted) {
-    tcp::socket socket(executor);
-    auto [ec] = co_await listener.async_accept(socket, kTuple);
-    if (ec) co_return;
-    std::error_code remote_ec;
-    const auto remote = socket.remote_endpoint(remote_ec);
-    if (remote_ec) continue;
-    // The channel carries the session's requests to its sender and no one else.
-    if (!net::same_host(remote.address(), peer)) {
-      accept_logger()->warn("Event channel connection from another host ignored addr={}", endpoint_text(remote));
-      continue;
-    }
-    accept_logger()->info("{} addr={}",
-                          kind == EventChannelKind::RemoteControlOnly ? "RC event channel client connected"
-                                                                      : "Event channel client connected",
-                          endpoint_text(remote));
-    accepted.emplace(std::move(socket));
-  }
+asio::awaitable<void> event_channel_task(std::shared_ptr<tcp::acceptor> listener, crypto::EncryptedChannel channel,
+                                         EventReceiver queue, asio::ip::address peer, EventChannelKind kind,
+                                         std::chrono::milliseconds accept_limit) {
+  // The channel carries the session's requests to its sender and no one else.
+  auto outcome = co_await accept_from(*listener, peer, accept_limit, [](const tcp::endpoint& remote) {
+    accept_logger()->warn("Event channel connection from another host ignored addr={}", endpoint_text(remote));
+  });
   std::error_code ignored;
-  listener.close(ignored);
-  co_await handle_event_stream(std::move(*accepted), std::move(channel), queue);
+  listener->close(ignored);
+  listener.reset();
+  if (outcome.end == AcceptOutcome::End::TimedOut) {
+    accept_logger()->warn("Event channel accept timed out after {} ms", accept_limit.count());
+  }
+  if (outcome.end != AcceptOutcome::End::Connected) co_return;
+  accept_logger()->info("{} addr={}",
+                        kind == EventChannelKind::RemoteControlOnly ? "RC event channel client connected"
+                                                                    : "Event channel client connected",
+                        endpoint_text(outcome.remote));
+  co_await handle_event_stream(std::move(*outcome.socket), std::move(channel), queue);
 }
 
 }  // namespace
@@ -130,12 +124,17 @@ asio::awaitable<void> handle_event_stream(tcp::socket socket, crypto::EncryptedC
   socket.close(ignored);
 }
 
-void spawn_event_channel(tcp::acceptor listener, crypto::EncryptedChannel channel, EventReceiver queue,
-                         asio::ip::address peer, EventChannelKind kind) {
+ListenerCloser spawn_event_channel(tcp::acceptor listener, crypto::EncryptedChannel channel, EventReceiver queue,
+                                   asio::ip::address peer, EventChannelKind kind,
+                                   std::chrono::milliseconds accept_limit) {
   auto strand = asio::make_strand(listener.get_executor());
+  auto shared = std::make_shared<tcp::acceptor>(std::move(listener));
+  ListenerCloser closer(shared, strand);
   asio::co_spawn(strand,
-                 event_channel_task(std::move(listener), std::move(channel), std::move(queue), std::move(peer), kind),
+                 event_channel_task(std::move(shared), std::move(channel), std::move(queue), std::move(peer), kind,
+                                    accept_limit),
                  asio::detached);
+  return closer;
 }
 
 }  // namespace tidewheel::raop

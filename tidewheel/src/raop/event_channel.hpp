@@ -12,6 +12,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include "crypto/chacha_transport.hpp"
+#include "raop/data_listener.hpp"
 #include "tidewheel/bytes.hpp"
 #include "util/unbounded_channel.hpp"
 
@@ -49,9 +50,12 @@ asio::awaitable<void> handle_event_stream(asio::ip::tcp::socket socket, crypto::
                                           EventReceiver& queue);
 
 // Accepts one connection from the control connection's peer (connections from
-// elsewhere are logged and closed), serves it, then closes the listener. The task
-// runs on its own strand of the listener's executor; its handle is not kept.
-void spawn_event_channel(asio::ip::tcp::acceptor listener, crypto::EncryptedChannel channel, EventReceiver queue,
-                         asio::ip::address peer, EventChannelKind kind);
+// elsewhere are logged and closed) within the accept limit, serves it, then
+// closes the listener. The task runs on its own strand of the listener's
+// executor; the closer returned ends a wait that is still going on (a newer
+// SETUP's channel, or the end of the control connection), and nothing else.
+ListenerCloser spawn_event_channel(asio::ip::tcp::acceptor listener, crypto::EncryptedChannel channel,
+                                   EventReceiver queue, asio::ip::address peer, EventChannelKind kind,
+                                   std::chrono::milliseconds accept_limit = kDataAcceptLimit);
 
 }  // namespace tidewheel::raop

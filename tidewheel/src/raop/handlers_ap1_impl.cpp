@@ -6,6 +6,7 @@
 // the reply.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -228,7 +229,9 @@ TIDEWHEEL_HANDLER(handle_set_parameter) {
     const auto text = utf8_body(request);
     if (!text) return std::nullopt;
     if (text->substr(0, 8) == "volume: ") {
-      if (const auto volume = parse_number<float>(trim(text->substr(8)))) handler.on_volume(*volume);
+      // "nan" and "inf" parse as floats but are no volume.
+      const auto volume = parse_number<float>(trim(text->substr(8)));
+      if (volume && std::isfinite(*volume)) handler.on_volume(*volume);
     } else if (text->substr(0, 10) == "progress: ") {
       const std::string_view rest = trim(text->substr(10));
       const std::size_t a = rest.find('/');

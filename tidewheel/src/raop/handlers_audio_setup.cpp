@@ -82,16 +82,10 @@ bool setup_rtp_path(RaopConnection& connection, plist_t stream, std::uint64_t sa
   } else {
     return false;
   }
-  // The packets are sealed with the session's media key: without one they
-  // could only be decrypted into noise, so the stream is declined.
-  if (!connection.media_key) {
-    logger()->warn("RTP audio stream: no media key for the encrypted stream; declined");
-    report(connection, CryptoError{CryptoError::Aes{"RTP audio stream: no media key"}});
-    connection.rtp.reset();
-    return false;
-  }
+  // Always keyed: a connection without a media key (the receiver never learns
+  // one from a sender) decrypts with sixteen zero bytes as key and IV.
   RtpKey key;
-  key.key = *connection.media_key;
+  if (connection.media_key) key.key = *connection.media_key;
   if (connection.media_iv) key.iv = *connection.media_iv;
   config.encryption = key;
   config.remote = connection.peer.address().to_string();
@@ -136,14 +130,8 @@ bool setup_stream_realtime(RaopConnection& connection, plist_t stream, plist_t r
                    "sample_rate={}",
                    audio_format, sample_rate);
   }
+  // 4 and 8 name AAC; every other value is ALAC.
   const auto ct = plist::get_uint(stream, "ct").value_or(2);
-  // Only the compression types a sender may name; anything else would be fed
-  // to the ALAC decoder and play as noise.
-  if (ct != 2 && ct != 4 && ct != 8) {
-    logger()->warn("AP2 realtime audio: unsupported compression type ct={}", ct);
-    report(connection, CodecError{CodecError::UnsupportedFormat{fmt::format("realtime audio compression type {}", ct)}});
-    return false;
-  }
   auto socket = net::bind_udp(executor_of(connection), net::bind_addr_for(connection.local.address()));
   if (!socket) return false;
   std::error_code ec;
@@ -151,7 +139,7 @@ bool setup_stream_realtime(RaopConnection& connection, plist_t stream, plist_t r
   if (ec) return false;
 
   realtime_audio::StreamParams params;
-  params.compression_type = static_cast<std::uint32_t>(ct);
+  params.compression_type = ct > 0xFFFFFFFFu ? 2 : static_cast<std::uint32_t>(ct);
   params.sample_rate = format.sample_rate;
   params.frames_per_packet = static_cast<std::uint32_t>(spf);
   params.channels = format.channels;

@@ -34,9 +34,6 @@ const std::shared_ptr<spdlog::logger>& logger() {
   return log;
 }
 
-constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
-// How long a remote-control data port waits for its sender, like a mirroring port.
-constexpr std::chrono::seconds kDataAcceptLimit{30};
 
 std::string endpoint_text(const tcp::endpoint& ep) {
   if (ep.address().is_v6()) return fmt::format("[{}]:{}", ep.address().to_string(), ep.port());
@@ -73,40 +70,29 @@ bool open_event_channel(RaopConnection& connection, tcp::acceptor listener, Even
     logger()->debug(kind == EventChannelKind::RemoteControlOnly ? "updateInfo queued for RC event channel"
                                                                 : "updateInfo queued for event channel");
   }
-  if (kind == EventChannelKind::RemoteControlOnly) {
-    connection.spawn_event_channel(std::move(listener), std::move(*channel), std::move(receiver));
-  } else {
-    spawn_event_channel(std::move(listener), std::move(*channel), std::move(receiver), connection.peer.address(), kind);
-  }
+  ListenerCloser closer =
+      kind == EventChannelKind::RemoteControlOnly
+          ? connection.spawn_event_channel(std::move(listener), std::move(*channel), std::move(receiver))
+          : spawn_event_channel(std::move(listener), std::move(*channel), std::move(receiver),
+                                connection.peer.address(), kind);
   connection.events = std::move(sender);
+  // A channel its sender never connected to is not left listening.
+  connection.event_listener = std::move(closer);
   return true;
 }
 
 // Remote-control data channel: the sender's one connection is taken and closed
 // at once. Only the control connection's host is taken, and a port nobody
 // connects to is given up after a while rather than held for the session's life.
-asio::awaitable<void> rc_data_channel(tcp::acceptor listener, asio::ip::address peer) {
-  using namespace asio::experimental::awaitable_operators;
-  asio::steady_timer deadline(listener.get_executor());
-  deadline.expires_after(kDataAcceptLimit);
-  for (;;) {
-    tcp::socket socket(listener.get_executor());
-    auto outcome = co_await (listener.async_accept(socket, kTuple) || deadline.async_wait(kTuple));
-    if (outcome.index() == 1) break;
-    auto [ec] = std::get<0>(outcome);
-    if (ec) break;
-    const auto remote = socket.remote_endpoint(ec);
-    if (ec) continue;
-    if (!net::same_host(remote.address(), peer)) {
-      logger()->warn("RC data channel connection from another host refused addr={}", endpoint_text(remote));
-      continue;
-    }
-    logger()->info("RC data channel client connected addr={}", endpoint_text(remote));
-    socket.close(ec);
-    break;
-  }
+asio::awaitable<void> rc_data_channel(std::shared_ptr<tcp::acceptor> listener, asio::ip::address peer) {
+  auto outcome = co_await accept_from(*listener, peer, kDataAcceptLimit, [](const tcp::endpoint& remote) {
+    logger()->warn("RC data channel connection from another host refused addr={}", endpoint_text(remote));
+  });
   std::error_code ignored;
-  listener.close(ignored);
+  listener->close(ignored);
+  if (outcome.end != AcceptOutcome::End::Connected) co_return;
+  logger()->info("RC data channel client connected addr={}", endpoint_text(outcome.remote));
+  outcome.socket->close(ignored);
 }
 
 void report(const RaopConnection& connection, TidewheelError error) {
@@ -273,7 +259,8 @@ bool setup_stream_video(RaopConnection& connection, plist_t stream, plist_t repl
 
   const auto& handler = connection.shared->video_handler;
   if (auto session = handler ? handler->video_init() : nullptr) {
-    video_stream::spawn(std::move(*listener), std::move(session), std::move(*cipher), connection.peer.address());
+    connection.data_listeners.add(
+        video_stream::spawn(std::move(*listener), std::move(session), std::move(*cipher), connection.peer.address()));
   }
   // Without a session the listener closes here; the port is answered all the same.
   plist::put_uint(reply, "dataPort", *port);
@@ -292,7 +279,9 @@ bool setup_stream_rc(RaopConnection& connection, plist_t stream, plist_t reply) 
   if (!port) return false;
   logger()->debug("RC data channel opened data_port={}", *port);
   auto strand = asio::make_strand(listener->get_executor());
-  asio::co_spawn(strand, rc_data_channel(std::move(*listener), connection.peer.address()), asio::detached);
+  auto shared = std::make_shared<tcp::acceptor>(std::move(*listener));
+  connection.data_listeners.add(ListenerCloser(shared, strand));
+  asio::co_spawn(strand, rc_data_channel(std::move(shared), connection.peer.address()), asio::detached);
   plist::put_uint(reply, "streamID", 1);
   plist::put_uint(reply, "dataPort", *port);
   return true;

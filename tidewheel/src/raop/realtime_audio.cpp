@@ -123,7 +123,8 @@ asio::awaitable<void> run(std::shared_ptr<Task> task, StreamParams params, Audio
       logger()->debug("Realtime audio datagram from another host ignored addr={}", from.address().to_string());
       continue;
     }
-    // Short datagrams, the empty one included, carry no audio and end nothing.
+    // An empty datagram is the sender's end of the stream.
+    if (n == 0) break;
     if (n < kMinimumDatagram) continue;
     if (!set) {
       set = true;

@@ -106,34 +106,26 @@ VideoPacket make_packet(Bytes payload, std::uint64_t timestamp, PacketKind kind)
 // within the accept limit. Nothing when none came.
 asio::awaitable<std::optional<tcp::socket>> accept_sender(tcp::acceptor& listener, const asio::ip::address& peer,
                                                           std::chrono::milliseconds limit) {
-  using namespace asio::experimental::awaitable_operators;
-  const auto executor = co_await asio::this_coro::executor;
-  asio::steady_timer deadline(executor);
-  deadline.expires_after(limit);
-  for (;;) {
-    tcp::socket socket(executor);
-    auto outcome = co_await (listener.async_accept(socket, kTuple) || deadline.async_wait(kTuple));
-    if (outcome.index() == 1) {
+  // The port is announced to the session's sender; frames from anyone else
+  // would end up on the user's screen.
+  auto outcome = co_await accept_from(listener, peer, limit, [](const tcp::endpoint& remote) {
+    logger()->warn("Video stream connection from another host refused addr={}", endpoint_text(remote));
+  });
+  switch (outcome.end) {
+    case AcceptOutcome::End::Connected:
+      logger()->info("Video stream client connected addr={}", endpoint_text(outcome.remote));
+      co_return std::move(outcome.socket);
+    case AcceptOutcome::End::TimedOut:
       logger()->warn("Video stream accept timed out after {} ms; releasing the session", limit.count());
-      co_return std::nullopt;
-    }
-    const auto [ec] = std::get<0>(outcome);
-    if (ec) {
-      logger()->warn("Video stream accept failed: {}", ec.message());
-      co_return std::nullopt;
-    }
-    std::error_code remote_ec;
-    const auto remote = socket.remote_endpoint(remote_ec);
-    if (remote_ec) continue;
-    // The port is announced to the session's sender; frames from anyone else
-    // would end up on the user's screen.
-    if (!net::same_host(remote.address(), peer)) {
-      logger()->warn("Video stream connection from another host refused addr={}", endpoint_text(remote));
-      continue;
-    }
-    logger()->info("Video stream client connected addr={}", endpoint_text(remote));
-    co_return std::optional<tcp::socket>(std::move(socket));
+      break;
+    case AcceptOutcome::End::Failed:
+      logger()->warn("Video stream accept failed: {}", outcome.error.message());
+      break;
+    case AcceptOutcome::End::Closed:
+      logger()->info("Video stream closed before its sender connected; releasing the session");
+      break;
   }
+  co_return std::nullopt;
 }
 
 }  // namespace
@@ -152,11 +144,12 @@ PacketKind classify(std::uint8_t type, ByteSpan payload) {
   }
 }
 
-asio::awaitable<void> run(tcp::acceptor listener, std::unique_ptr<VideoSession> session, crypto::VideoCipher cipher,
-                          asio::ip::address peer, Limits limits) {
-  auto accepted = co_await accept_sender(listener, peer, limits.accept_timeout);
+asio::awaitable<void> run(std::shared_ptr<tcp::acceptor> listener, std::unique_ptr<VideoSession> session,
+                          crypto::VideoCipher cipher, asio::ip::address peer, Limits limits) {
+  auto accepted = co_await accept_sender(*listener, peer, limits.accept_timeout);
   std::error_code ignored;
-  listener.close(ignored);  // one connection per stream
+  listener->close(ignored);  // one connection per stream
+  listener.reset();
   if (!accepted) co_return;  // the session goes without a call
   tcp::socket socket = std::move(*accepted);
   socket.non_blocking(true, ignored);
@@ -209,11 +202,14 @@ asio::awaitable<void> run(tcp::acceptor listener, std::unique_ptr<VideoSession> 
   socket.close(ignored);
 }
 
-void spawn(tcp::acceptor listener, std::unique_ptr<VideoSession> session, crypto::VideoCipher cipher,
-           asio::ip::address peer, Limits limits) {
+ListenerCloser spawn(tcp::acceptor listener, std::unique_ptr<VideoSession> session, crypto::VideoCipher cipher,
+                     asio::ip::address peer, Limits limits) {
   auto strand = asio::make_strand(listener.get_executor());
-  asio::co_spawn(strand, run(std::move(listener), std::move(session), std::move(cipher), std::move(peer), limits),
+  auto shared = std::make_shared<tcp::acceptor>(std::move(listener));
+  ListenerCloser closer(shared, strand);
+  asio::co_spawn(strand, run(std::move(shared), std::move(session), std::move(cipher), std::move(peer), limits),
                  asio::detached);
+  return closer;
 }
 
 }  // namespace tidewheel::raop::video_stream

@@ -13,6 +13,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include "crypto/video_cipher.hpp"
+#include "raop/data_listener.hpp"
 #include "tidewheel/bytes.hpp"
 #include "tidewheel/raop/video.hpp"
 
@@ -35,11 +36,13 @@ PacketKind classify(std::uint8_t type, ByteSpan payload);
 // closed and the wait goes on), reads packets and hands them to the session, and
 // reports the end through on_video_end. A stream nobody connects to within the
 // accept limit releases the session without calling it.
-asio::awaitable<void> run(asio::ip::tcp::acceptor listener, std::unique_ptr<VideoSession> session,
+asio::awaitable<void> run(std::shared_ptr<asio::ip::tcp::acceptor> listener, std::unique_ptr<VideoSession> session,
                           crypto::VideoCipher cipher, asio::ip::address peer, Limits limits = {});
 
-// Starts run() on its own strand of the listener's executor; the handle is not kept.
-void spawn(asio::ip::tcp::acceptor listener, std::unique_ptr<VideoSession> session, crypto::VideoCipher cipher,
-           asio::ip::address peer, Limits limits = {});
+// Starts run() on its own strand of the listener's executor; the handle is not
+// kept. The closer ends the wait for the sender if it is still going on; a
+// stream already connected is not touched by it.
+ListenerCloser spawn(asio::ip::tcp::acceptor listener, std::unique_ptr<VideoSession> session,
+                     crypto::VideoCipher cipher, asio::ip::address peer, Limits limits = {});
 
 }  // namespace tidewheel::raop::video_stream

@@ -27,6 +27,7 @@ void SenderScript::frame(std::uint32_t timestamp, std::uint32_t ssrc, const std:
   record(0, timestamp, ssrc, payload);
 }
 void SenderScript::raw(const std::vector<std::uint8_t>& bytes) { record(1, 0, 0, bytes); }
+void SenderScript::sequence(std::uint16_t next) { record(3, next, 0, {}); }
 void SenderScript::wait_for(const std::filesystem::path& file) {
   const std::string name = file.string();
   record(2, 0, 0, std::vector<std::uint8_t>(name.begin(), name.end()));

@@ -31,6 +31,8 @@ class SenderScript {
   void frame(std::uint32_t timestamp, std::uint32_t ssrc, const std::vector<std::uint8_t>& payload);
   // Bytes sent as they are: a datagram, or raw bytes on the TCP connection.
   void raw(const std::vector<std::uint8_t>& bytes);
+  // The next frame carries this sequence number; the ones after it count on.
+  void sequence(std::uint16_t next);
   // The sender waits here until the file exists.
   void wait_for(const std::filesystem::path& file);
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
