@@ -10,7 +10,7 @@ test('a deep link opens its channel after sign-in; back and forward walk the his
   const channels = await channelIds(context.request, space.serverId);
 
   await page.goto(`${serviceOrigin}/s/${space.handle}/c/${channels.random}`);
-  const chat = page.locator('[data-region="chat"]');
+  const chat = page.locator('[data-region="main"]');
   await expect(chat).toHaveAttribute('data-channel', channels.random!);
   await expect(page.locator(`[data-channel="${channels.random}"][aria-current="page"]`)).toBeVisible();
 
@@ -37,10 +37,10 @@ test('the last place is opened again on the next start', async ({ page, context 
   await page.goto(`${serviceOrigin}/`);
   await page.locator(`button[data-server="${space.serverId}"]`).click();
   await page.locator(`button[data-channel="${channels.random}"]`).click();
-  await expect(page.locator('[data-region="chat"]')).toHaveAttribute('data-channel', channels.random!);
+  await expect(page.locator('[data-region="main"]')).toHaveAttribute('data-channel', channels.random!);
 
   await page.goto(`${serviceOrigin}/`);
-  await expect(page.locator('[data-region="chat"]')).toHaveAttribute('data-channel', channels.random!);
+  await expect(page.locator('[data-region="main"]')).toHaveAttribute('data-channel', channels.random!);
   await expect(page).toHaveURL(`${serviceOrigin}/s/${space.handle}/c/${channels.random}`);
 });
 

@@ -211,7 +211,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
         )}
         <UserPanel user={currentUser} onSelectStatus={selectStatus} onLogout={onLogout} />
       </div>
-      <main className={styles.main} data-region="main">{main}</main>
+      <main className={styles.main} data-region="main" data-channel={visibleChannelId ?? undefined} data-dm={visibleDmUserId ?? undefined}>{main}</main>
       {server && !homeMode && !state.loading ? <ActivitySidebarSlot server={server} activity={state.serverActivity} onlineIds={state.onlineIds} /> : null}
     </div>
   );

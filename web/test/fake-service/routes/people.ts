@@ -14,6 +14,16 @@ export function signedIn(handler: (r: ApiRequest, user: UserRow) => ReturnType<H
   };
 }
 
+/** Friends and members of a shared server, without the user. */
+function watchersOf(r: ApiRequest, user: UserRow): Set<string> {
+  const ids = new Set(friendsOf(r, user).map((u) => u.id));
+  for (const server of r.store.servers.values()) {
+    if (server.members.has(user.id)) for (const id of server.members.keys()) ids.add(id);
+  }
+  ids.delete(user.id);
+  return ids;
+}
+
 function friendsOf(r: ApiRequest, user: UserRow): UserRow[] {
   return [...r.store.users.values()].filter((u) => u.id !== user.id && r.store.friendships.has(pair(u.id, user.id)));
 }
@@ -38,6 +48,11 @@ export function peopleRoutes(router: Router): void {
     if (!['online', 'idle', 'dnd', 'invisible'].includes(String(b.status))) return fail(400, 'invalid request');
     user.presenceStatus = String(b.status);
     user.customStatus = typeof b.customStatus === 'string' ? b.customStatus : '';
+    // Everyone who can see this member (friends and people sharing a server) hears of the change;
+    // an invisible member looks offline to them.
+    const online = user.presenceStatus !== 'invisible';
+    const event = { userId: user.id, online, username: user.username, ...(online ? { status: user.presenceStatus, customStatus: user.customStatus } : {}) };
+    for (const id of watchersOf(r, user)) r.gateway.publish(`user:${id}`, 'presence_update', event as never, { toUserIds: [id] });
     return json(200, { status: user.presenceStatus, customStatus: user.customStatus });
   }));
 

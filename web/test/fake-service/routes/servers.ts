@@ -81,6 +81,7 @@ export function serverRoutes(router: Router): void {
     if (typeof b.name === 'string') server.name = b.name;
     if (typeof b.isPublic === 'boolean') server.isPublic = b.isPublic;
     if (typeof b.username === 'string') server.username = b.username;
+    for (const id of server.members.keys()) r.gateway.publish(`user:${id}`, 'server_updated', { serverId: server.id } as never, { toUserIds: [id] });
     return json(200, serverJson(r.store, server, user.id));
   }));
 
