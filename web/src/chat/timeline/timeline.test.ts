@@ -51,12 +51,14 @@ describe('metadata builds', () => {
       return () => undefined;
     });
     const build = (requestId: number) => ({ type: 'build' as const, requestId, resetKey: 'c', signature: String(requestId), messages: [] });
-    for (let i = 1; i <= 50; i++) scheduler.push(build(i));
+    let made = 0;
+    for (let i = 1; i <= 50; i++) scheduler.push(() => (made++, build(i)));
     expect(frames).toHaveLength(1);
     frames.shift()!();
     expect(sent).toEqual([50]);
-    scheduler.push(build(51));
-    scheduler.push(build(52));
+    expect(made).toBe(1);
+    scheduler.push(() => build(51));
+    scheduler.push(() => build(52));
     frames.shift()!();
     expect(sent).toEqual([50, 52]);
     expect(frames).toHaveLength(0);

@@ -44,17 +44,17 @@ const frame = (run: () => void) => {
  * latest request only.
  */
 export function createBuildScheduler(send: (request: BuildRequest) => void, schedule: (run: () => void) => () => void = frame) {
-  let latest: BuildRequest | null = null;
+  let latest: (() => BuildRequest) | null = null;
   let cancel: (() => void) | null = null;
   return {
-    push(request: BuildRequest) {
+    push(request: () => BuildRequest) {
       latest = request;
       if (cancel) return;
       cancel = schedule(() => {
         cancel = null;
         const request = latest;
         latest = null;
-        if (request) send(request);
+        if (request) send(request());
       });
     },
     stop() {
@@ -136,10 +136,11 @@ export function useChatTimelineMessages(list: readonly Message[], options: Timel
   useEffect(() => {
     const requestId = latest.current.requestId + 1;
     latest.current = { requestId, resetKey, signature };
-    scheduler.push({
+    // The list is copied for the worker only when the frame's build is sent, not on every change.
+    scheduler.push(() => ({
       type: 'build', requestId, resetKey, signature,
       messages: allMessages.map((m) => ({ id: m.id, content: m.content, pinned: isPinned(m), mediaKind: mediaKind(m) })),
-    });
+    }));
   }, [allMessages, resetKey, signature, scheduler, isPinned]);
 
   const ready = metadata !== null && metadata.resetKey === resetKey && metadata.signature === signature;

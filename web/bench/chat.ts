@@ -1,0 +1,246 @@
+// Speed of the chat in headless Chromium against the fake service: a 10 000-message channel is
+// opened, read back to its start, scrolled, fed live messages at 50 a second, and the formatter is
+// timed on long and hostile texts. Prints the figures next to their goals. Not part of the tests:
+//   cd web && npx tsx bench/chat.ts
+
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium, type Page } from 'playwright-core';
+import ts from 'typescript';
+import { startFakeService } from '../test/fake-service';
+import { seedChannelMessages } from '../test/fake-service/routes/messages';
+
+const web = fileURLToPath(new URL('..', import.meta.url));
+const MESSAGES = 10_000;
+const PASSWORD = 'correct horse';
+
+function freePort(): Promise<number> {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address() as { port: number };
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const p95 = (values: number[]) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))] ?? 0;
+};
+const ms = (value: number) => `${value.toFixed(2)} ms`;
+const rows: Array<[string, string, string, boolean]> = [];
+function report(name: string, value: string, goal: string, ok: boolean): void {
+  rows.push([name, value, goal, ok]);
+  console.log(`${ok ? 'ok  ' : 'MISS'} ${name.padEnd(44)} ${value.padStart(12)}   goal ${goal}`);
+}
+
+const sampleText = (i: number): string => {
+  switch (i % 6) {
+    case 0: return `Message ${i + 1}: a plain line of chat text`;
+    case 1: return `**Bold ${i}** with _italic_ and a link https://example.com/page/${i}`;
+    case 2: return `> quoted ${i}\nand a reply to @someone about \`code()\``;
+    case 3: return `A longer message ${i} `.repeat(12);
+    case 4: return `\`\`\`ts\nconst value = ${i};\nconsole.log(value);\n\`\`\``;
+    default: return `||spoiler ${i}|| and ~~old~~ __new__ www.example.org`;
+  }
+};
+
+async function waitOpened(page: Page, channelId: string): Promise<void> {
+  await page.waitForFunction((id) => {
+    const el = document.querySelector('[data-region="timeline"]');
+    return el?.getAttribute('data-channel') === id && el.hasAttribute('data-opened');
+  }, channelId, { timeout: 30_000 });
+}
+
+async function heap(page: Page): Promise<number> {
+  return page.evaluate(async () => {
+    const w = window as unknown as { gc?: () => void; performance: { memory?: { usedJSHeapSize: number } } };
+    for (let i = 0; i < 3; i++) {
+      w.gc?.();
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    return w.performance.memory?.usedJSHeapSize ?? 0;
+  });
+}
+
+async function main(): Promise<void> {
+  const port = await freePort();
+  const clientDir = mkdtempSync(join(tmpdir(), 'quorvale-bench-'));
+  console.log('building the client…');
+  execFileSync(process.execPath, [join(web, 'node_modules/vite/bin/vite.js'), 'build', '--config', 'test/harness/vite.config.ts', '--outDir', clientDir, '--emptyOutDir', '--logLevel', 'error'], {
+    cwd: web, env: { ...process.env, VITE_SERVICE_ORIGIN: `http://127.0.0.1:${port}` }, stdio: ['ignore', 'inherit', 'inherit'],
+  });
+  const service = await startFakeService({ port, clientDir });
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', '--enable-precise-memory-info', '--js-flags=--expose-gc'] });
+  try {
+    const ids = service.store.seed({
+      users: [{ email: 'ann@bench.test', password: PASSWORD, nickname: 'ann' }, { email: 'bob@bench.test', password: PASSWORD, nickname: 'bob' }],
+      servers: [{ name: 'Bench', ownerEmail: 'ann@bench.test', username: 'bench', memberEmails: ['bob@bench.test'], channels: [{ name: 'empty' }, { name: 'big' }] }],
+    });
+    const channels = [...service.store.channels.values()].filter((c) => c.serverId === ids.servers.Bench);
+    const empty = channels.find((c) => c.name === 'empty')!.id;
+    const big = channels.find((c) => c.name === 'big')!.id;
+    seedChannelMessages(service.store, big, { count: MESSAGES, authorIds: [ids.users['ann@bench.test']!, ids.users['bob@bench.test']!], text: sampleText });
+
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const login = await context.request.post(`${service.origin}/api/auth/login`, { data: { email: 'ann@bench.test', password: PASSWORD } });
+    if (!login.ok()) throw new Error(`login failed: ${login.status()}`);
+    // tsx names the functions it compiles with a helper the page does not have.
+    await context.addInitScript({ content: 'globalThis.__name = (f) => f;' });
+    const page = await context.newPage();
+
+    await page.goto(`${service.origin}/s/bench/c/${empty}`);
+    await waitOpened(page, empty);
+    const emptyHeap = await heap(page);
+
+    // Open: from the click until the last row is painted (two frames after it is positioned).
+    const openMs = await page.evaluate(async (id) => {
+      const button = document.querySelector<HTMLButtonElement>(`button[data-channel="${id}"]`)!;
+      const start = performance.now();
+      button.click();
+      await new Promise<void>((resolve) => {
+        const check = () => {
+          const el = document.querySelector('[data-region="timeline"]');
+          if (el?.getAttribute('data-channel') === id && el.hasAttribute('data-opened')) resolve();
+          else requestAnimationFrame(check);
+        };
+        check();
+      });
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      return performance.now() - start;
+    }, big);
+    report('open channel until the last row is painted', ms(openMs), '< 300 ms', openMs < 300);
+
+    // Read the whole history back to its first message, page by page.
+    const loadStart = Date.now();
+    await page.evaluate(async () => {
+      const el = document.querySelector<HTMLElement>('[data-region="timeline"]')!;
+      const startMarker = () => document.body.innerText.includes('Start of #') || document.body.innerText.includes('Начало #');
+      for (let i = 0; i < 400 && !startMarker(); i++) {
+        el.scrollTop = 0;
+        el.dispatchEvent(new Event('scroll'));
+        await new Promise((r) => setTimeout(r, 60));
+        el.scrollTop = 2000;
+        el.dispatchEvent(new Event('scroll'));
+        await new Promise((r) => setTimeout(r, 20));
+      }
+    });
+    const loadedCount = await page.evaluate(() => document.querySelectorAll('[data-message-id]').length);
+    console.log(`     history read back to its start in ${((Date.now() - loadStart) / 1000).toFixed(1)} s (${loadedCount} rows in the DOM)`);
+    const fullHeap = await heap(page);
+    const heapMb = (fullHeap - emptyHeap) / (1024 * 1024);
+    report(`JS heap above an empty channel (${MESSAGES} msgs)`, `${heapMb.toFixed(1)} MB`, '< 80 MB', heapMb < 80);
+
+    // Scroll through the whole list, 600 px a frame, recording frame times and long tasks.
+    const scroll = await page.evaluate(async () => {
+      const el = document.querySelector<HTMLElement>('[data-region="timeline"]')!;
+      const longTasks: number[] = [];
+      const observer = new PerformanceObserver((list) => list.getEntries().forEach((e) => longTasks.push(e.duration)));
+      observer.observe({ entryTypes: ['longtask'] });
+      el.scrollTop = 0;
+      await new Promise((r) => requestAnimationFrame(r));
+      const frames: number[] = [];
+      let last = performance.now();
+      const end = el.scrollHeight - el.clientHeight;
+      for (let i = 0; i < 900 && el.scrollTop < end - 1; i++) {
+        el.scrollTop += 600;
+        await new Promise((r) => requestAnimationFrame(r));
+        const now = performance.now();
+        frames.push(now - last);
+        last = now;
+      }
+      await new Promise((r) => setTimeout(r, 100));
+      observer.disconnect();
+      return { frames, longest: Math.max(0, ...longTasks), longTaskCount: longTasks.length };
+    });
+    const scrollP95 = p95(scroll.frames);
+    report(`scroll frame time p95 (${scroll.frames.length} frames)`, ms(scrollP95), '≤ 16.7 ms', scrollP95 <= 16.7);
+    report('scroll longest task', ms(scroll.longest), '≤ 50 ms', scroll.longest <= 50);
+
+    // Live ingest at 50 messages a second: time from the socket's message to the rendered list.
+    await page.evaluate(() => {
+      const el = document.querySelector<HTMLElement>('[data-region="timeline"]')!;
+      el.scrollTop = el.scrollHeight;
+    });
+    const ingestTimes = await measureIngest(page, service.origin, big);
+    const ingestP95 = p95(ingestTimes);
+    report(`live ingest at 50 msg/s, p95 per message (${ingestTimes.length})`, ms(ingestP95), '< 3 ms', ingestP95 < 3);
+
+    // The formatter, in the page, on long and hostile texts.
+    const compiled = ts.transpileModule(readFileSync(join(web, 'src/chat/format/parse.ts'), 'utf8'), { compilerOptions: { target: ts.ScriptTarget.ES2020, module: ts.ModuleKind.CommonJS } }).outputText;
+    await page.addScriptTag({ content: `(function () { var exports = {}; ${compiled}\n window.__parseMessage = exports.parseMessage; })();` });
+    const inputs: Array<[string, string, number]> = [
+      ['formatter, 20 000 characters of chat text', sampleText(1).concat(' ', sampleText(2), ' ', sampleText(5), ' ').repeat(200).slice(0, 20_000), 10],
+      ['formatter, 10 000 "a."', 'a.'.repeat(10_000), 50],
+      ['formatter, 5 000 "**"', '**'.repeat(5_000), 50],
+      ['formatter, eight levels of nesting ×500', '**a __b ~~c ||d *e _f_ e* d|| c~~ b__ a** '.repeat(500), 50],
+      ['formatter, unclosed markers ×3 000', '*_`~~||__'.repeat(3_000), 50],
+    ];
+    for (const [name, text, goal] of inputs) {
+      const time = await page.evaluate((input) => {
+        const parse = (window as unknown as { __parseMessage: (t: string, o: { mentions: boolean }) => unknown }).__parseMessage;
+        for (let i = 0; i < 3; i++) parse(input, { mentions: true });
+        const runs: number[] = [];
+        for (let i = 0; i < 15; i++) {
+          const start = performance.now();
+          parse(input, { mentions: true });
+          runs.push(performance.now() - start);
+        }
+        return runs.sort((a, b) => a - b)[Math.floor(runs.length / 2)]!;
+      }, text);
+      report(`${name} (median)`, ms(time), `< ${goal} ms`, time < goal);
+    }
+  } finally {
+    await browser.close();
+    await service.stop();
+    rmSync(clientDir, { recursive: true, force: true });
+  }
+  const missed = rows.filter((r) => !r[3]).length;
+  console.log(missed === 0 ? 'every goal met' : `${missed} goal(s) missed`);
+}
+
+/** Posts 200 messages as the other member at 50 a second and reads back the page's timings. */
+async function measureIngest(page: Page, origin: string, channelId: string): Promise<number[]> {
+  const browser = page.context().browser()!;
+  const bob = await browser.newContext();
+  await bob.request.post(`${origin}/api/auth/login`, { data: { email: 'bob@bench.test', password: PASSWORD } });
+  await page.evaluate(() => {
+    const w = window as unknown as { __ingest: number[] };
+    w.__ingest = [];
+    const target = document.querySelector('[data-region="timeline"]')!;
+    let pending: number[] = [];
+    const observer = new MutationObserver(() => {
+      const now = performance.now();
+      for (const start of pending) w.__ingest.push(now - start);
+      pending = [];
+    });
+    observer.observe(target, { childList: true, subtree: true });
+    const descriptor = Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'data')!;
+    Object.defineProperty(MessageEvent.prototype, 'data', {
+      configurable: true,
+      get(this: MessageEvent) {
+        const value = descriptor.get!.call(this) as unknown;
+        if (typeof value === 'string' && value.includes('"type":"message"') && this.target instanceof WebSocket) pending.push(performance.now());
+        return value;
+      },
+    });
+  });
+  const start = Date.now();
+  for (let i = 0; i < 200; i++) {
+    const due = start + i * 20;
+    const wait = due - Date.now();
+    if (wait > 0) await new Promise((r) => setTimeout(r, wait));
+    void bob.request.post(`${origin}/api/channels/${channelId}/messages`, { data: { content: `live ${i} **bold** https://example.com` } });
+  }
+  await new Promise((r) => setTimeout(r, 1500));
+  const times = await page.evaluate(() => (window as unknown as { __ingest: number[] }).__ingest);
+  await bob.close();
+  return times;
+}
+
+await main();
