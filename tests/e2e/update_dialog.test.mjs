@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer as createHttpServer } from 'node:http';
 import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -19,6 +20,8 @@ const SIGNING_KEY = process.env.QUORVALE_UPDATE_TEST_KEY;
 const shots = process.env.QUORVALE_SHOTS ?? '/tmp/quorvale-shots';
 // The address the update test build asks; see tests/CMakeLists.txt.
 const UPDATE_PORT = 47801;
+// The test builds' service address.
+const SERVICE_PORT = 47800;
 const MANIFEST = '/downloads/latest.json';
 const MiB = 1_048_576;
 const NOTES = 'Faster calls\nFewer surprises';
@@ -30,6 +33,7 @@ let work;
 let tls;
 let display;
 let server;
+let service;
 
 // A release file of `size` random bytes, signed; `served` is what the server hands out (with
 // `tamper`, one bit differs from what was signed).
@@ -116,12 +120,21 @@ before(async () => {
   { stdio: 'ignore' });
   tls = { key: readFileSync(key), cert: readFileSync(cert), certFile: cert };
   server = await startUpdateServer();
+  // A service that takes requests and never answers: the session check waits, so `main` stays
+  // hidden until the reveal fallback, and no visibility change starts a check before the timed one.
+  service = createHttpServer(() => undefined);
+  await new Promise((resolve, reject) => {
+    service.once('error', reject);
+    service.listen(SERVICE_PORT, '127.0.0.1', resolve);
+  });
   display = await startDisplay();
 });
 
 after(async () => {
   await display?.stop();
   await server?.stop();
+  service?.closeAllConnections();
+  await new Promise((r) => (service ? service.close(r) : r()));
   if (work) rmSync(work, { recursive: true, force: true });
 });
 

@@ -138,7 +138,7 @@ export async function startApp(binary, { display, home, wrapper, env } = {}) {
     if (run.proc.exitCode !== null) throw new Error(`application exited early: ${run.stderr}`);
     const res = await fetch(`${browserURL}/json/version`);
     return res.ok;
-  });
+  }, { timeout: 60000 }); // a loaded machine takes its time to start the engine
   const browser = await puppeteer.connect({ browserURL, defaultViewport: null });
   return {
     ...run,
