@@ -112,7 +112,8 @@ void run_session(ReceiverThreadArgs args) {
 }  // namespace
 
 void start_receiver_thread(ReceiverThreadArgs args) {
-  std::thread(run_session, std::move(args)).detach();
+  auto slot = args.slot;
+  slot->threads.start([args = std::make_shared<ReceiverThreadArgs>(std::move(args))] { run_session(std::move(*args)); });
 }
 
 }  // namespace airplay

@@ -41,7 +41,7 @@ struct ReceiverThreadArgs {
   ReceiverFactory factory;
 };
 
-// Starts the session's thread; it is not joined and ends by itself.
+// Starts the session's thread, owned by the session slot; it ends once the session stops.
 void start_receiver_thread(ReceiverThreadArgs args);
 
 }  // namespace airplay

@@ -69,4 +69,14 @@ void clear_session(SessionSlot& slot, std::uint64_t serial) {
   if (slot.session && slot.session->serial == serial) gone = std::move(slot.session);
 }
 
+bool shut_down(AirPlayState& state, std::chrono::milliseconds wait) {
+  std::unique_ptr<Session> gone;
+  {
+    std::lock_guard lock(state.slot->mutex);
+    gone = std::move(state.slot->session);
+  }
+  gone.reset();  // raises the stop; the session's thread then takes its receiver down
+  return state.slot->threads.join_all(wait);
+}
+
 }  // namespace airplay

@@ -3,6 +3,8 @@
 // why the last one stopped. Lock order: the session slot, then the last stop reason, then a
 // stop signal's reason.
 
+#include "shell/owned_threads.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -67,6 +69,8 @@ class Session {
 struct SessionSlot {
   std::mutex mutex;
   std::unique_ptr<Session> session;
+  // The threads sessions run on, joined as they end and all of them at exit.
+  shell::OwnedThreads threads;
 };
 
 struct LastStopReason {
@@ -99,5 +103,8 @@ std::string ended_error(AirPlayState& state);
 void record_stop(LastStopReason& last, std::string_view reason);
 // Discards the slot's session if it is still the one with this serial.
 void clear_session(SessionSlot& slot, std::uint64_t serial);
+// At exit: stops the current session, if any, and waits up to `wait` for every session thread to
+// end. False when one did not end in time.
+bool shut_down(AirPlayState& state, std::chrono::milliseconds wait);
 
 }  // namespace airplay

@@ -4,6 +4,7 @@
 #include "shell/url_text.h"
 #include "shell/shell.h"
 #include "shell/web_window.h"
+#include "shell/x11_window_state.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -18,6 +19,8 @@ constexpr const char* kLabel = "annotation";
 constexpr const char* kInvalidWindow = "Invalid window";
 constexpr const char* kInvalidOwner = "Invalid annotation owner";
 constexpr const char* kMonitorUnavailable = "Monitor unavailable";
+constexpr const char* kNoCompositor =
+    "Drawing over the screen needs a compositing manager, and none is running on this desktop";
 constexpr std::size_t kMaxOwnerBytes = 80;
 
 struct Monitor {
@@ -78,7 +81,7 @@ shell::Answer annotation_monitors(const std::string& caller) {
   for (const auto& m : monitors()) {
     list.push_back({{"index", index++}, {"width", m.width}, {"height", m.height}});
   }
-  return shell::ok(nlohmann::json::parse(list.dump()));
+  return shell::ok(std::move(list));
 }
 
 shell::Answer show_annotation(shell::Shell& shell, const std::string& caller) {
@@ -92,7 +95,12 @@ shell::Answer close_annotation(shell::Shell& shell, const std::string& caller, c
   auto* w = shell.windows().find(kLabel);
   if (!w) return shell::ok();
   // A late close for an earlier overlay must never take down a newer one.
-  if (url_has_owner(w->url().toString(QUrl::FullyEncoded).toStdString(), owner)) delete w;
+  if (!url_has_owner(w->url().toString(QUrl::FullyEncoded).toStdString(), owner)) return shell::ok();
+  // The overlay may be closing itself from inside its own call: its label is free at once, and
+  // the window, its page and the bridge still on the stack go once the call has returned.
+  shell.windows().take(kLabel);
+  w->hide();
+  w->deleteLater();
   return shell::ok();
 }
 
@@ -102,6 +110,8 @@ shell::Answer open_annotation(shell::Shell& shell, const std::string& caller, st
   auto answer = shell::call_on_main<shell::Answer>([&]() -> shell::Answer {
     const auto list = monitors();
     if (monitor_index >= list.size()) return shell::fail(kMonitorUnavailable);
+    // Without one the "transparent" overlay is an opaque black sheet over the whole monitor.
+    if (!shell::compositing_manager_running()) return shell::fail(kNoCompositor);
     const Monitor& m = list[monitor_index];
     delete shell.windows().find(kLabel);  // forced: no close request to the old page
 
@@ -121,6 +131,8 @@ shell::Answer open_annotation(shell::Shell& shell, const std::string& caller, st
     std::string error;
     auto* w = shell.create_window(config, overlay_page(owner), &error);
     if (!w) return shell::fail(error);
+    // Shown by the page once it is ready; the keyboard stays with main unless the page asks.
+    w->setAttribute(Qt::WA_ShowWithoutActivating);
     w->move(m.logical.topLeft());
     w->setFixedSize(m.logical.size());
     return shell::ok();

@@ -11,7 +11,9 @@
 
 #include <QRunnable>
 
+#include <algorithm>
 #include <functional>
+#include <span>
 
 namespace app {
 
@@ -24,11 +26,29 @@ using shell::CommandCall;
 using Body = std::function<Answer()>;
 using Decode = std::function<Body(shell::Shell&, const CommandCall&)>;
 
+using Labels = std::span<const std::string_view>;
+constexpr Labels kAnyWindow{};
+constexpr std::string_view kMain[] = {"main"};
+constexpr std::string_view kOverlay[] = {"annotation"};
+constexpr std::string_view kMainOrOverlay[] = {"annotation", "main"};
+
+// One row per command, carrying its own rights: the windows that may call it (none listed: any
+// window) and what any other window gets instead, checked here, in one place, for every row.
+// `refusal` null: the call is answered null and nothing happens.
 struct Command {
   std::string_view name;
-  bool async;
+  bool async = false;
+  Labels windows = kAnyWindow;
+  const char* refusal = nullptr;
   Decode decode;
 };
+
+constexpr const char* kInvalidWindow = "Invalid window";
+constexpr const char* kInvalidOwner = "Invalid annotation owner";
+constexpr const char* kAirPlayUnavailable = "airplay_unavailable";
+// The computer's sound is for the call in main; to another window capture is as good as refused.
+constexpr const char* kAudioRefused = "system_audio_unavailable_1";
+constexpr const char* kTokenRefused = "Session token is only available to the main window";
 
 std::shared_ptr<airplay::AirPlayState> airplay_state(shell::Shell& s) { return s.state<airplay::AirPlayState>(); }
 
@@ -44,16 +64,22 @@ const std::vector<Command>& table() {
   using shell::arg_index;
   using shell::arg_string;
   static const std::vector<Command> commands = {
-      {"close_splashscreen", false,
+      {.name = "close_splashscreen",
+       .decode =
        [](shell::Shell&, const CommandCall&) -> Body {
          return [] {
            reveal_main_window();
            return shell::ok();
          };
        }},
-      {"desktop_platform", false,
+      {.name = "desktop_platform",
+       .decode =
        [](shell::Shell&, const CommandCall&) -> Body { return [] { return shell::ok("linux"); }; }},
-      {"open_annotation", true,
+      {.name = "open_annotation",
+       .async = true,
+       .windows = kMain,
+       .refusal = kInvalidOwner,
+       .decode =
        [](shell::Shell& s, const CommandCall& c) -> Body {
          auto index = arg_index(c.args, c.name, "monitorIndex");
          auto owner = arg_string(c.args, c.name, "owner");
@@ -61,68 +87,108 @@ const std::vector<Command>& table() {
            return annotation::open_annotation(s, caller, index, owner);
          };
        }},
-      {"show_annotation", false,
+      {.name = "show_annotation",
+       .windows = kOverlay,
+       .refusal = kInvalidWindow,
+       .decode =
        [](shell::Shell& s, const CommandCall& c) -> Body {
          return [&s, caller = c.window_label] { return annotation::show_annotation(s, caller); };
        }},
-      {"close_annotation", false,
+      {.name = "close_annotation",
+       .windows = kMainOrOverlay,
+       .refusal = kInvalidWindow,
+       .decode =
        [](shell::Shell& s, const CommandCall& c) -> Body {
          auto owner = arg_string(c.args, c.name, "owner");
          return [&s, caller = c.window_label, owner] { return annotation::close_annotation(s, caller, owner); };
        }},
-      {"annotation_monitors", false,
+      {.name = "annotation_monitors",
+       .windows = kMain,
+       .refusal = kInvalidWindow,
+       .decode =
        [](shell::Shell&, const CommandCall& c) -> Body {
          return [caller = c.window_label] { return annotation::annotation_monitors(caller); };
        }},
-      {"start_system_audio", true,
+      {.name = "start_system_audio",
+       .async = true,
+       .windows = kMain,
+       .refusal = kAudioRefused,
+       .decode =
        [](shell::Shell&, const CommandCall& c) -> Body {
          auto id = arg_string(c.args, c.name, "id");
          auto channel = arg_channel(c, "channel");
          return [id, channel] { return system_audio::start_system_audio(id, channel); };
        }},
-      {"acknowledge_system_audio", false,
+      {.name = "acknowledge_system_audio",
+       .windows = kMain,
+       .decode =
        [](shell::Shell&, const CommandCall& c) -> Body {
          auto id = arg_string(c.args, c.name, "id");
          return [id] { return system_audio::acknowledge_system_audio(id); };
        }},
-      {"stop_system_audio", false,
+      {.name = "stop_system_audio",
+       .windows = kMain,
+       .decode =
        [](shell::Shell&, const CommandCall& c) -> Body {
          auto id = arg_string(c.args, c.name, "id");
          return [id] { return system_audio::stop_system_audio(id); };
        }},
-      {"start_native_airplay", true,
+      {.name = "start_native_airplay",
+       .async = true,
+       .windows = kMain,
+       .refusal = kAirPlayUnavailable,
+       .decode =
        [](shell::Shell& s, const CommandCall& c) -> Body {
          auto id = arg_string(c.args, c.name, "sessionId");
          return [state = airplay_state(s), caller = c.window_label, id] {
            return airplay::start_native_airplay(*state, caller, id);
          };
        }},
-      {"read_native_airplay", true,
+      {.name = "read_native_airplay",
+       .async = true,
+       .windows = kMain,
+       .refusal = kAirPlayUnavailable,
+       .decode =
        [](shell::Shell& s, const CommandCall& c) -> Body {
          auto id = arg_string(c.args, c.name, "sessionId");
          return [state = airplay_state(s), caller = c.window_label, id] {
            return airplay::read_native_airplay(*state, caller, id);
          };
        }},
-      {"stop_native_airplay", false,
+      {.name = "stop_native_airplay",
+       .windows = kMain,
+       .refusal = kAirPlayUnavailable,
+       .decode =
        [](shell::Shell& s, const CommandCall& c) -> Body {
          auto id = arg_string(c.args, c.name, "sessionId");
          return [state = airplay_state(s), caller = c.window_label, id] {
            return airplay::stop_native_airplay(*state, caller, id);
          };
        }},
-      {"read_auth_token", true,
+      {.name = "read_auth_token",
+       .async = true,
+       .windows = kMain,
+       .refusal = kTokenRefused,
+       .decode =
        [](shell::Shell& s, const CommandCall& c) -> Body {
          return [&secret = session_secret(s), caller = c.window_label] { return read_auth_token(secret, caller); };
        }},
-      {"store_auth_token", true,
+      {.name = "store_auth_token",
+       .async = true,
+       .windows = kMain,
+       .refusal = kTokenRefused,
+       .decode =
        [](shell::Shell& s, const CommandCall& c) -> Body {
          auto token = arg_string(c.args, c.name, "token");
          return [&secret = session_secret(s), caller = c.window_label, token] {
            return store_auth_token(secret, caller, token);
          };
        }},
-      {"clear_auth_token", true,
+      {.name = "clear_auth_token",
+       .async = true,
+       .windows = kMain,
+       .refusal = kTokenRefused,
+       .decode =
        [](shell::Shell& s, const CommandCall& c) -> Body {
          return [&secret = session_secret(s), caller = c.window_label] { return clear_auth_token(secret, caller); };
        }},
@@ -151,6 +217,11 @@ bool dispatch_command(shell::Shell& shell, shell::CommandCall& call) {
       body = command.decode(shell, call);
     } catch (const shell::ArgumentError& e) {
       call.respond(shell::fail(e.what()));
+      return true;
+    }
+    if (!command.windows.empty() &&
+        std::find(command.windows.begin(), command.windows.end(), call.window_label) == command.windows.end()) {
+      call.respond(command.refusal ? shell::fail(command.refusal) : shell::ok());
       return true;
     }
     if (!command.async) {

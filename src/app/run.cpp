@@ -9,8 +9,12 @@
 #include "shell/plugins/updater.h"
 #include "shell/shell.h"
 #include "shell/web_window.h"
+#include "system_audio/capture.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -61,16 +65,35 @@ shell::Context materialise_context() {
   return std::move(*context);
 }
 
+constexpr auto kThreadsAtExit = std::chrono::seconds(3);
+
+// Fires once in every run, also after an earlier reveal: main is shown and focused again. Owned
+// by the run, so an application that ends sooner stops it instead of leaving it asleep.
+std::jthread reveal_fallback() {
+  return std::jthread([](std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    if (!wake.wait_for(lock, stop, kRevealFallback, [] { return false; }) && !stop.stop_requested()) {
+      reveal_main_window();
+    }
+  });
+}
+
 void setup(shell::Shell& shell) {
   set_reveal_target(&shell);
   if (auto* main = shell.windows().find("main")) {
     main->setWindowFlag(Qt::FramelessWindowHint, false);
   }
-  // Fires once in every run, also after an earlier reveal: main is shown and focused again.
-  std::thread([] {
-    std::this_thread::sleep_for(kRevealFallback);
-    reveal_main_window();
-  }).detach();
+}
+
+// What the application started ends before the process does: the AirPlay session and any
+// capture are stopped and their threads joined, while the objects they use still exist.
+void stop_media(airplay::AirPlayState& airplay_state) {
+  if (!airplay::shut_down(airplay_state, kThreadsAtExit)) {
+    std::fputs("the AirPlay session did not end in time\n", stderr);
+  }
+  if (!system_audio::shut_down(kThreadsAtExit)) std::fputs("the system-audio capture did not end in time\n", stderr);
 }
 
 }  // namespace
@@ -78,8 +101,16 @@ void setup(shell::Shell& shell) {
 int run(int argc, char** argv) { return run(argc, argv, std::make_shared<airplay::AirPlayState>()); }
 
 int run(int argc, char** argv, std::shared_ptr<airplay::AirPlayState> airplay_state) {
+  std::jthread fallback;
   shell::Builder builder;
-  builder.setup(setup);
+  builder.setup([&fallback](shell::Shell& shell) {
+    setup(shell);
+    fallback = reveal_fallback();
+  });
+  builder.on_quit([&fallback, state = airplay_state] {
+    fallback.request_stop();
+    stop_media(*state);
+  });
   builder.manage(std::move(airplay_state));
   auto updater = std::make_unique<shell::UpdaterPlugin>();
   auto update_resources = updater->resources_plugin();

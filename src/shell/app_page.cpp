@@ -1,6 +1,5 @@
 #include "shell/app_page.h"
 
-#include "shell/plugins/link_opener.h"
 #include "shell/scheme_handler.h"
 
 #include <QDebug>
@@ -9,12 +8,20 @@
 namespace shell {
 
 AppPage::AppPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
-  // window.open(url), and target="_blank" links the page script did not take. createWindow has
-  // already declined a window of our own; the request is never adopted here either.
-  connect(this, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest& request) {
-    const QUrl url = request.requestedUrl();
-    if (!open_external(url.toString(QUrl::FullyEncoded).toStdString()).empty()) {
-      qWarning().noquote() << "refused a new window for a" << url.scheme() << "address";
+  // window.open(url), and target="_blank" links the page script did not take. The request is
+  // never adopted here: createWindow declines a window of our own.
+  connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+    emit windowRequested(request.requestedUrl(), request.isUserInitiated());
+  });
+  // Chromium commits some documents (about:blank among them) without asking first. Once the
+  // window has shown one of our pages, such a document is not left standing: the window goes
+  // back to the page it showed.
+  connect(this, &QWebEnginePage::urlChanged, this, [this, last = QUrl()](const QUrl& url) mutable {
+    if (url.scheme() == QLatin1String(kAssetScheme)) {
+      last = url;
+    } else if (!last.isEmpty() && !url.isEmpty()) {
+      qWarning().noquote() << "an application window was taken to a" << url.scheme() << "address; going back";
+      load(last);
     }
   });
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace shell {
 
@@ -21,9 +22,13 @@ class ChannelSender {
       : bridge_(std::move(bridge)), life_(std::move(life)), id_(id) {}
 
   // Queues one message for the page, in order with earlier sends from the same thread. False when
-  // the page that made the channel is gone; nothing blocks.
-  bool send(const nlohmann::json& message) const;
+  // the page that made the channel is gone; nothing blocks. Keys keep the order they were given in.
+  bool send(const nlohmann::ordered_json& message) const;
+  // The same with a message that is JSON text already.
+  bool send_text(const std::string& json_text) const;
   std::uint32_t id() const { return id_; }
+  // The page load the channel belongs to.
+  const PageLifeRef& life() const { return life_; }
 
  private:
   QPointer<Bridge> bridge_;

@@ -17,8 +17,9 @@
 namespace shell {
 
 // Success with a JSON value (null for "no value"), success with raw bytes, or failure with a text.
+// Objects keep their keys in the order they were built: the page sees them in that order.
 struct JsonAnswer {
-  nlohmann::json value;
+  nlohmann::ordered_json value;
 };
 struct BytesAnswer {
   std::vector<unsigned char> bytes;
@@ -28,7 +29,7 @@ struct ErrorAnswer {
 };
 using Answer = std::variant<JsonAnswer, BytesAnswer, ErrorAnswer>;
 
-inline Answer ok(nlohmann::json value = nullptr) { return JsonAnswer{std::move(value)}; }
+inline Answer ok(nlohmann::ordered_json value = nullptr) { return JsonAnswer{std::move(value)}; }
 inline Answer fail(std::string text) { return ErrorAnswer{std::move(text)}; }
 
 // Delivers exactly one answer; later ones are dropped. Safe to call from any thread, and safe to

@@ -15,9 +15,17 @@
 
 namespace shell {
 
+// Far more than the web client ever holds at once; a page that asks for more is flooding.
+inline constexpr std::size_t kMaxListenersPerPage = 64;
+
+// Names the application itself publishes (focus, resize, notification actions). Pages may listen
+// to them but never emit them, so none can be spoofed to another window.
+bool reserved_event_name(const std::string& event);
+
 class EventBus {
  public:
-  std::uint64_t listen(std::string event, std::string window_label, ChannelSender handler);
+  // Empty when the page that listens already holds kMaxListenersPerPage listeners.
+  std::optional<std::uint64_t> listen(std::string event, std::string window_label, ChannelSender handler);
   void unlisten(const std::string& event, std::uint64_t id);
   // `target` empty: every window. Returns how many listeners it reached.
   std::size_t publish(const std::string& event, const nlohmann::json& payload, const std::optional<std::string>& target = {});

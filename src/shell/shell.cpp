@@ -3,11 +3,14 @@
 #include "shell/args.h"
 #include "shell/bridge.h"
 #include "shell/main_thread.h"
+#include "shell/app_page.h"
 #include "shell/plugins/builtin.h"
+#include "shell/plugins/link_opener.h"
 #include "shell/scheme_handler.h"
 #include "shell/web_window.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QEvent>
 #include <QWidget>
 #include <QDir>
@@ -71,6 +74,8 @@ WebWindow* Shell::create_window(const WindowConfig& config, const std::string& p
   auto* bridge = new Bridge(config.label, [this](CommandCall call) { dispatch(std::move(call)); }, bytes_);
   auto* window = new WebWindow(config, page_url(page), *profile_, bridge, windows_);
   window->installEventFilter(new WindowEventRelay(events_, config.label, window));
+  QObject::connect(window->app_page(), &AppPage::windowRequested, window,
+                   [this, label = config.label](const QUrl& url, bool user) { window_requested(label, url, user); });
   return window;
 }
 
@@ -79,6 +84,30 @@ bool Shell::allowed(const std::string& label, const std::string& command) const 
     return std::find(set.windows.begin(), set.windows.end(), label) != set.windows.end() &&
            std::find(set.commands.begin(), set.commands.end(), command) != set.commands.end();
   });
+}
+
+void Shell::window_requested(const std::string& label, const QUrl& url, bool user) {
+  const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
+  // The same rules as the link opener's command: a window without it opens nothing.
+  if (!allowed(label, "plugin:shell|open")) {
+    qWarning().noquote() << "refused a new window from" << QString::fromStdString(label);
+    return;
+  }
+  // The application's own pages open in main, the one window that shows them.
+  if (url.scheme() == QLatin1String(kAssetScheme)) {
+    if (WebWindow* main = windows_.find("main")) {
+      main->load(url);
+      main->show_and_focus();
+    } else {
+      qWarning().noquote() << "no main window to open" << url.path() << "in";
+    }
+    return;
+  }
+  if (!user) {
+    qWarning().noquote() << "refused to open an address outside the application without a click of the user";
+    return;
+  }
+  if (const std::string error = open_external(address); !error.empty()) qWarning().noquote() << QString::fromStdString(error);
 }
 
 void Shell::dispatch(CommandCall call) {
@@ -105,21 +134,23 @@ void Shell::dispatch(CommandCall call) {
   }
 }
 
-int Shell::run(const SetupHook& setup) {
+int Shell::run(const SetupHook& setup, const QuitHook& on_quit) {
   main_thread_start();
-  const QString data_dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/quorvale";
-  QDir().mkpath(data_dir);
-  profile_ = std::make_unique<QWebEngineProfile>(QStringLiteral("quorvale"));
-  profile_->setPersistentStoragePath(data_dir + "/webengine");
-  profile_->setCachePath(data_dir + "/cache");
-  profile_->installUrlSchemeHandler(kAssetScheme, new AssetSchemeHandler(context_.config, *context_.assets, bytes_, profile_.get()));
-
+  // Before the web engine starts: a second launch that hands over to the running instance ends
+  // here, without paying for an engine it will never use.
   for (auto& plugin : plugins_) {
     if (!plugin->init(*this)) {
       main_thread_stop();
       return 0;
     }
   }
+
+  const QString data_dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/quorvale";
+  QDir().mkpath(data_dir);
+  profile_ = std::make_unique<QWebEngineProfile>(QStringLiteral("quorvale"));
+  profile_->setPersistentStoragePath(data_dir + "/webengine");
+  profile_->setCachePath(data_dir + "/cache");
+  profile_->installUrlSchemeHandler(kAssetScheme, new AssetSchemeHandler(context_.config, *context_.assets, bytes_, profile_.get()));
 
   // Without windows there is nothing left to do; closing the splash while main is still hidden
   // must not count as the last window going away.
@@ -128,13 +159,17 @@ int Shell::run(const SetupHook& setup) {
     std::string error;
     WebWindow* window = create_window(w, w.page, &error);
     if (!window) throw std::runtime_error(error);
-    QObject::connect(window, &QObject::destroyed, qApp, [this] {
-      if (windows_.empty()) QCoreApplication::quit();
+    // Main is the application: once it is closed nothing may stay behind, not even an overlay
+    // that would keep a windowless process alive and swallow every later launch.
+    QObject::connect(window, &QObject::destroyed, qApp, [this, label = w.label] {
+      if (label == "main" || windows_.empty()) QCoreApplication::quit();
     });
     if (w.visible) window->show_and_focus();
   }
   if (setup) setup(*this);
   const int status = QApplication::exec();
+  for (WebWindow* w : windows_.all()) w->hide();
+  if (on_quit) on_quit();
   main_thread_stop();
   // Pages must go before the profile they were made with.
   for (WebWindow* w : windows_.all()) delete w;
@@ -144,6 +179,11 @@ int Shell::run(const SetupHook& setup) {
 
 Builder& Builder::setup(SetupHook hook) {
   setup_ = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::on_quit(QuitHook hook) {
+  on_quit_ = std::move(hook);
   return *this;
 }
 
@@ -165,7 +205,7 @@ int Builder::run(Context context, int argc, char** argv) {
   QApplication::setApplicationVersion(QString::fromStdString(context.config.version));
   QApplication::setDesktopFileName(QString::fromStdString(context.config.identifier));
   Shell shell(std::move(context), std::move(state_), std::move(plugins_), std::move(dispatcher_));
-  return shell.run(setup_);
+  return shell.run(setup_, on_quit_);
 }
 
 }  // namespace shell

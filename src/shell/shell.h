@@ -46,6 +46,9 @@ class Plugin {
 
 using Dispatcher = std::function<bool(Shell&, CommandCall&)>;
 using SetupHook = std::function<void(Shell&)>;
+// Runs on the UI thread once the event loop has ended, while the windows still exist: the place
+// to stop what the application started (sessions, captures) and join its threads.
+using QuitHook = std::function<void()>;
 
 class Shell {
  public:
@@ -74,12 +77,17 @@ class Shell {
   // Entry for every command call of every window (UI thread).
   void dispatch(CommandCall call);
 
+  // Whether the permission sets let the window `label` call the shell command `command`.
+  bool allowed(const std::string& label, const std::string& command) const;
+
   // Runs the plugins' set-up, creates the configured windows, runs the setup hook and then the
-  // event loop. Returns the process exit status.
-  int run(const SetupHook& setup);
+  // event loop; when the loop ends, runs the quit hook. Returns the process exit status. Closing
+  // `main` ends the application, whatever other windows are open.
+  int run(const SetupHook& setup, const QuitHook& on_quit = {});
 
  private:
-  bool allowed(const std::string& label, const std::string& command) const;
+  // A page asked for a new window (a `_blank` link, window.open()).
+  void window_requested(const std::string& label, const QUrl& url, bool user);
 
   Context context_;
   std::unordered_map<std::type_index, std::any> state_;
@@ -95,6 +103,7 @@ class Shell {
 class Builder {
  public:
   Builder& setup(SetupHook hook);
+  Builder& on_quit(QuitHook hook);
   template <class T>
   Builder& manage(std::shared_ptr<T> value) {
     state_[typeid(T)] = std::move(value);
@@ -107,6 +116,7 @@ class Builder {
 
  private:
   SetupHook setup_;
+  QuitHook on_quit_;
   std::unordered_map<std::type_index, std::any> state_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   Dispatcher dispatcher_;

@@ -3,6 +3,7 @@
 #include "shell/app_page.h"
 #include "shell/bridge.h"
 #include "shell/plugins/link_opener.h"
+#include "shell/scheme_handler.h"
 #include "shell/window_registry.h"
 #include "shell/x11_window_state.h"
 
@@ -31,6 +32,7 @@ WebWindow::WebWindow(const WindowConfig& config, const QUrl& url, QWebEngineProf
   setWindowTitle(QString::fromStdString(config.title));
 
   auto* page = new AppPage(&profile, this);
+  page_ = page;
   if (config.transparent) {
     setAttribute(Qt::WA_TranslucentBackground);
     page->setBackgroundColor(Qt::transparent);
@@ -55,7 +57,9 @@ WebWindow::WebWindow(const WindowConfig& config, const QUrl& url, QWebEngineProf
   auto* channel = new QWebChannel(page);
   channel->registerObject(QStringLiteral("bridge"), bridge_);
   page->setWebChannel(channel, QWebEngineScript::MainWorld);
-  connect(page, &QWebEnginePage::loadStarted, bridge_, &Bridge::new_page_load);
+  // Only the application's own documents reach native code; a foreign document the engine let
+  // in without asking (an about: page, say) gets refusals.
+  bridge_->set_document_check([page] { return page->url().scheme() == QLatin1String(kAssetScheme); });
   setPage(page);
 
   const QSize size(config.size.width, config.size.height);
@@ -79,6 +83,7 @@ WebWindow::WebWindow(const WindowConfig& config, const QUrl& url, QWebEngineProf
 WebWindow::~WebWindow() { registry_.remove(label_, this); }
 
 void WebWindow::show_and_focus() {
+  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
   raise();
   activateWindow();

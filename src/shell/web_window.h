@@ -12,6 +12,7 @@ class QWebEngineProfile;
 
 namespace shell {
 
+class AppPage;
 class Bridge;
 class BytesStore;
 class WindowRegistry;
@@ -25,12 +26,15 @@ class WebWindow : public QWebEngineView {
 
   const std::string& label() const { return label_; }
   Bridge& bridge() const { return *bridge_; }
+  AppPage* app_page() const { return page_; }
 
+  // Shows the window, restored if it was minimised, above the others and with the keyboard focus.
   void show_and_focus();
 
  private:
   std::string label_;
   Bridge* bridge_;  // child of this window
+  AppPage* page_ = nullptr;  // child of this window
   WindowRegistry& registry_;
 };
 

@@ -20,6 +20,14 @@ void WindowRegistry::remove(const std::string& label, const WebWindow* window) {
   if (it != windows_.end() && (it->second.isNull() || it->second.data() == window)) windows_.erase(it);
 }
 
+WebWindow* WindowRegistry::take(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return nullptr;
+  WebWindow* window = it->second.data();
+  windows_.erase(it);
+  return window;
+}
+
 std::vector<WebWindow*> WindowRegistry::all() const {
   std::vector<WebWindow*> out;
   for (const auto& [label, w] : windows_)

@@ -17,6 +17,9 @@ class WindowRegistry {
   WebWindow* find(const std::string& label) const;
   bool add(const std::string& label, WebWindow* window);  // false when the label is taken
   void remove(const std::string& label, const WebWindow* window);
+  // Frees the label at once and hands back its window (null when none), for a caller that
+  // destroys the window later.
+  WebWindow* take(const std::string& label);
   bool empty() const { return windows_.empty(); }
   std::vector<WebWindow*> all() const;
 

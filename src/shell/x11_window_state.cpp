@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include <xcb/xcb.h>
@@ -67,6 +68,23 @@ void keep_out_of_taskbar(QWidget& window) {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   if (!x11 || !x11->connection()) return;
   window.installEventFilter(new TaskbarHint(window, x11->connection()));
+}
+
+bool compositing_manager_running() {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection()) return true;
+  xcb_connection_t* c = x11->connection();
+  // A compositing manager owns the selection _NET_WM_CM_S<screen> while it runs.
+  int screen = 0;
+  if (const char* display = std::getenv("DISPLAY")) {
+    std::string_view d(display);
+    if (auto dot = d.rfind('.'); dot != std::string_view::npos && dot > d.rfind(':')) screen = std::atoi(display + dot + 1);
+  }
+  const xcb_atom_t selection = intern(c, "_NET_WM_CM_S" + std::to_string(screen));
+  if (selection == XCB_ATOM_NONE) return false;
+  std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> reply(
+      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr), &std::free);
+  return reply && reply->owner != XCB_WINDOW_NONE;
 }
 
 }  // namespace shell

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::size_t kMaxIdBytes = 128;
 
-bool deliver(const MessageSender& send, const nlohmann::json& message) {
+bool deliver(const MessageSender& send, const nlohmann::ordered_json& message) {
   try {
     return send(message);
   } catch (...) {
@@ -104,9 +104,22 @@ std::mutex& lifecycle() {
   return mutex;
 }
 
-nlohmann::json AudioEvent::samples(std::span<const float> samples) {
-  auto numbers = nlohmann::json::array();
-  numbers.get_ref<nlohmann::json::array_t&>().reserve(samples.size());
+shell::OwnedThreads& workers() {
+  static shell::OwnedThreads threads;
+  return threads;
+}
+
+bool shut_down(std::chrono::milliseconds wait) {
+  {
+    std::lock_guard guard(active().mutex);
+    if (active().capture) active().capture->stop->store(true);
+  }
+  return workers().join_all(wait);
+}
+
+nlohmann::ordered_json AudioEvent::samples(std::span<const float> samples) {
+  auto numbers = nlohmann::ordered_json::array();
+  numbers.get_ref<nlohmann::ordered_json::array_t&>().reserve(samples.size());
   for (const float s : samples) {
     if (std::isfinite(s)) {
       numbers.push_back(static_cast<double>(s));
@@ -114,10 +127,13 @@ nlohmann::json AudioEvent::samples(std::span<const float> samples) {
       numbers.push_back(nullptr);
     }
   }
-  return {{"type", "samples"}, {"samples", std::move(numbers)}};
+  nlohmann::ordered_json event = nlohmann::ordered_json::object();
+  event["type"] = "samples";
+  event["samples"] = std::move(numbers);
+  return event;
 }
 
-nlohmann::json AudioEvent::ended() { return {{"type", "ended"}}; }
+nlohmann::ordered_json AudioEvent::ended() { return {{"type", "ended"}}; }
 
 shell::Answer start_capture(const std::string& id, MessageSender send, std::shared_ptr<CaptureSource> source,
                             WorkerTimings timings) {
@@ -129,12 +145,11 @@ shell::Answer start_capture(const std::string& id, MessageSender send, std::shar
     active().capture = capture;
   }
 
-  std::promise<std::int32_t> status;
-  auto answer = status.get_future();
+  auto status = std::make_shared<std::promise<std::int32_t>>();
+  auto answer = status->get_future();
   try {
-    std::thread([worker = Worker{capture, std::move(send), std::move(source), timings},
-                 status = std::move(status)]() mutable { worker.run(std::move(status)); })
-        .detach();
+    workers().start([worker = std::make_shared<Worker>(Worker{capture, std::move(send), std::move(source), timings}),
+                     status] { worker->run(std::move(*status)); });
   } catch (const std::system_error&) {
     unregister(id);
     return shell::fail("audio_worker");

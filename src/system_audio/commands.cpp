@@ -6,7 +6,7 @@ namespace system_audio {
 
 shell::Answer start_system_audio(const std::string& id, const shell::ChannelSender& channel) {
   return start_capture(
-      id, [channel](const nlohmann::json& message) { return channel.send(message); }, system_capture_source());
+      id, [channel](const nlohmann::ordered_json& message) { return channel.send(message); }, system_capture_source());
 }
 
 // Both answer null whatever the id: a capture that has ended meanwhile is no error to the page.

@@ -1,7 +1,8 @@
 // The native command table, called from real page JavaScript in each kind of window.
-import { test } from 'node:test';
+import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { binaries, sharedApp, quietReceiver, pageOf, labels, windowState, invoke, waitFor } from './lib/desktop.mjs';
+import { startCompositor } from './lib/desktop_tools.mjs';
 
 const SESSION = '0f8e3c1a-5b7d-4e2f-9a6c-1d2b3c4d5e6f';
 const argError = (key, command) => new RegExp(`^invalid args \`${key}\` for command \`${command}\``);
@@ -17,7 +18,9 @@ const fromSplash = [
   ['splashscreen', 'start_native_airplay', { sessionId: SESSION }, { error: 'airplay_unavailable' }],
   ['splashscreen', 'read_native_airplay', { sessionId: SESSION }, { error: 'airplay_unavailable' }],
   ['splashscreen', 'stop_native_airplay', { sessionId: SESSION }, { error: 'airplay_unavailable' }],
-  ['splashscreen', 'start_system_audio', { id: '', channel: '$channel' }, { error: 'invalid_capture_id' }],
+  // The computer's sound is for the call in main only.
+  ['splashscreen', 'start_system_audio', { id: 'capture-1', channel: '$channel' }, { error: 'system_audio_unavailable_1' }],
+  ['splashscreen', 'start_system_audio', { id: 'capture-1' }, { error: argError('channel', 'start_system_audio') }],
   ['splashscreen', 'acknowledge_system_audio', { id: 'x' }, null],
 ];
 
@@ -66,6 +69,7 @@ const fromOverlay = [
   ['annotation', 'annotation_monitors', undefined, { error: 'Invalid window' }],
   ['annotation', 'start_native_airplay', { sessionId: SESSION }, { error: 'airplay_unavailable' }],
   ['annotation', 'stop_system_audio', { id: 'x' }, null],
+  ['annotation', 'start_system_audio', { id: 'capture-2', channel: '$channel' }, { error: 'system_audio_unavailable_1' }],
   ['annotation', 'show_annotation', undefined, null],
   ['annotation', 'close_annotation', { owner: 'someone-else' }, null],
 ];
@@ -82,8 +86,12 @@ function check(answer, expected, label) {
 
 // No sound server is reachable, so a capture start is refused the same way on every machine.
 const shared = sharedApp(binaries.silent, { env: { ...quietReceiver, PULSE_SERVER: 'unix:/nonexistent/quorvale-test/native' } });
+// The overlay opens only where a compositing manager makes it see-through.
+let compositor;
+after(async () => { await compositor?.stop(); });
 
 test('every command from every kind of window', async () => {
+  compositor = await startCompositor(shared.display.display);
   const pages = { splashscreen: await pageOf(shared.app, 'splashscreen'), main: await pageOf(shared.app, 'main') };
 
   // The splash goes at the 12 s fallback, so its cases come first.

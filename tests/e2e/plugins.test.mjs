@@ -207,7 +207,10 @@ test('links go to the system handler for the four schemes only, and never into a
       assert.deepEqual(stand.links(), opened);
     };
 
+    // Only a click or key press of the user opens an address outside the application.
+    const gesture = () => main.mouse.click(5, 5);
     for (const address of ['https://127.0.0.1:9/docs?page=2', 'mailto:someone@example.com', 'tel:+15550100']) {
+      await gesture();
       assert.deepEqual(await invoke(main, 'plugin:shell|open', { path: address }), { ok: true, value: null });
       await expectOpened(address);
     }
@@ -223,38 +226,40 @@ test('links go to the system handler for the four schemes only, and never into a
 
     // A click on a target="_blank" link is handed over by the page script.
     await main.evaluate(() => {
-      const a = Object.assign(document.createElement('a'), { href: 'https://127.0.0.1:9/clicked', target: '_blank' });
+      const a = Object.assign(document.createElement('a'), { id: 'clicked', href: 'https://127.0.0.1:9/clicked', target: '_blank', textContent: 'x' });
+      a.style.cssText = 'position:fixed;left:40px;top:40px;width:40px;height:40px;display:block';
       document.body.append(a);
-      a.click();
     });
+    await main.mouse.click(60, 60);
     await expectOpened('https://127.0.0.1:9/clicked');
 
-    // Neither a _blank link to one of our own pages nor the page itself takes the window away from
-    // the application's pages; a server of ours would see the request if the window went there.
+    // The page itself does not take the window away from the application's pages; a server of
+    // ours would see the request if the window went there.
     const pages = (await pageTargets(app)).length;
     await withLoopbackServer(async (server) => {
-      await main.evaluate(() => {
-        const a = Object.assign(document.createElement('a'), { href: 'other.html', target: '_blank' });
-        document.body.append(a);
-        a.click();
-      });
       await main.evaluate((away) => { window.location.href = away; }, `${server.origin}/away`);
-      // Both were decided before a later call of the page has gone all the way to the handler.
+      // Decided before a later call of the page has gone all the way to the handler.
+      await gesture();
       assert.deepEqual(await invoke(main, 'plugin:shell|open', { path: 'mailto:after@example.com' }), { ok: true, value: null });
       await expectOpened('mailto:after@example.com');
       assert.deepEqual(server.requests, []);
     });
     assert.match(main.url(), /^quorvale:\/\/localhost\/index\.html/);
     assert.equal(await main.evaluate(() => window.__QUORVALE_IPC__?.label), 'main');
-    assert.equal((await pageTargets(app)).length, pages);
+    // The splash may have gone meanwhile (the 12 s fallback); no window may have come.
+    assert.ok((await pageTargets(app)).length <= pages);
 
-    // window.open of an external address goes to the handler, not into a new window. An attached
-    // debugger keeps a page that opens a window waiting for the new one, which never comes here,
-    // so the page does it on its own once the debugger has gone.
-    await main.evaluate(() => { setTimeout(() => window.open('https://127.0.0.1:9/popup'), 1000); });
+    // window.open of an external address, right after a click, goes to the handler, not into a
+    // new window. An attached debugger keeps a page that opens a window waiting for the new one,
+    // which never comes here, so the page does it on its own once the debugger has gone.
+    await main.evaluate(() => {
+      document.addEventListener('click', () => { setTimeout(() => window.open('https://127.0.0.1:9/popup'), 1000); }, { once: true });
+    });
+    await gesture();
     app.browser.disconnect();
     await expectOpened('https://127.0.0.1:9/popup');
-    assert.equal((await pageTargets(app)).length, pages);
+    // The splash may have gone meanwhile (the 12 s fallback); no window may have come.
+    assert.ok((await pageTargets(app)).length <= pages);
   });
 });
 

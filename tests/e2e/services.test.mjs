@@ -4,10 +4,19 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { binaries, startDisplay, pageOf, invoke, waitFor } from './lib/desktop.mjs';
 import * as desktop from './lib/desktop.mjs';
+import { startCompositor } from './lib/desktop_tools.mjs';
 
+// A compositing manager runs, so the overlay can open.
 let display;
-before(async () => { display = await startDisplay(); });
-after(async () => { await display?.stop(); });
+let compositor;
+before(async () => {
+  display = await startDisplay();
+  compositor = await startCompositor(display.display);
+});
+after(async () => {
+  await compositor?.stop();
+  await display?.stop();
+});
 
 const withApp = (binary, fn) => desktop.withApp(binary, display.display, fn);
 

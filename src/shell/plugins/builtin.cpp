@@ -11,7 +11,9 @@ bool EventPlugin::handle(const std::string& command, CommandCall& call) {
   if (command == "listen") {
     auto event = arg_string(call.args, call.name, "event");
     auto handler = arg_channel(call, "handler");
-    call.respond(ok(bus_.listen(std::move(event), call.window_label, std::move(handler))));
+    auto id = bus_.listen(std::move(event), call.window_label, std::move(handler));
+    call.respond(id ? ok(*id)
+                    : fail("too many event listeners: a page may hold at most " + std::to_string(kMaxListenersPerPage)));
     return true;
   }
   if (command == "unlisten") {
@@ -25,7 +27,12 @@ bool EventPlugin::handle(const std::string& command, CommandCall& call) {
     std::optional<std::string> target;
     if (command == "emit_to") target = arg_string(call.args, call.name, "target");
     auto event = arg_string(call.args, call.name, "event");
-    auto payload = call.args.contains("payload") ? call.args["payload"] : nlohmann::json();
+    if (reserved_event_name(event)) {
+      call.respond(fail("event `" + event + "` is sent by the application only"));
+      return true;
+    }
+    nlohmann::json payload;
+    if (auto it = call.args.find("payload"); it != call.args.end()) payload = std::move(*it);
     bus_.publish(event, payload, target);
     call.respond(ok());
     return true;

@@ -2,7 +2,12 @@
 
 #include "shell/args.h"
 
+#include "shell/web_window.h"
+
 #include <QDesktopServices>
+#include <QStringList>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
 
 #include <algorithm>
 #include <array>
@@ -35,6 +40,21 @@ std::string scheme_of(const std::string& address) {
   return scheme;
 }
 
+// A mail address keeps the fields of a message and nothing else: mail programs read fields such
+// as "attach" as files of the computer to send along, which a link in a message must never choose.
+QUrl plain_mail(QUrl url) {
+  static constexpr std::array<std::string_view, 5> kFields = {"to", "cc", "bcc", "subject", "body"};
+  if (!url.hasQuery()) return url;
+  QStringList kept;
+  for (const QString& pair : url.query(QUrl::FullyEncoded).split('&')) {
+    const std::string name = QUrl::fromPercentEncoding(pair.section('=', 0, 0).toUtf8()).toLower().toStdString();
+    if (std::find(kFields.begin(), kFields.end(), name) != kFields.end()) kept << pair;
+  }
+  if (kept.isEmpty()) url.setQuery(QString());
+  else url.setQuery(kept.join('&'), QUrl::StrictMode);
+  return url;
+}
+
 constexpr const char* kScript = R"JS(
 (function () {
   'use strict';
@@ -52,7 +72,9 @@ constexpr const char* kScript = R"JS(
     var ipc = window.__QUORVALE_IPC__;
     if (!ipc) return;
     event.preventDefault();
-    ipc.invoke('plugin:shell|open', { path: href }).catch(function () {});
+    ipc.invoke('plugin:shell|open', { path: href }).catch(function (error) {
+      console.warn('the link was not opened: ' + error);
+    });
   }, true);
 })();
 )JS";
@@ -79,6 +101,7 @@ ExternalLink check_external_link(const std::string& address) {
   if (web ? url.host().isEmpty() : url.path().isEmpty()) {
     return refuse(refused(address, web ? "it names no host" : "it names no recipient"));
   }
+  if (scheme == "mailto") url = plain_mail(url);
   return ExternalLink{true, url, {}};
 }
 
@@ -91,6 +114,11 @@ std::string open_external(const std::string& address) {
 
 QString link_opener_script() { return QString::fromUtf8(kScript); }
 
+bool LinkOpenerPlugin::init(Shell& shell) {
+  shell_ = &shell;
+  return true;
+}
+
 bool LinkOpenerPlugin::handle(const std::string& command, CommandCall& call) {
   if (command != "open") return false;
   const std::string path = arg_string(call.args, call.name, "path");
@@ -99,8 +127,28 @@ bool LinkOpenerPlugin::handle(const std::string& command, CommandCall& call) {
     call.respond(fail("refused to open `" + path + "` with a chosen program: only the default handler is used"));
     return true;
   }
-  const std::string error = open_external(path);
-  call.respond(error.empty() ? ok() : fail(error));
+  if (const ExternalLink link = check_external_link(path); !link.allowed) {
+    call.respond(fail(link.refusal));
+    return true;
+  }
+  // Only the user opens addresses outside the application, never a page on its own. The engine
+  // knows whether a click or key press just happened in the window; it is asked in a world of its
+  // own, where nothing of the page can stand in for the answer.
+  WebWindow* window = shell_ ? shell_->windows().find(call.window_label) : nullptr;
+  if (!window) {
+    call.respond(fail("refused to open `" + path + "`: the calling window is gone"));
+    return true;
+  }
+  window->page()->runJavaScript(
+      QStringLiteral("navigator.userActivation.isActive"), QWebEngineScript::ApplicationWorld,
+      [respond = call.respond, path](const QVariant& active) {
+        if (!active.toBool()) {
+          respond(fail("refused to open `" + path + "`: only a click or key press of the user opens an address"));
+          return;
+        }
+        const std::string error = open_external(path);
+        respond(error.empty() ? ok() : fail(error));
+      });
   return true;
 }
 

@@ -12,7 +12,8 @@
 
 namespace shell {
 
-// An address the system may be asked to open (http, https, mailto, tel), or why it may not.
+// An address the system may be asked to open (http, https, mailto, tel), or why it may not. A
+// mail address keeps only the fields to, cc, bcc, subject and body.
 struct ExternalLink {
   bool allowed = false;
   QUrl url;             // when allowed; its scheme is in lower case
@@ -30,8 +31,13 @@ QString link_opener_script();
 class LinkOpenerPlugin : public Plugin {
  public:
   std::string name() const override { return "shell"; }
-  // open {path: string, with?: null} -> null, or the refusal text.
+  bool init(Shell& shell) override;
+  // open {path: string, with?: null} -> null, or the refusal text. Only right after a click or key
+  // press of the user in the calling window.
   bool handle(const std::string& command, CommandCall& call) override;
+
+ private:
+  Shell* shell_ = nullptr;
 };
 
 }  // namespace shell

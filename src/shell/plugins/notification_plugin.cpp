@@ -120,15 +120,38 @@ void NotificationPlugin::notify(CommandCall& call) {
     call.respond(fail("notification not shown: no session bus"));
     return;
   }
+  Outgoing outgoing{call.respond, std::move(options), title, body, icon};
+  if (body_markup_) {
+    send(std::move(outgoing));
+    return;
+  }
+  // Asked once: whether the server reads markup in the body decides how the body must be written.
+  const auto message = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, kCallTimeoutMs), receiver_.get());
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, receiver_.get(),
+                   [this, outgoing = std::move(outgoing)](QDBusPendingCallWatcher* w) mutable {
+                     w->deleteLater();
+                     QDBusPendingReply<QStringList> reply = *w;
+                     if (!reply.isError()) body_markup_ = reply.value().contains(QStringLiteral("body-markup"));
+                     send(std::move(outgoing));
+                   });
+}
+
+void NotificationPlugin::send(Outgoing outgoing) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
   QVariantMap hints;
   hints.insert(QStringLiteral("desktop-entry"), QString::fromStdString(desktop_entry_));
+  // Message text is text: a server that reads markup in the body gets it escaped, so a name
+  // such as "<b>x</b>" or "Tom & Jerry" shows as written and no markup of a sender takes effect.
+  // The summary is plain text for every server.
+  const QString body = body_markup_.value_or(true) ? outgoing.body.toHtmlEscaped() : outgoing.body;
   auto message = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
   // "default" is what a click on the notification itself invokes.
-  message << QString::fromStdString(app_name_) << uint(0) << icon << title << body
+  message << QString::fromStdString(app_name_) << uint(0) << outgoing.icon << outgoing.title << body
           << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << hints << int(-1);
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, kCallTimeoutMs), receiver_.get());
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, receiver_.get(),
-                   [this, respond = call.respond, options = std::move(options)](QDBusPendingCallWatcher* w) {
+                   [this, respond = outgoing.respond, options = std::move(outgoing.options)](QDBusPendingCallWatcher* w) {
                      w->deleteLater();
                      QDBusPendingReply<uint> reply = *w;
                      if (reply.isError()) {

@@ -11,6 +11,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+
+#include <QString>
 
 namespace shell {
 
@@ -41,12 +44,19 @@ class NotificationPlugin : public Plugin {
  private:
   void probe(CommandCall& call, bool as_text);
   void notify(CommandCall& call);
+  struct Outgoing {
+    Responder respond;
+    nlohmann::json options;
+    QString title, body, icon;
+  };
+  void send(Outgoing outgoing);
   void action_invoked(std::uint32_t id, const std::string& action);
 
   std::string app_name_;
   std::string desktop_entry_;
   std::unique_ptr<NotificationSignals> receiver_;  // gets the server's signals; owns pending calls
   std::map<std::uint32_t, nlohmann::json> shown_;  // server id -> options, until the server closes it
+  std::optional<bool> body_markup_;  // unknown until the server is asked
 };
 
 }  // namespace shell
