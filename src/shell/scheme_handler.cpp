@@ -22,7 +22,7 @@ void register_asset_scheme() {
 
 AssetSchemeHandler::AssetSchemeHandler(const AppConfig& config, const AssetTable& assets, BytesStore& bytes,
                                        QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), config_(config), assets_(assets), bytes_(bytes) {}
+    : QWebEngineUrlSchemeHandler(parent), config_(config), assets_(assets), bytes_(bytes), cache_(assets) {}
 
 namespace {
 void reply_bytes(QWebEngineUrlRequestJob* job, const QByteArray& mime, QByteArray data) {
@@ -52,23 +52,21 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     return;
   }
 
-  auto asset = resolve_asset(assets_, path);
+  auto asset = cache_.resolve(path);
   if (!asset) {
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
   }
-  const std::string mime = mime_type_for(asset->key);
   if (asset->key.ends_with(".html")) {
     const std::string nonce = new_nonce();
     const std::string policy =
         page_policy(config_.content_security_policy, assets_.script_hashes, assets_.inline_hashes(asset->key), nonce);
-    const std::string page = prepare_page(
-        std::string_view(reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size()), policy, nonce);
+    const std::string page =
+        prepare_page(std::string_view(asset->bytes.constData(), static_cast<std::size_t>(asset->bytes.size())), policy, nonce);
     reply_bytes(job, "text/html;charset=utf-8", QByteArray::fromStdString(page));
     return;
   }
-  reply_bytes(job, QByteArray::fromStdString(mime),
-              QByteArray(reinterpret_cast<const char*>(asset->bytes.data()), static_cast<qsizetype>(asset->bytes.size())));
+  reply_bytes(job, QByteArray::fromStdString(mime_type_for(asset->key)), asset->bytes);
 }
 
 }  // namespace shell
