@@ -25,6 +25,8 @@ import { ServerRail } from './ServerRail';
 import { ChannelChat } from '../../chat/ChannelChat';
 import { ActivitySidebarSlot, AuditLogSlot, DmPaneSlot, VoiceChannelSlot } from './slots';
 import { UserPanel } from './UserPanel';
+import { useMediaQuery } from './useMediaQuery';
+import { MOBILE_LAYOUT_QUERY } from '../../core/viewport/mobileViewport';
 import styles from './AppLayout.module.css';
 
 const NO_MUTES: ReadonlySet<string> = new Set();
@@ -37,6 +39,8 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   const me = useRef(currentUser);
   me.current = currentUser;
   const [ready, setReady] = useState(false);
+  const narrow = useMediaQuery(MOBILE_LAYOUT_QUERY);
+  const [drawerOpen, setDrawerOpen] = useState(false);
 
   useEffect(() => {
     document.documentElement.classList.add('is-app');
@@ -180,8 +184,24 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   }
 
   const reconnecting = state.socketStatus === 'reconnecting';
+  // A narrow window shows the main area; the sidebar slides over it as a drawer.
+  const drawer = narrow && drawerOpen;
+  const selectServer = (serverId: string) => {
+    // On a narrow window the server's own icon opens its channel list rather than toggling it.
+    if (narrow && serverId === nav.selectedServerId && !homeMode) store.update((s) => ({ ...s, nav: { ...s.nav, showChannelSidebar: true } }));
+    else navigation.selectServer(serverId);
+    if (narrow) setDrawerOpen(true);
+  };
+  const selectChannel = (channelId: string) => {
+    navigation.selectChannel(channelId);
+    setDrawerOpen(false);
+  };
+  const openHome = () => {
+    navigation.openFriends();
+    setDrawerOpen(false);
+  };
   return (
-    <div className={styles.frame} data-region="shell" data-socket={state.socketStatus}>
+    <div className={styles.frame} data-region="shell" data-socket={state.socketStatus} data-layout={narrow ? 'narrow' : 'wide'} data-drawer={drawer ? 'open' : 'closed'}>
       {reconnecting ? (
         <div className={styles.notice} role="status" data-region="network-notice">
           <strong>{t('appLayout.reconnecting')}</strong> <span>{t('appLayout.reconnectingSub')}</span>
@@ -195,12 +215,13 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
         unreads={state.channelUnreads}
         dmUnreadTotal={dmUnreadTotal}
         friendRequestCount={state.friendRequestCount}
-        onHome={navigation.openFriends}
-        onSelect={navigation.selectServer}
+        onHome={openHome}
+        onSelect={selectServer}
       />
+      {drawer ? <button type="button" className={styles.backdrop} aria-label={t('common.close')} onClick={() => setDrawerOpen(false)} data-region="drawer-backdrop" /> : null}
       <div className={styles.sidebar}>
         {server && !homeMode && nav.showChannelSidebar ? (
-          <ChannelSidebar server={server} selectedChannelId={nav.selectedChannelId} unreads={state.channelUnreads} onSelect={navigation.selectChannel} />
+          <ChannelSidebar server={server} selectedChannelId={nav.selectedChannelId} unreads={state.channelUnreads} onSelect={selectChannel} />
         ) : (
           <div className={styles.channels} data-region="home-sidebar">
             <header className={styles.channelsHead}>

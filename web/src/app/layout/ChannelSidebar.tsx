@@ -2,6 +2,7 @@
 
 import { useTranslation } from 'react-i18next';
 import type { Server } from '../../core/records/server';
+import { IconVolume } from '../../brand/icons/Icons';
 import { pluralKey } from '../../i18n/plural';
 import { channelsOf } from '../shell/state';
 import { badgeText } from './badges';
@@ -39,7 +40,7 @@ export function ChannelSidebar({ server, selectedChannelId, unreads, onSelect }:
                     data-channel={channel.id}
                     onClick={() => onSelect(channel.id)}
                   >
-                    <span className={styles.channelGlyph} aria-hidden="true">{channel.type === 'voice' ? '🔊' : '#'}</span>
+                    <span className={styles.channelGlyph} aria-hidden="true">{channel.type === 'voice' ? <IconVolume size={14} /> : '#'}</span>
                     <span className={styles.channelName}>{channel.name}</span>
                     {badge ? <span className={styles.channelBadge} data-badge>{badge}</span> : null}
                   </button>

@@ -1,6 +1,7 @@
 // The left rail: home, then the member's servers with their unread badges.
 
 import { useTranslation } from 'react-i18next';
+import { IconHome } from '../../brand/icons/Icons';
 import { ServerIcon } from '../../core/media';
 import type { Server } from '../../core/records/server';
 import { channelsOf } from '../shell/state';
@@ -24,7 +25,7 @@ export function ServerRail({ servers, selectedServerId, homeActive, unreads, dmU
   return (
     <nav className={styles.rail} aria-label={t('serverSidebar.servers')} data-region="server-rail">
       <button type="button" className={`${styles.railButton} ${homeActive ? styles.railActive : ''}`} aria-label={t('serverSidebar.home')} aria-current={homeActive ? 'page' : undefined} onClick={onHome} data-home>
-        <span className={styles.homeGlyph} aria-hidden="true">⌂</span>
+        <span className={styles.homeGlyph} aria-hidden="true"><IconHome size={22} /></span>
         {homeBadge ? <span className={styles.badge} data-badge>{homeBadge}</span> : null}
       </button>
       <span className={styles.railRule} aria-hidden="true" />
