@@ -99,6 +99,8 @@ export interface SeedServer {
 export interface Seed {
   users?: SeedUser[];
   servers?: SeedServer[];
+  /** Pairs of e-mail addresses that are friends from the start. */
+  friends?: Array<[string, string]>;
   displayUserCount?: number;
 }
 
@@ -205,6 +207,12 @@ export class Store {
       }
       for (const c of s.channels ?? [{ name: 'general' }]) this.addChannel(server.id, c.name, c.type ?? 'text');
       servers[s.name] = server.id;
+    }
+    for (const [a, b] of seed.friends ?? []) {
+      const first = this.userByEmail(a);
+      const second = this.userByEmail(b);
+      if (!first || !second) throw new Error(`seed: no user ${first ? b : a}`);
+      this.friendships.add([first.id, second.id].sort().join('|'));
     }
     if (typeof seed.displayUserCount === 'number') this.displayUserCount = seed.displayUserCount;
     return { users, servers };
