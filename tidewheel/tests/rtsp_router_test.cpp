@@ -132,6 +132,26 @@ TEST(RtspRouter, PasswordGuardsSetupOnceAndThenLetsItPass) {
   EXPECT_EQ(setup("6", ""), "RTSP/1.0 200 OK\r\nCSeq: 6\r\n" + kCommon + "\r\n");
 }
 
+// A body on its way to the 401 or the 404 is not waited for: the refusal
+// comes from the head, and the connection reads on after the dropped body.
+TEST(RtspRouter, UnknownRouteAndRefusedPasswordAreAnsweredBeforeTheBody) {
+  Router r("secret");
+  Client client(r.start());
+  const std::string body_of_limit = "Content-Length: 33554432\r\n\r\n";
+  ASSERT_TRUE(client.send("GET /nowhere RTSP/1.0\r\nCSeq: 2\r\n" + body_of_limit));
+  EXPECT_EQ(client.read_reply(), "RTSP/1.0 404 Not Found\r\nCSeq: 2\r\nServer: AirTunes/105.1\r\n\r\n");
+  ASSERT_TRUE(client.send(std::string(33554432, 'x')));
+  ASSERT_TRUE(client.send("SETUP rtsp://127.0.0.1/1 RTSP/1.0\r\nCSeq: 3\r\nContent-Length: 10\r\n\r\n"));
+  EXPECT_NE(client.read_reply().find("RTSP/1.0 401 Unauthorized\r\nCSeq: 3\r\n"), std::string::npos);
+  ASSERT_TRUE(client.send("bplist0000OPTIONS * RTSP/1.0\r\nCSeq: 4\r\n\r\n"));
+  EXPECT_EQ(client.read_reply(), "RTSP/1.0 200 OK\r\nCSeq: 4\r\n" + kCommon + kPublic + "\r\n");
+  // A routed request waits for its body as before.
+  ASSERT_TRUE(client.send("POST /feedback RTSP/1.0\r\nCSeq: 5\r\nContent-Length: 4\r\n\r\n"));
+  EXPECT_EQ(client.read_available(200ms), "");
+  ASSERT_TRUE(client.send("abcd"));
+  EXPECT_EQ(client.read_reply().substr(0, 24), "RTSP/1.0 200 OK\r\nCSeq: 5");
+}
+
 TEST(RtspRouter, TeardownClosesAfterItsReply) {
   Router r;
   Client client(r.start());

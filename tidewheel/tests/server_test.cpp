@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -23,11 +24,12 @@ using namespace tw_test;
 const std::string kBadRequest = "RTSP/1.0 400 Bad Request\r\nConnection: close\r\n\r\n";
 
 struct Fixture {
-  explicit Fixture(HandlerOptions options = {}, std::size_t max_connections = 10)
+  explicit Fixture(HandlerOptions options = {}, std::size_t max_connections = 10, ConnectionDeadlines deadlines = {})
       : callbacks(std::make_shared<TestCallbacks>(options)), server(callbacks) {
     server.bind_addrs = {asio::ip::make_address("127.0.0.1")};
     server.port = 0;
     server.max_connections = max_connections;
+    server.deadlines = deadlines;
   }
   std::uint16_t start() {
     auto bound = server.start_on(runtime.executor());
@@ -142,11 +144,13 @@ TEST(HttpServer, LimitsGetThe400) {
     EXPECT_EQ(client.read_until_closed(3s, &closed), kBadRequest);
     EXPECT_TRUE(closed);
   }
-  {
-    // A bad Content-Length is no error: the request simply has no body.
+  for (const char* lengths : {"Content-Length: -1\r\n", "Content-Length: 2\r\nContent-Length: 2\r\n"}) {
+    // The end of the body is unknown: its bytes must not be read as a request.
     Client client(port);
-    ASSERT_TRUE(client.send("POST /a RTSP/1.0\r\nCSeq: 5\r\nContent-Length: -1\r\n\r\n"));
-    EXPECT_EQ(client.read_reply(), expected_reply("5", "POST", "/a"));
+    ASSERT_TRUE(client.send(std::string("POST /a RTSP/1.0\r\nCSeq: 5\r\n") + lengths + "\r\nGET /b RTSP/1.0\r\n\r\n"));
+    bool closed = false;
+    EXPECT_EQ(client.read_until_closed(3s, &closed), kBadRequest) << lengths;
+    EXPECT_TRUE(closed);
   }
 }
 
@@ -174,9 +178,10 @@ TEST(HttpServer, CloseAfterWriteWritesTheWholeReplyFirst) {
 TEST(HttpServer, ConnectionLimitRejectsWithNothingWrittenAndServesAgainLater) {
   Fixture f({}, 1);
   const auto port = f.start();
+  // Paired (the toy pairing), the first connection keeps its place.
   auto first = std::make_unique<Client>(port);
-  ASSERT_TRUE(first->send("OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n"));
-  EXPECT_EQ(first->read_reply(), expected_reply("1", "OPTIONS", "*"));
+  ASSERT_TRUE(first->send("POST /pair RTSP/1.0\r\nCSeq: 1\r\n\r\n"));
+  EXPECT_EQ(first->read_reply(), expected_reply("1", "POST", "/pair"));
 
   Client second(port);
   ASSERT_TRUE(second.connected());  // accepted by the kernel, then closed by the server
@@ -388,6 +393,83 @@ TEST(HttpServer, BytesAfterTheRequestThatSwitchesEncryptionAreCiphertext) {
   EXPECT_EQ(toy_unframe(client.read_exact(4 + expected.size())), expected);
   std::lock_guard lock(f.callbacks->record().mutex);
   EXPECT_EQ(f.callbacks->record().requests.size(), 2u);
+}
+
+// A newcomer at the limit takes the place of the connection that has waited
+// longest for a complete request among those without a session.
+TEST(HttpServer, NewcomerDisplacesTheLongestWaitingConnectionWithoutASession) {
+  Fixture f({}, 2);
+  const auto port = f.start();
+  Client silent(port);
+  ASSERT_TRUE(eventually([&] { return f.callbacks->record().connected == 1; }));
+  Client answered(port);
+  ASSERT_TRUE(answered.send("OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n"));
+  EXPECT_EQ(answered.read_reply(), expected_reply("1", "OPTIONS", "*"));
+
+  Client third(port);
+  ASSERT_TRUE(third.send("OPTIONS * RTSP/1.0\r\nCSeq: 2\r\n\r\n"));
+  EXPECT_EQ(third.read_reply(), expected_reply("2", "OPTIONS", "*"));
+  bool closed = false;
+  EXPECT_EQ(silent.read_until_closed(5s, &closed), "");
+  EXPECT_TRUE(closed);
+
+  // Now `answered` has waited longest: the next newcomer takes its place.
+  Client fourth(port);
+  ASSERT_TRUE(fourth.send("OPTIONS * RTSP/1.0\r\nCSeq: 3\r\n\r\n"));
+  EXPECT_EQ(fourth.read_reply(), expected_reply("3", "OPTIONS", "*"));
+  closed = false;
+  EXPECT_EQ(answered.read_until_closed(5s, &closed), "");
+  EXPECT_TRUE(closed);
+  ASSERT_TRUE(third.send("OPTIONS * RTSP/1.0\r\nCSeq: 4\r\n\r\n"));
+  EXPECT_EQ(third.read_reply(), expected_reply("4", "OPTIONS", "*"));
+}
+
+constexpr ConnectionDeadlines kShort{.first_request = 300ms, .request = 300ms, .session = 900ms};
+
+// Silence, a head or a body that never completes, and an unpaired connection
+// that idles: each is closed with nothing written; a paired one may idle.
+TEST(HttpServer, DeadlinesEndConnectionsThatHoldNoSession) {
+  Fixture f({}, 10, kShort);
+  const auto port = f.start();
+  Client silent(port);
+  Client slow_head(port);
+  Client unfinished_body(port);
+  Client idle_unpaired(port);
+  Client paired(port);
+  ASSERT_TRUE(unfinished_body.send("POST /a RTSP/1.0\r\nCSeq: 1\r\nContent-Length: 100\r\n\r\n0123456789"));
+  ASSERT_TRUE(idle_unpaired.send("OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n"));
+  EXPECT_EQ(idle_unpaired.read_reply(), expected_reply("1", "OPTIONS", "*"));
+  ASSERT_TRUE(paired.send("POST /pair RTSP/1.0\r\nCSeq: 1\r\n\r\n"));
+  EXPECT_EQ(paired.read_reply(), expected_reply("1", "POST", "/pair"));
+
+  // The slow head keeps sending, a byte every 50 ms, and is closed all the same.
+  const std::string head = "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\nX-Pad: " + std::string(200, 'a');
+  for (std::size_t i = 0; i < 40 && slow_head.send(head.substr(i, 1)); ++i) std::this_thread::sleep_for(50ms);
+  for (Client* client : {&silent, &slow_head, &unfinished_body, &idle_unpaired}) {
+    bool closed = false;
+    EXPECT_EQ(client->read_until_closed(10s, &closed), "");
+    EXPECT_TRUE(closed);
+  }
+  EXPECT_TRUE(eventually([&] { return f.callbacks->record().active == 1; }, 10s));
+  std::this_thread::sleep_for(kShort.session);
+  const auto frame = toy_frame("OPTIONS * RTSP/1.0\r\nCSeq: 2\r\n\r\n");
+  ASSERT_TRUE(paired.send(std::vector<std::uint8_t>(frame.begin(), frame.end())));
+  const std::string expected = expected_reply("2", "OPTIONS", "*");
+  EXPECT_EQ(toy_unframe(paired.read_exact(4 + expected.size())), expected);
+}
+
+// A request refused from its head is answered at once; its body is dropped as
+// it arrives and the next request is read after it.
+TEST(HttpServer, RequestRefusedFromItsHeadIsAnsweredBeforeItsBody) {
+  Fixture f;
+  const auto port = f.start();
+  Client client(port);
+  ASSERT_TRUE(client.send("REFUSE /x RTSP/1.0\r\nCSeq: 5\r\nContent-Length: 100000\r\n\r\n0123456789"));
+  EXPECT_EQ(client.read_reply(), "RTSP/1.0 404 Not Found\r\nCSeq: 5\r\n\r\n");
+  ASSERT_TRUE(client.send(std::string(99990, 'b') + "POST /y RTSP/1.0\r\nCSeq: 6\r\nContent-Length: 2\r\n\r\nok"));
+  EXPECT_EQ(client.read_reply(), expected_reply("6", "POST", "/y", "ok"));
+  std::lock_guard lock(f.callbacks->record().mutex);
+  EXPECT_EQ(f.callbacks->record().requests, (std::vector<std::string>{"REFUSE /x (head only)", "POST /y ok"}));
 }
 
 TEST(HttpServer, BadRequestBytes) {

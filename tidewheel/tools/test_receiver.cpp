@@ -59,7 +59,8 @@ class PcmFileAudio final : public raop::AudioHandler {
 [[noreturn]] void usage() {
   std::cerr << "usage: tidewheel-test-receiver [--port N] [--bind ADDRESS]... [--max-connections N]\n"
                "       [--name NAME] [--hardware-address HEX12] [--password TEXT] [--pin DIGITS]\n"
-               "       [--airplay1] [--advertise] [--readvertise] [--ptp] [--pcm-out PATH]\n";
+               "       [--airplay1] [--advertise] [--readvertise] [--ptp] [--pcm-out PATH]\n"
+               "       [--deadlines-ms FIRST_REQUEST,REQUEST,SESSION]\n";
   std::exit(2);
 }
 
@@ -126,6 +127,15 @@ int main(int argc, char** argv) {
         builder = std::move(builder).password(value);
       } else if (arg == "--pin") {
         builder = std::move(builder).pin(value);
+      } else if (arg == "--deadlines-ms") {
+        raop::ConnectionDeadlines deadlines;
+        std::size_t at = 0;
+        for (auto* field : {&deadlines.first_request, &deadlines.request, &deadlines.session}) {
+          std::size_t used = 0;
+          *field = std::chrono::milliseconds(std::stoul(value.substr(at), &used));
+          at += used + 1;
+        }
+        builder = std::move(builder).connection_deadlines(deadlines);
       } else if (arg == "--pcm-out") {
         pcm_out = value;
       } else {

@@ -1,5 +1,7 @@
 // The connection task of the request server.
+#include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/buffer.hpp>
@@ -28,9 +30,19 @@ const std::shared_ptr<spdlog::logger>& logger() {
 // it. So the rest is read and dropped until the peer closes, at most for 1 s.
 constexpr auto kLingerTime = std::chrono::seconds(1);
 
+using Clock = std::chrono::steady_clock;
+
 class Connection {
  public:
-  Connection(tcp::socket& socket, ConnectionHandler& handler) : socket_(socket), handler_(handler) {
+  Connection(tcp::socket& socket, ConnectionHandler& handler, ConnectionSlot& slot, ConnectionDeadlines deadlines,
+             std::string remote)
+      : socket_(socket),
+        handler_(handler),
+        slot_(slot),
+        timer_(*slot.timer),
+        deadlines_(deadlines),
+        remote_(std::move(remote)),
+        accepted_(Clock::now()) {
     read_buffer_.resize(kReadBufferSize);
   }
 
@@ -40,19 +52,85 @@ class Connection {
         if (!co_await send_completed_response()) co_return;
         continue;
       }
-      auto [ec, n] = co_await socket_.async_read_some(asio::buffer(read_buffer_), asio::experimental::as_tuple(asio::use_awaitable));
-      if (ec || n == 0) co_return;
-      const ByteSpan data(read_buffer_.data(), n);
+      const auto n = co_await read_some();
+      if (!n) co_return;
+      if (!request_started_) request_started_ = Clock::now();
+      const ByteSpan data(read_buffer_.data(), *n);
       if (handler_.is_encrypted()) {
         if (!co_await ingest_encrypted(data)) co_return;
       } else {
-        logger()->trace("Read plaintext data n={}", n);
+        logger()->trace("Read plaintext data n={}", *n);
         if (!co_await add_request_data(data)) co_return;
       }
     }
   }
 
  private:
+  // The time by which the connection must have made its next step.
+  Clock::time_point deadline() const {
+    auto due = Clock::time_point::max();
+    if (!handler_.holds_session()) {
+      due = accepted_ + deadlines_.session;
+      if (completed_ == 0) due = std::min(due, accepted_ + deadlines_.first_request);
+    }
+    if (request_started_) due = std::min(due, *request_started_ + deadlines_.request);
+    return due;
+  }
+
+  // Whether the connection must end now: displaced by a newcomer, or late.
+  bool must_end(Clock::time_point due) const {
+    if (slot_.displaced) {
+      logger()->info("Connection displaced remote={}", remote_);
+      return true;
+    }
+    if (Clock::now() >= due) {
+      logger()->warn("Connection deadline passed remote={}", remote_);
+      return true;
+    }
+    return false;
+  }
+
+  // One read, raced against the deadline and a newcomer taking this place.
+  asio::awaitable<std::optional<std::size_t>> read_some() {
+    using namespace asio::experimental::awaitable_operators;
+    for (;;) {
+      const auto due = deadline();
+      if (must_end(due)) co_return std::nullopt;
+      timer_.expires_at(due);
+      auto outcome = co_await (
+          socket_.async_read_some(asio::buffer(read_buffer_), asio::experimental::as_tuple(asio::use_awaitable)) ||
+          timer_.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+      if (outcome.index() == 1) continue;  // time is up, or a newcomer woke us: looked at above
+      const auto [ec, n] = std::get<0>(outcome);
+      if (ec || n == 0) co_return std::nullopt;
+      co_return n;
+    }
+  }
+
+  // Writes everything, within the request deadline: a peer that stops reading
+  // must not hold the connection.
+  asio::awaitable<bool> write_all(ByteSpan out) {
+    using namespace asio::experimental::awaitable_operators;
+    timer_.expires_after(deadlines_.request);
+    auto outcome = co_await (asio::async_write(socket_, asio::buffer(out.data(), out.size()),
+                                               asio::experimental::as_tuple(asio::use_awaitable)) ||
+                             timer_.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+    if (outcome.index() == 1) {
+      logger()->warn("Connection deadline passed remote={}", remote_);
+      co_return false;
+    }
+    const auto [ec, written] = std::get<0>(outcome);
+    co_return !ec && written == out.size();
+  }
+
+  // Marks the connection as waiting for a new request after an answer.
+  void answered() {
+    ++completed_;
+    request_started_.reset();
+    slot_.waiting_since = Clock::now().time_since_epoch().count();
+    slot_.displaceable = !handler_.holds_session();
+  }
+
   // Appends ciphertext, decrypts every complete frame and feeds the plaintext.
   asio::awaitable<bool> ingest_encrypted(ByteSpan data) {
     pending_.insert(pending_.end(), data.begin(), data.end());
@@ -79,15 +157,59 @@ class Connection {
   }
 
   asio::awaitable<bool> add_request_data(ByteSpan data) {
+    if (skip_ > 0) {
+      const auto dropped = static_cast<std::size_t>(std::min<std::uint64_t>(skip_, data.size()));
+      skip_ -= dropped;
+      data = data.subspan(dropped);
+      if (skip_ == 0 && data.empty()) request_started_.reset();
+      if (data.empty()) co_return true;
+      request_started_ = Clock::now();
+    }
     auto added = request_.add_data(data);
     if (added) {
       logger()->trace("Parsed request data complete={} headers_complete={}", request_.complete(),
                       request_.headers_complete());
+      if (request_.headers_complete() && !request_.complete() && !head_checked_) {
+        head_checked_ = true;
+        co_return co_await refuse_before_body();
+      }
       co_return true;
     }
     logger()->warn("HTTP parse error data_len={} error={}", data.size(), added.error().to_string());
     co_await write_bad_request_and_close();
     co_return false;
+  }
+
+  // Answers a request from its head alone when the handler refuses it; its body
+  // is then dropped as it arrives instead of being held.
+  asio::awaitable<bool> refuse_before_body() {
+    auto refusal = handler_.refuse_before_body(request_);
+    if (!refusal) co_return true;
+    slot_.displaceable = false;
+    skip_ = request_.body_bytes_missing();
+    request_ = proto::HttpRequest{};
+    head_checked_ = false;
+    Bytes encrypted;
+    ByteSpan out = refusal->bytes();
+    if (handler_.is_encrypted()) {
+      encrypted = handler_.encrypt_outgoing(refusal->bytes());
+      if (encrypted.empty()) {
+        logger()->warn("Response encryption produced no output");
+        co_return false;
+      }
+      out = encrypted;
+    }
+    if (!co_await write_all(out)) co_return false;
+    const bool close = refusal->close_after_write();
+    const auto started = request_started_;
+    answered();
+    if (skip_ > 0) request_started_ = started;  // the dropped body still has the request's time
+    if (close) {
+      std::error_code ignored;
+      socket_.shutdown(tcp::socket::shutdown_send, ignored);
+      co_return false;
+    }
+    co_return true;
   }
 
   asio::awaitable<bool> send_completed_response() {
@@ -98,6 +220,7 @@ class Connection {
     // Encryption changes only in after_response, so this is also the state in
     // which the request's bytes arrived.
     const bool was_encrypted = handler_.is_encrypted();
+    slot_.displaceable = false;
     proto::HttpResponse response = co_await handler_.conn_request(request_);
     logger()->debug("RTSP response method={} url={} status={}", method, url, response.status());
 
@@ -111,11 +234,10 @@ class Connection {
       }
       out = encrypted;
     }
-    auto [ec, written] = co_await asio::async_write(socket_, asio::buffer(out.data(), out.size()),
-                                                    asio::experimental::as_tuple(asio::use_awaitable));
-    if (ec || written != out.size()) co_return false;
+    if (!co_await write_all(out)) co_return false;
 
     handler_.after_response();
+    answered();
 
     if (response.close_after_write()) {
       std::error_code ignored;
@@ -125,7 +247,9 @@ class Connection {
 
     Bytes rest = request_.take_remaining();
     request_ = proto::HttpRequest{};
+    head_checked_ = false;
     if (rest.empty()) co_return true;
+    request_started_ = Clock::now();
     if (!was_encrypted && handler_.is_encrypted()) {
       // The reply that switched encryption on went out in clear; what the peer sent
       // after that request was already ciphertext and goes through decryption.
@@ -135,15 +259,17 @@ class Connection {
       co_await write_bad_request_and_close();
       co_return false;
     }
+    if (request_.headers_complete() && !request_.complete()) {
+      head_checked_ = true;
+      co_return co_await refuse_before_body();
+    }
     co_return true;
   }
 
   asio::awaitable<void> write_bad_request_and_close() {
     const Bytes plain = bad_request_bytes();
     Bytes out = handler_.is_encrypted() ? handler_.encrypt_outgoing(plain) : plain;
-    if (!out.empty()) {
-      co_await asio::async_write(socket_, asio::buffer(out), asio::experimental::as_tuple(asio::use_awaitable));
-    }
+    if (!out.empty()) co_await write_all(out);
     std::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
     co_await linger();
@@ -164,9 +290,20 @@ class Connection {
 
   tcp::socket& socket_;
   ConnectionHandler& handler_;
+  ConnectionSlot& slot_;
+  asio::steady_timer& timer_;
+  const ConnectionDeadlines deadlines_;
+  const std::string remote_;
+  const Clock::time_point accepted_;
   Bytes read_buffer_;
   proto::HttpRequest request_;
   Bytes pending_;
+  // When the bytes of the request now in progress began to arrive.
+  std::optional<Clock::time_point> request_started_;
+  std::uint64_t completed_ = 0;
+  // Body bytes of a request refused from its head, still to be dropped.
+  std::uint64_t skip_ = 0;
+  bool head_checked_ = false;
 };
 
 }  // namespace
@@ -179,15 +316,16 @@ Bytes bad_request_bytes() {
 }
 
 asio::awaitable<void> process_connection(tcp::socket socket, tcp::endpoint local, tcp::endpoint remote,
-                                         ConnectionPermit permit, std::shared_ptr<HttpdCallbacks> callbacks) {
-  std::unique_ptr<ConnectionHandler> handler = callbacks->conn_init(local, remote);
+                                         ConnectionPermit permit, std::shared_ptr<HttpdCallbacks> callbacks,
+                                         asio::any_io_executor io_executor, ConnectionDeadlines deadlines) {
+  std::unique_ptr<ConnectionHandler> handler = callbacks->conn_init(local, remote, io_executor);
   if (!handler) {
     std::error_code ignored;
     socket.close(ignored);
     co_return;
   }
   {
-    Connection connection(socket, *handler);
+    Connection connection(socket, *handler, permit.slot(), deadlines, endpoint_text(remote));
     co_await connection.run();
   }
   logger()->info("Connection closed remote={}", endpoint_text(remote));

@@ -4,6 +4,7 @@
 #include <dns_sd.h>
 
 #include <map>
+#include <optional>
 
 #include "util/log.hpp"
 
@@ -27,21 +28,32 @@ TidewheelError mdns_error(std::string text) { return NetworkError{NetworkError::
 
 }  // namespace
 
+// What was registered, so that a registration can be announced again.
+struct MdnsDescription {
+  const char* type;
+  std::string name;
+  std::uint16_t port;
+  TxtRecord record;
+};
+
 class MdnsRegistration {
  public:
-  explicit MdnsRegistration(DNSServiceRef ref) : ref_(ref) {}
+  MdnsRegistration(DNSServiceRef ref, MdnsDescription description)
+      : ref_(ref), description_(std::move(description)) {}
   ~MdnsRegistration() { DNSServiceRefDeallocate(ref_); }
   MdnsRegistration(const MdnsRegistration&) = delete;
   MdnsRegistration& operator=(const MdnsRegistration&) = delete;
+  const MdnsDescription& description() const { return description_; }
 
  private:
   DNSServiceRef ref_;
+  MdnsDescription description_;
 };
 
 namespace {
 
-Result<std::unique_ptr<MdnsRegistration>> register_service(const char* type, const std::string& name,
-                                                           std::uint16_t port, const TxtRecord& record) {
+Result<std::unique_ptr<MdnsRegistration>> register_service(const MdnsDescription& description) {
+  const auto& [type, name, port, record] = description;
   const std::map<std::string, std::string> entries(record.begin(), record.end());
   TXTRecordRef txt;
   TXTRecordCreate(&txt, 0, nullptr);
@@ -62,7 +74,30 @@ Result<std::unique_ptr<MdnsRegistration>> register_service(const char* type, con
     return Err{mdns_error("DNSServiceRegister error " + std::to_string(error))};
   }
   logger()->info("mDNS: {} registered name={} port={}", type, name, port);
-  return std::make_unique<MdnsRegistration>(ref);
+  return std::make_unique<MdnsRegistration>(ref, description);
+}
+
+// Replaces the slot's registration. The earlier one is withdrawn first: our own
+// live announcement of the same name would collide with the new one. When the new
+// one fails, the earlier one is announced again, so the slot is left as it was.
+Result<void> replace(std::unique_ptr<MdnsRegistration>& slot, MdnsDescription description) {
+  std::optional<MdnsDescription> previous;
+  if (slot) previous = slot->description();
+  slot.reset();
+  auto registration = register_service(description);
+  if (registration) {
+    slot = std::move(*registration);
+    return ok();
+  }
+  if (previous) {
+    if (auto again = register_service(*previous)) {
+      slot = std::move(*again);
+    } else {
+      logger()->warn("mDNS: the earlier registration could not be announced again type={} name={}", previous->type,
+                     previous->name);
+    }
+  }
+  return Err{std::move(registration).error()};
 }
 
 }  // namespace
@@ -84,19 +119,11 @@ MdnsService& MdnsService::operator=(MdnsService&& other) noexcept {
 }
 
 Result<void> MdnsService::register_raop(const AirPlayServiceInfo& info) {
-  unregister_raop();
-  auto registration = register_service("_raop._tcp", info.raop_name, info.port, info.raop_txt);
-  if (!registration) return Err{std::move(registration).error()};
-  raop_ = std::move(*registration);
-  return ok();
+  return replace(raop_, MdnsDescription{"_raop._tcp", info.raop_name, info.port, info.raop_txt});
 }
 
 Result<void> MdnsService::register_airplay(const AirPlayServiceInfo& info) {
-  unregister_airplay();
-  auto registration = register_service("_airplay._tcp", info.airplay_name, info.port, info.airplay_txt);
-  if (!registration) return Err{std::move(registration).error()};
-  airplay_ = std::move(*registration);
-  return ok();
+  return replace(airplay_, MdnsDescription{"_airplay._tcp", info.airplay_name, info.port, info.airplay_txt});
 }
 
 void MdnsService::unregister_raop() { raop_.reset(); }

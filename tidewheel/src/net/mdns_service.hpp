@@ -20,7 +20,8 @@ class MdnsService {
   MdnsService& operator=(MdnsService&&) noexcept;
 
   // Each replaces the slot's registration; the earlier one is withdrawn first, so
-  // the name is free when the new one is announced. The error is a text.
+  // the name is free when the new one is announced, and announced again when the
+  // new one fails: the slot is then left as it was. The error is a text.
   Result<void> register_raop(const AirPlayServiceInfo& info);
   Result<void> register_airplay(const AirPlayServiceInfo& info);
   void unregister_raop();

@@ -51,7 +51,7 @@ bool is_stopped(ServerShared& shared) {
 
 asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, std::shared_ptr<ServerShared> shared,
                                   std::shared_ptr<HttpdCallbacks> callbacks,
-                                  std::shared_ptr<std::atomic<std::size_t>> in_use, std::size_t limit,
+                                  std::shared_ptr<ConnectionRegistry> registry, ConnectionDeadlines deadlines,
                                   asio::any_io_executor io_executor) {
   auto& acceptor = listener->acceptor;
   for (;;) {
@@ -75,14 +75,21 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, std::share
       socket.close(local_ec);
       continue;
     }
-    auto permit = ConnectionPermit::try_acquire(in_use, limit);
-    if (!permit) {
+    auto executor = socket.get_executor();
+    auto admission = registry->admit(std::make_shared<asio::steady_timer>(executor));
+    if (!admission) {
       logger()->warn("Max connections reached");
       socket.close(local_ec);
       continue;
     }
-    auto executor = socket.get_executor();
-    asio::co_spawn(executor, process_connection(std::move(socket), local, remote, std::move(*permit), callbacks),
+    if (const auto displaced = admission->displaced) {
+      logger()->info("Max connections reached; the longest-waiting connection without a session gives way");
+      asio::post(displaced->timer->get_executor(), [timer = displaced->timer] { timer->cancel(); });
+    }
+    asio::co_spawn(executor,
+                   process_connection(std::move(socket), local, remote,
+                                      ConnectionPermit(registry, std::move(admission->slot)), callbacks, io_executor,
+                                      deadlines),
                    asio::detached);
   }
   std::error_code ignored;
@@ -91,28 +98,35 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, std::share
 
 }  // namespace
 
-std::optional<ConnectionPermit> ConnectionPermit::try_acquire(
-    const std::shared_ptr<std::atomic<std::size_t>>& in_use, std::size_t limit) {
-  std::size_t current = in_use->load();
-  while (current < limit) {
-    if (in_use->compare_exchange_weak(current, current + 1)) return ConnectionPermit(in_use);
+std::optional<ConnectionRegistry::Admission> ConnectionRegistry::admit(std::shared_ptr<asio::steady_timer> timer) {
+  auto slot = std::make_shared<ConnectionSlot>();
+  slot->timer = std::move(timer);
+  slot->waiting_since = std::chrono::steady_clock::now().time_since_epoch().count();
+  std::lock_guard lock(mutex_);
+  Admission admission{slot, nullptr};
+  if (live_.size() >= limit_) {
+    auto victim = live_.end();
+    for (auto it = live_.begin(); it != live_.end(); ++it) {
+      if (!(*it)->displaceable) continue;
+      if (victim == live_.end() || (*it)->waiting_since < (*victim)->waiting_since) victim = it;
+    }
+    if (victim == live_.end()) return std::nullopt;
+    (*victim)->displaced = true;
+    admission.displaced = *victim;
+    live_.erase(victim);
   }
-  return std::nullopt;
+  live_.push_back(slot);
+  return admission;
 }
 
-ConnectionPermit& ConnectionPermit::operator=(ConnectionPermit&& other) noexcept {
-  if (this != &other) {
-    release();
-    in_use_ = std::move(other.in_use_);
-  }
-  return *this;
+void ConnectionRegistry::release(const std::shared_ptr<ConnectionSlot>& slot) {
+  std::lock_guard lock(mutex_);
+  std::erase(live_, slot);
 }
 
-void ConnectionPermit::release() noexcept {
-  if (in_use_) {
-    in_use_->fetch_sub(1);
-    in_use_.reset();
-  }
+std::size_t ConnectionRegistry::size() {
+  std::lock_guard lock(mutex_);
+  return live_.size();
 }
 
 HttpServer::HttpServer(std::shared_ptr<HttpdCallbacks> callbacks) : callbacks_(std::move(callbacks)) {}
@@ -175,13 +189,13 @@ Result<std::uint16_t> HttpServer::start_on(const asio::any_io_executor& executor
   shared_->listeners = listeners;
   running_ = true;
 
-  auto in_use = std::make_shared<std::atomic<std::size_t>>(0);
+  auto registry = std::make_shared<ConnectionRegistry>(max_connections);
   for (const auto& listener : listeners) {
     std::error_code local_ec;
     const auto local = listener->acceptor.local_endpoint(local_ec);
     if (!local_ec) logger()->debug("Listener bound addr={}", endpoint_text(local));
     asio::co_spawn(listener->acceptor.get_executor(),
-                   accept_loop(listener, shared_, callbacks_, in_use, max_connections, executor), asio::detached);
+                   accept_loop(listener, shared_, callbacks_, registry, deadlines, executor), asio::detached);
   }
   return bound_port_;
 }

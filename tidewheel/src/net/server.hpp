@@ -6,8 +6,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +20,7 @@
 #include <asio/ip/address.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/v6_only.hpp>
+#include <asio/steady_timer.hpp>
 
 #include "proto/http.hpp"
 #include "tidewheel/bytes.hpp"
@@ -46,21 +49,77 @@ class ConnectionHandler {
   // After each reply is written, before the next request is read: where a handler
   // switches the connection to encryption, so that reply still goes out in clear.
   virtual void after_response() = 0;
+  // Whether the connection holds a paired session or a stream. Only such a
+  // connection may idle between requests and keep its place when the limit is
+  // full; the others have deadlines and give way to newcomers.
+  virtual bool holds_session() const { return false; }
+  // Asked once a request's head is complete while its body is still to come. A
+  // reply answers the request without reading the body (an unknown route, a
+  // failed check); the body's bytes are then read and dropped as they arrive.
+  virtual std::optional<proto::HttpResponse> refuse_before_body(const proto::HttpRequest&) { return std::nullopt; }
 };
 
 // One per server, shared by every connection.
 class HttpdCallbacks {
  public:
   virtual ~HttpdCallbacks() = default;
-  // Nothing closes the connection at once, without a reply.
+  // Nothing closes the connection at once, without a reply. `executor` is the
+  // runtime the server runs on, where tasks the connection starts belong.
   virtual std::unique_ptr<ConnectionHandler> conn_init(const asio::ip::tcp::endpoint& local,
-                                                       const asio::ip::tcp::endpoint& remote) = 0;
+                                                       const asio::ip::tcp::endpoint& remote,
+                                                       const asio::any_io_executor& executor) = 0;
+};
+
+// How long a connection may take. A request must arrive completely (and its
+// reply be written) within `request` of its first byte; a connection that holds
+// no session must complete its first request within `first_request` of being
+// accepted and come to hold a session within `session`, or it is closed.
+struct ConnectionDeadlines {
+  std::chrono::milliseconds first_request{std::chrono::seconds(10)};
+  std::chrono::milliseconds request{std::chrono::seconds(30)};
+  std::chrono::milliseconds session{std::chrono::seconds(60)};
 };
 
 inline constexpr std::size_t kReadBufferSize = 4096;
 inline constexpr std::size_t kMaxPendingCiphertext = 1048576;
 
 struct ServerShared;  // state shared by the accept loops of one start
+
+// One connection's place in the limit, shared by its task and the accept loops.
+struct ConnectionSlot {
+  // Written by the connection's task: it holds no session and is not being
+  // answered, so a newcomer may take its place.
+  std::atomic<bool> displaceable{true};
+  // Since when it has waited for its next complete request (steady clock).
+  std::atomic<std::chrono::steady_clock::rep> waiting_since{0};
+  // Set once, by the accept loop that gives its place to a newcomer.
+  std::atomic<bool> displaced{false};
+  // The connection's deadline timer, on the connection's executor; cancelling it
+  // wakes the connection to look at `displaced`. Set before the slot is shared.
+  std::shared_ptr<asio::steady_timer> timer;
+};
+
+// The connections served at once, at most `limit`. When all places are taken, a
+// newcomer takes the place of the connection that has waited longest for a
+// complete request among those that may be displaced; it never queues.
+class ConnectionRegistry {
+ public:
+  explicit ConnectionRegistry(std::size_t limit) : limit_(limit) {}
+  // A place for a newcomer and the displaced connection's slot, if any; no
+  // place when every connection holds a session or is being answered.
+  struct Admission {
+    std::shared_ptr<ConnectionSlot> slot;
+    std::shared_ptr<ConnectionSlot> displaced;
+  };
+  std::optional<Admission> admit(std::shared_ptr<asio::steady_timer> timer);
+  void release(const std::shared_ptr<ConnectionSlot>& slot);
+  std::size_t size();
+
+ private:
+  std::mutex mutex_;
+  const std::size_t limit_;
+  std::vector<std::shared_ptr<ConnectionSlot>> live_;
+};
 
 class HttpServer {
  public:
@@ -74,6 +133,7 @@ class HttpServer {
   std::uint16_t port = 0;
   bool try_next_ports = true;
   std::size_t max_connections = 10;
+  ConnectionDeadlines deadlines;
 
   // Binds and starts the accept loops on the executor; returns the bound port.
   // The port bound is `port_override` when non-zero, else `port`. A start while
@@ -103,27 +163,28 @@ class HttpServer {
   bool running_ = false;
 };
 
-// A permit of the connection limit, held by a connection task until it ends.
+// A place of the connection limit, held by a connection task until it ends.
 class ConnectionPermit {
  public:
-  ConnectionPermit() = default;
-  // Takes a permit without waiting; nothing when all are taken.
-  static std::optional<ConnectionPermit> try_acquire(const std::shared_ptr<std::atomic<std::size_t>>& in_use,
-                                                     std::size_t limit);
-  ConnectionPermit(ConnectionPermit&& other) noexcept : in_use_(std::move(other.in_use_)) {}
-  ConnectionPermit& operator=(ConnectionPermit&& other) noexcept;
-  ~ConnectionPermit() { release(); }
+  ConnectionPermit(std::shared_ptr<ConnectionRegistry> registry, std::shared_ptr<ConnectionSlot> slot)
+      : registry_(std::move(registry)), slot_(std::move(slot)) {}
+  ConnectionPermit(ConnectionPermit&&) noexcept = default;
+  ConnectionPermit& operator=(ConnectionPermit&&) = delete;
+  ~ConnectionPermit() {
+    if (registry_) registry_->release(slot_);
+  }
+  ConnectionSlot& slot() const { return *slot_; }
 
  private:
-  explicit ConnectionPermit(std::shared_ptr<std::atomic<std::size_t>> in_use) : in_use_(std::move(in_use)) {}
-  void release() noexcept;
-  std::shared_ptr<std::atomic<std::size_t>> in_use_;
+  std::shared_ptr<ConnectionRegistry> registry_;
+  std::shared_ptr<ConnectionSlot> slot_;
 };
 
 // The connection task: serves one accepted socket until it ends.
 asio::awaitable<void> process_connection(asio::ip::tcp::socket socket, asio::ip::tcp::endpoint local,
                                          asio::ip::tcp::endpoint remote, ConnectionPermit permit,
-                                         std::shared_ptr<HttpdCallbacks> callbacks);
+                                         std::shared_ptr<HttpdCallbacks> callbacks,
+                                         asio::any_io_executor io_executor, ConnectionDeadlines deadlines);
 
 // The 400 reply of the request server (47 bytes).
 Bytes bad_request_bytes();

@@ -23,11 +23,12 @@ ListenerCloser RaopConnection::spawn_event_channel(asio::ip::tcp::acceptor liste
 }
 
 std::unique_ptr<net::ConnectionHandler> RaopShared::conn_init(const asio::ip::tcp::endpoint& local,
-                                                              const asio::ip::tcp::endpoint& remote) {
+                                                              const asio::ip::tcp::endpoint& remote,
+                                                              const asio::any_io_executor& io_executor) {
   const std::string peer_text = remote.address().to_string();
   if (audio_handler) audio_handler->on_client_connected(peer_text);
   RaopConnection connection(shared_from_this(), legacy_identity);
-  connection.executor = executor;
+  connection.executor = io_executor;
   connection.local = local;
   connection.peer = remote;
   connection.local_ip = net::address_bytes(local.address());
@@ -66,6 +67,19 @@ asio::awaitable<proto::HttpResponse> RaopConnectionHandler::conn_request(const p
   proto::HttpResponse response = rtsp::dispatch(connection_, request);
   if (!encrypted_ && connection_.secret) pending_secret_ = *connection_.secret;
   co_return response;
+}
+
+bool RaopConnectionHandler::holds_session() const {
+  return connection_.secret.has_value() || connection_.rtp || connection_.playout || connection_.events;
+}
+
+std::optional<proto::HttpResponse> RaopConnectionHandler::refuse_before_body(const proto::HttpRequest& head) {
+  auto refusal = rtsp::refuse_before_body(connection_, head);
+  if (refusal) {
+    logger()->info("RTSP request refused before its body method={} url={} status={}", head.method().value_or(""),
+                   head.url().value_or(""), refusal->status());
+  }
+  return refusal;
 }
 
 void RaopConnectionHandler::after_response() {

@@ -115,6 +115,10 @@ class RaopConnectionHandler final : public net::ConnectionHandler {
   Bytes encrypt_outgoing(ByteSpan data) override;
   bool is_encrypted() const override { return encrypted_; }
   void after_response() override;
+  // Paired, or holding an RTP, buffered or event stream.
+  bool holds_session() const override;
+  // The router's 401 and 404, decided from the head alone.
+  std::optional<proto::HttpResponse> refuse_before_body(const proto::HttpRequest& head) override;
 
   RaopConnection& connection() noexcept { return connection_; }
 

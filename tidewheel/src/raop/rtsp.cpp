@@ -24,6 +24,45 @@ bool starts_with_bplist(const std::optional<Bytes>& body) {
   return body && body->size() >= kMagic.size() && std::equal(kMagic.begin(), kMagic.end(), body->begin());
 }
 
+// Requests outside the route table that still have a handler.
+bool handled_outside_routes(std::string_view method) {
+  return method == "SETUP" || method == "RECORD" || method == "FLUSH" || method == "TEARDOWN";
+}
+
+bool password_refused(const RaopConnection& connection, const proto::HttpRequest& request, const std::string& url) {
+  const RaopShared& shared = *connection.shared;
+  if (request.method() != "SETUP" || connection.authorized || shared.password.empty()) return false;
+  const auto authorization = request.header("Authorization");
+  return !authorization || !proto::digest::is_valid(proto::digest::kRealm, shared.password, connection.nonce, "SETUP",
+                                                    url, *authorization);
+}
+
+const Route* route_of(const RaopShared& shared, const std::string& method, const std::string& url) {
+  const std::string_view path = std::string_view(url).substr(0, url.find('?'));
+  for (const Route& route : shared.routes) {
+    if (route.method == method && (route.path == "*" || route.path == path)) return &route;
+  }
+  return nullptr;
+}
+
+proto::HttpResponse unauthorized(const std::string& cseq, const std::string& nonce) {
+  proto::HttpResponse denied("RTSP/1.0", 401, "Unauthorized");
+  denied.add_header("CSeq", cseq);
+  denied.add_header("Server", kServer);
+  denied.add_header("WWW-Authenticate", proto::digest::challenge_header(proto::digest::kRealm, nonce));
+  denied.finish();
+  return denied;
+}
+
+proto::HttpResponse not_found(const std::string& cseq, const std::string& method, const std::string& url) {
+  logger()->debug("Unhandled RTSP request method={} url={}", method, url);
+  proto::HttpResponse response("RTSP/1.0", 404, "Not Found");
+  response.add_header("CSeq", cseq);
+  response.add_header("Server", kServer);
+  response.finish();
+  return response;
+}
+
 }  // namespace
 
 const std::vector<Route>& default_routes() {
@@ -82,18 +121,8 @@ proto::HttpResponse dispatch(RaopConnection& connection, const proto::HttpReques
   response.add_header("Apple-Jack-Status", "connected; type=analog");
 
   if (method == "SETUP" && !connection.authorized && !shared.password.empty()) {
-    const auto authorization = request.header("Authorization");
-    if (authorization && proto::digest::is_valid(proto::digest::kRealm, shared.password, connection.nonce, "SETUP",
-                                                 url, *authorization)) {
-      connection.authorized = true;
-    } else {
-      proto::HttpResponse denied("RTSP/1.0", 401, "Unauthorized");
-      denied.add_header("CSeq", cseq);
-      denied.add_header("Server", kServer);
-      denied.add_header("WWW-Authenticate", proto::digest::challenge_header(proto::digest::kRealm, connection.nonce));
-      denied.finish();
-      return denied;
-    }
+    if (password_refused(connection, request, url)) return unauthorized(cseq, connection.nonce);
+    connection.authorized = true;
   }
 
   if (const auto challenge = request.header("Apple-Challenge"); challenge && shared.rsa_key) {
@@ -101,12 +130,9 @@ proto::HttpResponse dispatch(RaopConnection& connection, const proto::HttpReques
     if (answer) response.add_header("Apple-Response", *answer);
   }
 
-  const std::string_view path = std::string_view(url).substr(0, url.find('?'));
-  for (const Route& route : shared.routes) {
-    if (route.method == method && (route.path == "*" || route.path == path)) {
-      response.finish(route.handler(connection, request, response));
-      return response;
-    }
+  if (const Route* route = route_of(shared, method, url)) {
+    response.finish(route->handler(connection, request, response));
+    return response;
   }
 
   std::optional<Bytes> body;
@@ -123,15 +149,22 @@ proto::HttpResponse dispatch(RaopConnection& connection, const proto::HttpReques
   } else if (method == "TEARDOWN") {
     body = handle_teardown(connection, request, response);
   } else {
-    logger()->debug("Unhandled RTSP request method={} url={}", method, url);
-    proto::HttpResponse not_found("RTSP/1.0", 404, "Not Found");
-    not_found.add_header("CSeq", cseq);
-    not_found.add_header("Server", kServer);
-    not_found.finish();
-    return not_found;
+    return not_found(cseq, method, url);
   }
   response.finish(body);
   return response;
+}
+
+std::optional<proto::HttpResponse> refuse_before_body(const RaopConnection& connection,
+                                                      const proto::HttpRequest& head) {
+  const std::string method = head.method().value_or("");
+  const std::string url = head.url().value_or("");
+  const std::string cseq = head.header("CSeq").value_or("0");
+  if (password_refused(connection, head, url)) return unauthorized(cseq, connection.nonce);
+  if (!route_of(*connection.shared, method, url) && !handled_outside_routes(method)) {
+    return not_found(cseq, method, url);
+  }
+  return std::nullopt;
 }
 
 }  // namespace tidewheel::raop::rtsp

@@ -32,6 +32,12 @@ const std::vector<Route>& default_routes();
 // One request, one reply, with the routes of the connection's receiver.
 proto::HttpResponse dispatch(RaopConnection& connection, const proto::HttpRequest& request);
 
+// The 401 or 404 that dispatch would answer, decided from the request's head
+// alone, so that a body nobody will read is not held; nothing when the request
+// goes to a handler. Changes no state.
+std::optional<proto::HttpResponse> refuse_before_body(const RaopConnection& connection,
+                                                      const proto::HttpRequest& head);
+
 std::optional<Bytes> handle_teardown(RaopConnection& connection, const proto::HttpRequest& request,
                                      proto::HttpResponse& response);
 

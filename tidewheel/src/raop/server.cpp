@@ -89,6 +89,7 @@ TIDEWHEEL_SETTER(ap1_encryption, std::vector<Ap1Encryption>)
 TIDEWHEEL_SETTER(pin, std::string)
 TIDEWHEEL_SETTER(output_sample_rate, std::uint32_t)
 TIDEWHEEL_SETTER(max_connections, std::size_t)
+TIDEWHEEL_SETTER(connection_deadlines, ConnectionDeadlines)
 TIDEWHEEL_SETTER(pairing_store, std::shared_ptr<PairingStore>)
 TIDEWHEEL_SETTER(video_handler, std::shared_ptr<VideoHandler>)
 TIDEWHEEL_SETTER(max_channels, std::uint8_t)
@@ -160,6 +161,8 @@ Result<RaopServer> RaopServerBuilder::build(std::shared_ptr<AudioHandler> audio_
   impl->http.port = b.port_;
   impl->http.try_next_ports = b.try_next_ports_;
   impl->http.max_connections = b.max_connections_;
+  impl->http.deadlines = net::ConnectionDeadlines{b.connection_deadlines_.first_request,
+                                                  b.connection_deadlines_.request, b.connection_deadlines_.session};
   impl->ap1 = Ap1Advertisement{std::move(*codecs), std::move(*encryption)};
   impl->mode = b.mode_;
   impl->pin_set = b.pin_.has_value();
@@ -174,7 +177,8 @@ RaopServer::~RaopServer() {
 }
 
 Result<void> RaopServer::start_on(const asio::any_io_executor& executor) {
-  impl_->shared->executor = executor;
+  // Each connection is handed the executor when it opens (conn_init); nothing
+  // shared is rewritten here while connections of an earlier start read it.
   auto bound = impl_->http.start_on(executor);
   if (!bound) return Err{std::move(bound).error()};
 

@@ -49,11 +49,13 @@ class RaopShared final : public net::HttpdCallbacks, public std::enable_shared_f
   IdentitySeed identity_seed;
   // The route table connections use.
   std::vector<Route> routes = rtsp::default_routes();
-  // The runtime that hosts the receiver's tasks; set when the server starts.
+  // The runtime of tasks started outside a connection (tests that drive
+  // handlers without a server); a connection's own executor comes with conn_init.
   asio::any_io_executor executor;
 
   std::unique_ptr<net::ConnectionHandler> conn_init(const asio::ip::tcp::endpoint& local,
-                                                    const asio::ip::tcp::endpoint& remote) override;
+                                                    const asio::ip::tcp::endpoint& remote,
+                                                    const asio::any_io_executor& executor) override;
 
   // Makes `stop` the active audio stream's stop action and stops the previous
   // stream (outside the lock).

@@ -232,6 +232,19 @@ class TestHandler final : public tidewheel::net::ConnectionHandler {
     co_return response;
   }
 
+  // REFUSE is answered 404 from its head alone, before its body is read.
+  std::optional<HttpResponse> refuse_before_body(const HttpRequest& head) override {
+    if (head.method() != "REFUSE") return std::nullopt;
+    {
+      std::lock_guard lock(record_->mutex);
+      record_->requests.push_back("REFUSE " + head.url().value_or("") + " (head only)");
+    }
+    HttpResponse response("RTSP/1.0", 404, "Not Found");
+    response.add_header("CSeq", head.header("cseq").value_or("0"));
+    response.finish();
+    return response;
+  }
+
   std::optional<Decrypted> decrypt_incoming(ByteSpan data) override {
     Decrypted out;
     std::size_t pos = 0;
@@ -252,6 +265,8 @@ class TestHandler final : public tidewheel::net::ConnectionHandler {
   }
 
   bool is_encrypted() const override { return encrypted_; }
+  // The toy pairing stands for a paired session.
+  bool holds_session() const override { return encrypted_; }
 
   void after_response() override {
     if (switch_pending_) {
@@ -270,7 +285,8 @@ class TestHandler final : public tidewheel::net::ConnectionHandler {
 }  // namespace
 
 std::unique_ptr<tidewheel::net::ConnectionHandler> TestCallbacks::conn_init(const asio::ip::tcp::endpoint&,
-                                                                            const asio::ip::tcp::endpoint&) {
+                                                                            const asio::ip::tcp::endpoint&,
+                                                                            const asio::any_io_executor&) {
   return std::make_unique<TestHandler>(options_, record_);
 }
 

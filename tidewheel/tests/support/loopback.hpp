@@ -81,7 +81,8 @@ class TestCallbacks : public tidewheel::net::HttpdCallbacks {
  public:
   explicit TestCallbacks(HandlerOptions options = {}) : options_(options), record_(std::make_shared<Record>()) {}
   std::unique_ptr<tidewheel::net::ConnectionHandler> conn_init(const asio::ip::tcp::endpoint& local,
-                                                               const asio::ip::tcp::endpoint& remote) override;
+                                                               const asio::ip::tcp::endpoint& remote,
+                                                               const asio::any_io_executor& executor) override;
   Record& record() { return *record_; }
 
  private:

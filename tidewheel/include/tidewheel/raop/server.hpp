@@ -20,6 +20,7 @@
 // (any value) keeps the services unadvertised.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -55,6 +56,17 @@ struct Ap1Advertisement {
 class RaopServer;
 class RaopShared;
 
+// How long a control connection may take. Each request must arrive completely
+// (and its reply be written) within `request` of its first byte. A connection
+// that holds neither a paired session nor a stream must complete its first
+// request within `first_request` and come to hold one within `session` of being
+// accepted; when every place is taken, such a connection gives way to a newcomer.
+struct ConnectionDeadlines {
+  std::chrono::milliseconds first_request{std::chrono::seconds(10)};
+  std::chrono::milliseconds request{std::chrono::seconds(30)};
+  std::chrono::milliseconds session{std::chrono::seconds(60)};
+};
+
 // Settings of a server. Every setter consumes the builder and returns it, so
 // chains read top-down; on a named builder write `b = std::move(b).port(0);`.
 class RaopServerBuilder {
@@ -72,6 +84,7 @@ class RaopServerBuilder {
   RaopServerBuilder pin(std::string value) &&;                         // none: the process default
   RaopServerBuilder output_sample_rate(std::uint32_t value) &&;        // none: each stream's own
   RaopServerBuilder max_connections(std::size_t value) &&;             // 10; at least 1
+  RaopServerBuilder connection_deadlines(ConnectionDeadlines value) &&;  // 10 s, 30 s, 60 s
   RaopServerBuilder pairing_store(std::shared_ptr<PairingStore> value) &&;  // none: a MemoryPairingStore
   RaopServerBuilder video_handler(std::shared_ptr<VideoHandler> value) &&;  // none: no display offered
   RaopServerBuilder max_channels(std::uint8_t value) &&;               // none: no cap
@@ -94,6 +107,7 @@ class RaopServerBuilder {
   std::optional<std::string> pin_;
   std::optional<std::uint32_t> output_sample_rate_;
   std::size_t max_connections_ = 10;
+  ConnectionDeadlines connection_deadlines_;
   std::shared_ptr<PairingStore> pairing_store_;
   std::shared_ptr<VideoHandler> video_handler_;
   std::optional<std::uint8_t> max_channels_;
