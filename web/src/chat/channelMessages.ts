@@ -3,11 +3,12 @@
 // deletions and read marks. It changes the shell's state only through functional updates, and
 // keeps its own bookkeeping (cursors, flags, requests in flight) in a small store of its own.
 
-import { addReaction, removeReaction, type Message } from '../core/records/message';
+import { addReaction, removeReaction, type Attachment, type Message } from '../core/records/message';
 import type { User } from '../core/records/user';
 import type { GatewayEvent } from '../realtime';
 import { channelCalls, PAGE_SIZE, type ChannelCalls, type ChannelPage } from './channelCalls';
 import { HistoryRequests, historyKey } from './historyRequests';
+import { sendFiles, type FileSender, type SendOptions } from './sendFiles';
 import { compareMessages, insertMessageIfNew, mergeMessagesById, reconcileOwnMessage, replaceOptimisticMessage } from './order';
 
 export interface MessageMapState {
@@ -49,6 +50,8 @@ export interface ChannelMessagesDeps<S extends MessageMapState> {
   calls?: ChannelCalls;
   newId?: () => string;
   now?: () => Date;
+  /** Prepares and uploads a message's files; the browser's uploader when missing. */
+  files?: FileSender;
 }
 
 export const EDIT_CONFIRM_MS = 15_000;
@@ -163,9 +166,24 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
     for (const listener of Array.from(listeners)) listener();
   }
 
-  async function post(channelId: string, message: Message): Promise<void> {
+  async function post(channelId: string, message: Message, options: { parallel: boolean; quality?: string; onProgress?: SendOptions['onProgress'] } = { parallel: true }): Promise<void> {
     try {
-      const answer = await calls.post({ channelId, content: message.content, clientMessageId: message.id, replyToId: message.replyToId ?? null, attachment: attachmentOf(message) });
+      let content = message.content;
+      let attachment = attachmentOf(message);
+      const files = message.localAttachmentFiles ?? (message.localAttachmentFile ? [message.localAttachmentFile] : []);
+      if (files.length > 0) {
+        const sent = await sendFiles(deps.files, channelId, files, {
+          ...options,
+          quality: options.quality ?? message.localUploadQuality,
+          onProgress: (percent, loaded, total) => {
+            options.onProgress?.(percent, loaded, total);
+            if (!disposed) updateMessage(channelId, message.id, (m) => ({ ...m, localUploadProgress: percent, localUploadLoaded: loaded, localUploadTotal: total, localUploadStage: 'uploading' }));
+          },
+        });
+        content = sent.content(message.content);
+        attachment = sent.first;
+      }
+      const answer = await calls.post({ channelId, content, clientMessageId: message.id, replyToId: message.replyToId ?? null, attachment });
       if (disposed) return;
       setList(channelId, (list) => replaceOptimisticMessage(list, message.id, answer));
       deps.store.update((s) => (channelId in s.channelUnreads ? { ...s, channelUnreads: withoutKey(s.channelUnreads, channelId) } : s));
@@ -177,7 +195,7 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
   }
 
   /** Shows the message at once as `sending`; true when the send started. */
-  function handleSendMessage(content: string, replyToId: string | null = null, channelId: string | null = deps.selectedChannelId()): boolean {
+  function handleSendMessage(content: string, replyToId: string | null = null, channelId: string | null = deps.selectedChannelId(), send: SendOptions = {}): boolean {
     if (!channelId) return false;
     const user = deps.currentUser();
     const id = newId();
@@ -186,8 +204,21 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
       timestamp: now().toISOString(), reactions: [], status: 'sending',
     };
     if (replyToId) message.replyToId = replyToId;
+    const files = send.files ? (Array.isArray(send.files) ? [...send.files] : [send.files]) : [];
+    if (files.length === 1) message.localAttachmentFile = files[0]!;
+    else if (files.length > 1) message.localAttachmentFiles = files;
+    if (files.length > 0) {
+      message.localUploadProgress = 0;
+      message.localUploadLoaded = 0;
+      message.localUploadTotal = files.reduce((sum, f) => sum + f.size, 0);
+      message.localUploadStage = 'preparing';
+      if (send.quality) message.localUploadQuality = send.quality;
+    }
     setList(channelId, (list) => insertMessageIfNew(list, message));
-    void post(channelId, message);
+    const how: Parameters<typeof post>[2] = { parallel: true };
+    if (send.quality) how.quality = send.quality;
+    if (send.onProgress) how.onProgress = send.onProgress;
+    void post(channelId, message, how);
     return true;
   }
 
@@ -195,7 +226,8 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
     const message = deps.store.get().channelMessages[channelId]?.find((m) => m.id === id);
     if (!message || message.status !== 'failed') return;
     updateMessage(channelId, id, (m) => ({ ...m, status: 'sending' }));
-    void post(channelId, { ...message, status: 'sending' });
+    // A retry sends its files one after another, under the same client message id.
+    void post(channelId, { ...message, status: 'sending' }, { parallel: false });
   }
 
   /** The own message as the gateway delivered it, or anyone else's new message. */
@@ -327,9 +359,9 @@ function withoutKey<T>(record: Readonly<Record<string, T>>, key: string): Readon
   return next;
 }
 
-function attachmentOf(message: Message) {
+function attachmentOf(message: Message): Attachment | undefined {
   if (!message.attachmentUrl) return undefined;
-  const out: { url: string; previewUrl?: string; name?: string; type?: string; size?: number; meta?: unknown } = { url: message.attachmentUrl };
+  const out: Attachment = { url: message.attachmentUrl };
   if (message.attachmentPreviewUrl) out.previewUrl = message.attachmentPreviewUrl;
   if (message.attachmentName) out.name = message.attachmentName;
   if (message.attachmentType) out.type = message.attachmentType;

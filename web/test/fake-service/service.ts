@@ -14,6 +14,7 @@ import { peopleRoutes } from './routes/people';
 import { serverRoutes } from './routes/servers';
 import { signinRoutes } from './routes/signin';
 import { spaceRoutes } from './routes/space';
+import { uploadRoutes } from './routes/uploads';
 import { Store, type Seed } from './store';
 
 /** The origin of the desktop app's pages (its asset scheme). */
@@ -85,6 +86,11 @@ function send(response: ServerResponse, answer: ApiAnswer): void {
     response.writeHead(answer.status, headers).end();
     return;
   }
+  if (Buffer.isBuffer(answer.body)) {
+    response.writeHead(answer.status, { 'Content-Type': 'application/octet-stream', 'Content-Length': answer.body.length, ...headers });
+    response.end(answer.body);
+    return;
+  }
   response.writeHead(answer.status, { 'Content-Type': 'application/json; charset=utf-8', ...headers });
   response.end(JSON.stringify(answer.body));
 }
@@ -110,6 +116,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   notificationRoutes(router);
   spaceRoutes(router);
   messageRoutes(router);
+  uploadRoutes(router);
 
   let store = new Store();
   if (options.seed) store.seed(options.seed);

@@ -24,6 +24,8 @@ export interface MessageRow {
   attachmentName?: string;
   attachmentType?: string;
   attachmentSize?: number;
+  attachmentPreviewUrl?: string;
+  attachmentMeta?: Record<string, unknown>;
   reactions: Array<{ emoji: string; userIds: string[] }>;
 }
 
@@ -212,6 +214,8 @@ export function messageRoutes(router: Router): void {
       row.attachmentName = typeof body.attachmentName === 'string' ? body.attachmentName : '';
       row.attachmentType = typeof body.attachmentType === 'string' ? body.attachmentType : '';
       row.attachmentSize = typeof body.attachmentSize === 'number' ? body.attachmentSize : 0;
+      if (typeof body.attachmentPreviewUrl === 'string' && body.attachmentPreviewUrl) row.attachmentPreviewUrl = body.attachmentPreviewUrl;
+      if (body.attachmentMeta && typeof body.attachmentMeta === 'object') row.attachmentMeta = body.attachmentMeta as Record<string, unknown>;
     }
     const list = messagesOf(r.store, channelId);
     list.push(row);
