@@ -9,9 +9,14 @@
 #include "shell/shell.h"
 #include "system_audio/commands.h"
 
+#include "shell/main_thread.h"
+#include "shell/web_window.h"
+
+#include <QMessageBox>
 #include <QRunnable>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <span>
 
@@ -54,8 +59,31 @@ std::shared_ptr<airplay::AirPlayState> airplay_state(shell::Shell& s) { return s
 
 // One per process: the token held in memory where no secret store answers must survive a reload
 // of the page, and nothing more than the run.
-SessionSecret& session_secret(const shell::Shell& s) {
+std::atomic<SessionSecret*> g_secret{nullptr};
+
+// Said once per run, over main, the first time the token can only be kept in memory.
+void tell_not_remembered(shell::Shell& s) {
+  shell::post_to_main([&s] {
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Session not remembered"),
+                                QStringLiteral("The system keyring is not available or refused to keep your session. "
+                                               "You stay signed in until you quit, and will have to sign in again "
+                                               "the next time you start %1.")
+                                    .arg(QString::fromStdString(s.config().product_name)),
+                                QMessageBox::Ok, s.windows().find("main"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+  });
+}
+
+SessionSecret& session_secret(shell::Shell& s) {
   static SessionSecret secret(s.config().service_origin);
+  static const bool wired = [&s] {
+    secret.on_not_remembered = [&s] { tell_not_remembered(s); };
+    g_secret = &secret;
+    return true;
+  }();
+  (void)wired;
   return secret;
 }
 
@@ -208,6 +236,10 @@ Answer guarded(const Body& body) {
 }
 
 }  // namespace
+
+void cancel_keyring_prompts() {
+  if (SessionSecret* secret = g_secret.load()) secret->cancel_pending();
+}
 
 bool dispatch_command(shell::Shell& shell, shell::CommandCall& call) {
   for (const auto& command : table()) {

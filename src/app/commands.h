@@ -17,4 +17,7 @@ bool dispatch_command(shell::Shell& shell, shell::CommandCall& call);
 
 std::vector<std::string_view> command_names();
 
+// At exit: a keyring prompt nobody answers must not hold the application open.
+void cancel_keyring_prompts();
+
 }  // namespace app

@@ -109,6 +109,7 @@ int run(int argc, char** argv, std::shared_ptr<airplay::AirPlayState> airplay_st
   });
   builder.on_quit([&fallback, state = airplay_state] {
     fallback.request_stop();
+    cancel_keyring_prompts();
     stop_media(*state);
   });
   builder.manage(std::move(airplay_state));

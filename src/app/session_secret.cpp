@@ -3,10 +3,8 @@
 #include <libsecret/secret.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace app {
 
@@ -21,48 +19,45 @@ const SecretSchema* schema() {
   return &s;
 }
 
-// Runs one blocking call into the secret store and cancels it when it outlasts `timeout`.
-// True when the call finished without an error.
-bool bounded(std::chrono::milliseconds timeout, const std::function<bool(GCancellable*, GError**)>& call) {
-  std::unique_ptr<GCancellable, decltype(&g_object_unref)> cancellable(g_cancellable_new(), &g_object_unref);
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  std::thread watchdog([&] {
-    std::unique_lock lock(m);
-    if (!cv.wait_for(lock, timeout, [&] { return done; })) g_cancellable_cancel(cancellable.get());
-  });
+// One blocking call into the secret store; true when it finished without an error.
+bool call_store(GCancellable* cancellable, const std::function<bool(GCancellable*, GError**)>& call) {
   GError* error = nullptr;
-  const bool ok = call(cancellable.get(), &error);
-  {
-    std::lock_guard lock(m);
-    done = true;
-  }
-  cv.notify_one();
-  watchdog.join();
+  const bool ok = call(cancellable, &error);
   if (error) g_error_free(error);
   return ok && !error;
 }
 
 }  // namespace
 
-SessionSecret::SessionSecret(std::string origin, std::chrono::milliseconds timeout)
-    : origin_(std::move(origin)), timeout_(timeout) {}
+struct SessionSecret::Cancel {
+  std::unique_ptr<GCancellable, decltype(&g_object_unref)> cancellable{g_cancellable_new(), &g_object_unref};
+};
+
+SessionSecret::SessionSecret(std::string origin) : origin_(std::move(origin)), cancel_(std::make_unique<Cancel>()) {}
+
+SessionSecret::~SessionSecret() = default;
+
+void SessionSecret::cancel_pending() { g_cancellable_cancel(cancel_->cancellable.get()); }
 
 SessionSecret::Where SessionSecret::store(const std::string& token) {
   std::lock_guard lock(mutex_);
   known_ = Known::token;
   token_ = token;
-  const bool saved = bounded(timeout_, [&](GCancellable* c, GError** e) {
+  GCancellable* cancellable = cancel_->cancellable.get();
+  const bool saved = call_store(cancellable, [&](GCancellable* c, GError** e) {
     return secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Quorvale session", token.c_str(), c, e,
                                       "origin", origin_.c_str(), nullptr) != FALSE;
   });
   if (saved) return Where::secret_service;
   // An older token may still sit in the store; it must not come back at the next start.
-  bounded(timeout_, [&](GCancellable* c, GError** e) {
+  call_store(cancellable, [&](GCancellable* c, GError** e) {
     secret_password_clear_sync(schema(), c, e, "origin", origin_.c_str(), nullptr);
     return true;
   });
+  if (!told_) {
+    told_ = true;
+    if (on_not_remembered) on_not_remembered();
+  }
   return Where::memory;
 }
 
@@ -71,7 +66,7 @@ std::optional<std::string> SessionSecret::read() {
   if (known_ == Known::token) return token_;
   if (known_ == Known::cleared) return std::nullopt;
   std::optional<std::string> found;
-  bounded(timeout_, [&](GCancellable* c, GError** e) {
+  call_store(cancel_->cancellable.get(), [&](GCancellable* c, GError** e) {
     gchar* secret = secret_password_lookup_sync(schema(), c, e, "origin", origin_.c_str(), nullptr);
     if (secret) {
       found = secret;
@@ -79,9 +74,13 @@ std::optional<std::string> SessionSecret::read() {
     }
     return true;
   });
+  // Whatever the answer (a token, none, or an unlock the member declined), this run does not ask
+  // again: one prompt at start-up, not one per read.
   if (found) {
     known_ = Known::token;
     token_ = *found;
+  } else {
+    known_ = Known::cleared;
   }
   return found;
 }
@@ -91,7 +90,7 @@ void SessionSecret::clear() {
   known_ = Known::cleared;
   std::fill(token_.begin(), token_.end(), '\0');
   token_.clear();
-  bounded(timeout_, [&](GCancellable* c, GError** e) {
+  call_store(cancel_->cancellable.get(), [&](GCancellable* c, GError** e) {
     secret_password_clear_sync(schema(), c, e, "origin", origin_.c_str(), nullptr);
     return true;
   });

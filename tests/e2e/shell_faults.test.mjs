@@ -323,3 +323,24 @@ test('a second launch restores, raises and focuses a minimised main, and ends qu
     await wm.stop();
   }
 });
+
+test('without a secret service the member is told once that the session will not be remembered', async () => {
+  const conf = new URL('../unit/session/no-services.conf', import.meta.url).pathname;
+  const home = makeHome();
+  const app = await startApp(binaries.silent, {
+    display: display.display, home, wrapper: ['dbus-run-session', `--config-file=${conf}`, '--'],
+  });
+  const notices = () => execFileSync('xwininfo', ['-root', '-tree'], { env: { ...process.env, DISPLAY: display.display }, encoding: 'utf8' })
+    .split('\n').filter((l) => l.includes('"Session not remembered"')).length;
+  try {
+    const main = await pageOf(app, 'main');
+    assert.deepEqual(await invoke(main, 'store_auth_token', { token: 'tok-1' }), { ok: true, value: null });
+    await waitFor('the notice', () => notices() === 1);
+    assert.deepEqual(await invoke(main, 'store_auth_token', { token: 'tok-2' }), { ok: true, value: null });
+    assert.deepEqual(await invoke(main, 'read_auth_token'), { ok: true, value: 'tok-2' });
+    assert.equal(notices(), 1, 'told once, not at every store');
+  } finally {
+    await app.stop();
+    home.remove();
+  }
+});
