@@ -237,6 +237,8 @@ TEST_F(CaptureTest, SamplesThatAreNoNumbersTravelAsNull) {
   EXPECT_EQ(json::parse(system_audio::AudioEvent::samples(values).dump()),
             json::parse(R"({"type":"samples","samples":[0.25,null,null,-1.5]})"));
   EXPECT_EQ(system_audio::AudioEvent::ended().dump(), R"({"type":"ended"})");
+  // The page reads `type` first, as written.
+  EXPECT_EQ(system_audio::AudioEvent::samples(values).dump(), R"({"type":"samples","samples":[0.25,null,null,-1.5]})");
 }
 
 // --- the registry ---------------------------------------------------------------------------------

@@ -25,6 +25,15 @@ const LinkCase kLinks[] = {
     // Schemes are case-insensitive: an upper-case one is the same address, handed on in lower case.
     {"upper case scheme", "HTTPS://example.com/x", "https://example.com/x"},
     {"upper case mailto", "MailTo:someone@example.com", "mailto:someone@example.com"},
+    // A mail address keeps the message's fields only: no field may name files to attach.
+    {"mailto fields kept", "mailto:a@example.com?to=b@example.com&cc=c@example.com&bcc=d@example.com&subject=S&body=B",
+     "mailto:a@example.com?to=b@example.com&cc=c@example.com&bcc=d@example.com&subject=S&body=B"},
+    {"mailto attach dropped", "mailto:a@example.com?subject=Hi&attach=/etc/passwd&body=x",
+     "mailto:a@example.com?subject=Hi&body=x"},
+    {"mailto attachment in any case dropped", "mailto:a@example.com?ATTACHMENT=%2Fetc%2Fshadow&Subject=Hi",
+     "mailto:a@example.com?Subject=Hi"},
+    {"mailto encoded field name dropped", "mailto:a@example.com?%61ttach=/etc/passwd", "mailto:a@example.com"},
+    {"mailto only attach", "mailto:a@example.com?attach=/x", "mailto:a@example.com"},
     {"empty", "", nullptr},
     {"file", "file:///etc/passwd", nullptr},
     {"javascript", "javascript:alert(1)", nullptr},
