@@ -4,6 +4,8 @@
 
 import { api, logout } from '../../src/core/api';
 import * as http from '../../src/core/http';
+import { uploadAttachment } from '../../src/chat/uploads/uploadAttachment';
+import { makeUploadPreview } from '../../src/chat/uploads/media';
 
 declare global {
   interface Window {
@@ -15,6 +17,8 @@ declare global {
       authTokenPersisted: typeof http.authTokenPersisted;
       serviceOrigin: typeof http.serviceOrigin;
       isDesktopMode: typeof http.isDesktopMode;
+      uploadAttachment: typeof uploadAttachment;
+      makeUploadPreview: typeof makeUploadPreview;
     };
   }
 }
@@ -29,5 +33,7 @@ window.quorvaleCore = {
   authTokenPersisted: http.authTokenPersisted,
   serviceOrigin: http.serviceOrigin,
   isDesktopMode: http.isDesktopMode,
+  uploadAttachment,
+  makeUploadPreview,
 };
 document.documentElement.dataset.ready = '1';
