@@ -8,6 +8,8 @@ import type { Message } from '../core/records/message';
 import type { User } from '../core/records/user';
 import { ChatArea } from './ChatArea';
 import { createChannelMessages, type ChannelMessages, type ChatCommands, type MessageMapState } from './channelMessages';
+import type { UploadQuality } from './composer/compress';
+import type { SendOptions } from './sendFiles';
 
 export interface ShellStore<S extends MessageMapState> {
   get(): S;
@@ -90,7 +92,12 @@ export function ChannelChat<S extends MessageMapState>({ store, socket, channel,
   const id = channel.id;
   const onLoadMore = useCallback(() => controller.handleLoadMore(id), [controller, id]);
   const onRetryMessages = useCallback(() => void controller.loadChannelHistory(id, true), [controller, id]);
-  const onSendMessage = useCallback((content: string, replyToId: string | null) => controller.handleSendMessage(content, replyToId, id), [controller, id]);
+  const onSendMessage = useCallback((content: string, replyToId: string | null, files?: File | File[], quality?: UploadQuality) => {
+    const send: SendOptions = {};
+    if (files) send.files = files;
+    if (quality) send.quality = quality;
+    return controller.handleSendMessage(content, replyToId, id, send);
+  }, [controller, id]);
   const onReact = useCallback((messageId: string, emoji: string) => controller.handleChannelReact(id, messageId, emoji), [controller, id]);
   const onUnreact = useCallback((messageId: string, emoji: string) => controller.handleChannelUnreact(id, messageId, emoji), [controller, id]);
   const onEditMessage = useCallback((messageId: string, content: string, expected: string | null) => controller.handleEditChannelMessage(id, messageId, content, expected), [controller, id]);

@@ -1,12 +1,13 @@
 // The chat view of one server channel: header, timeline and the box to write in. It keeps no copy
 // of the list; the shell hands it the channel's messages and the controller's callbacks.
 
-import { useCallback, useMemo, useState, type KeyboardEvent } from 'react';
+import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Message } from '../core/records/message';
 import type { User } from '../core/records/user';
 import type { MessageRowCallbacks } from './MessageRow';
-import { messagePreview } from './preview';
+import { Composer } from './composer/Composer';
+import type { UploadQuality } from './composer/compress';
 import { Timeline } from './Timeline';
 import { useChatTimelineMessages } from './timeline/useChatTimelineMessages';
 import styles from './Chat.module.css';
@@ -24,7 +25,7 @@ export interface ChatAreaProps {
   canDeleteMessages?: boolean;
   onLoadMore: () => Promise<void>;
   onRetryMessages: () => void;
-  onSendMessage: (content: string, replyToId: string | null) => boolean;
+  onSendMessage: (content: string, replyToId: string | null, files?: File | File[], quality?: UploadQuality) => boolean;
   onTyping?: () => void;
   onReact: (id: string, emoji: string) => void;
   onUnreact: (id: string, emoji: string) => void;
@@ -104,59 +105,17 @@ export function ChatArea(props: ChatAreaProps) {
         </div>
       ) : null}
       <Composer
+        channelId={channel.id}
         channelName={channel.name}
-        disabled={channel.canSendMessages === false}
+        canSendMessages={channel.canSendMessages !== false}
+        currentUserId={props.currentUser.id}
+        users={props.users}
         replyingTo={replyingTo}
-        onCancelReply={() => setReplyingTo(null)}
-        onSend={(text) => {
-          const started = props.onSendMessage(text, replyingTo?.id ?? null);
-          if (started) setReplyingTo(null);
-          return started;
-        }}
+        replyAuthor={replyingTo ? usersById.get(replyingTo.authorId)?.username ?? replyingTo.authorUsername : ''}
+        setReplyingTo={setReplyingTo}
+        onSendMessage={(text, files, replyToId, quality) => props.onSendMessage(text, replyToId, files, quality)}
         onTyping={props.onTyping}
       />
     </section>
-  );
-}
-
-/** The text box under the timeline: Enter sends, Shift+Enter starts a new line. */
-function Composer({ channelName, disabled, replyingTo, onCancelReply, onSend, onTyping }: {
-  channelName: string;
-  disabled: boolean;
-  replyingTo: Message | null;
-  onCancelReply: () => void;
-  onSend: (text: string) => boolean;
-  onTyping: (() => void) | undefined;
-}) {
-  const { t } = useTranslation();
-  const [draft, setDraft] = useState('');
-  const onKey = useCallback((event: KeyboardEvent<HTMLTextAreaElement>) => {
-    if (event.key !== 'Enter' || event.shiftKey) return;
-    event.preventDefault();
-    const text = draft.trim();
-    if (text && onSend(text)) setDraft('');
-  }, [draft, onSend]);
-  return (
-    <div className={styles.composer} data-region="composer">
-      {replyingTo ? (
-        <div className={styles.replyBar}>
-          <span>{t('chatArea.reply')}: {replyingTo.authorUsername} — {messagePreview(replyingTo, 80, t)}</span>
-          <button type="button" onClick={onCancelReply} aria-label={t('common.cancel')}>×</button>
-        </div>
-      ) : null}
-      <textarea
-        className={styles.composerInput}
-        rows={1}
-        value={draft}
-        disabled={disabled}
-        placeholder={disabled ? t('chatArea.noSendPermission') : t('chatArea.messagePlaceholder', { channel: channelName })}
-        onChange={(e) => {
-          setDraft(e.target.value);
-          onTyping?.();
-        }}
-        onKeyDown={onKey}
-        data-testid="composer-input"
-      />
-    </div>
   );
 }

@@ -1,0 +1,101 @@
+// @vitest-environment happy-dom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import '../../i18n';
+import type { Message } from '../../core/records/message';
+import { Composer, type ComposerProps } from './Composer';
+
+declare global {
+  var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
+}
+globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+
+let container: HTMLElement;
+let root: Root;
+
+beforeEach(() => {
+  container = document.createElement('div');
+  document.body.append(container);
+  root = createRoot(container);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+});
+
+const reply = { id: 'm1', authorId: 'bob', authorUsername: 'bob', content: 'earlier', timestamp: '2025-01-01T00:00:00Z', reactions: [] } as Message;
+
+function render(overrides: Partial<ComposerProps>) {
+  let replying: Message | null = reply;
+  const props = (): ComposerProps => ({
+    channelId: 'c1', channelName: 'general', canSendMessages: true, currentUserId: 'me', users: [],
+    replyingTo: replying, replyAuthor: 'bob',
+    setReplyingTo: (m) => {
+      replying = m;
+      act(() => root.render(<Composer {...props()} />));
+    },
+    onSendMessage: () => true,
+    ...overrides,
+  });
+  act(() => root.render(<Composer {...props()} />));
+  return { replying: () => replying };
+}
+
+const area = () => container.querySelector('textarea')!;
+function type(text: string) {
+  act(() => {
+    area().value = text;
+    area().dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
+function chooseFiles(files: File[]) {
+  const input = container.querySelector<HTMLInputElement>('input[type=file]')!;
+  Object.defineProperty(input, 'files', { value: files, configurable: true });
+  act(() => input.dispatchEvent(new Event('change', { bubbles: true })));
+}
+const enter = (shiftKey = false) => act(() => area().dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', shiftKey, bubbles: true, cancelable: true })));
+
+describe('Composer', () => {
+  it.each([
+    ['refuses', () => false],
+    ['throws', () => {
+      throw new Error('no channel');
+    }],
+  ])('when the send %s, the text, the reply and the files stay', (_name, answer) => {
+    const onSendMessage = vi.fn(answer);
+    const state = render({ onSendMessage });
+    type('  keep me  ');
+    chooseFiles([new File(['x'], 'a.txt', { type: 'text/plain' })]);
+    enter();
+    expect(onSendMessage).toHaveBeenCalledWith('keep me', expect.any(File), 'm1', 'compressed');
+    expect(area().value).toBe('  keep me  ');
+    expect(state.replying()).toBe(reply);
+    expect(container.querySelector('[data-region="composer-files"]')?.getAttribute('data-count')).toBe('1');
+  });
+
+  it('a started send clears the text, the reply and the files; Shift+Enter does not send', () => {
+    const onSendMessage = vi.fn(() => true);
+    const state = render({ onSendMessage });
+    type('first line');
+    enter(true);
+    expect(onSendMessage).not.toHaveBeenCalled();
+    chooseFiles([new File(['1'], 'a.txt'), new File(['2'], 'b.txt'), new File(['3'], 'c.txt')]);
+    enter();
+    expect(onSendMessage).toHaveBeenCalledWith('first line', [expect.any(File), expect.any(File), expect.any(File)], 'm1', 'compressed');
+    expect(area().value).toBe('');
+    expect(state.replying()).toBeNull();
+    expect(container.querySelector('[data-region="composer-files"]')).toBeNull();
+  });
+
+  it('sends nothing without text or files, or without the right to send', () => {
+    const onSendMessage = vi.fn(() => true);
+    render({ onSendMessage });
+    type('   ');
+    enter();
+    render({ onSendMessage, canSendMessages: false });
+    type('hello');
+    enter();
+    expect(onSendMessage).not.toHaveBeenCalled();
+  });
+});

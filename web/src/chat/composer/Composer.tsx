@@ -1,0 +1,154 @@
+// The box under the timeline: reply bar, suggestions, chosen files with their quality, the text
+// and the send button. Enter sends, Shift+Enter starts a new line.
+
+import { useEffect, useMemo } from 'react';
+import { useTranslation } from 'react-i18next';
+import type { Message } from '../../core/records/message';
+import { messagePreview } from '../preview';
+import { compressible } from './compress';
+import { FILE_ACCEPT, sizeLabel, type MentionCandidate } from './rules';
+import { useComposer, type SendHandler } from './useComposer';
+import { usePreparedSize } from './usePreparedSize';
+import styles from './Composer.module.css';
+
+export interface ComposerProps {
+  channelId: string;
+  channelName: string;
+  canSendMessages: boolean;
+  currentUserId: string;
+  users: readonly MentionCandidate[];
+  replyingTo: Message | null;
+  replyAuthor: string;
+  setReplyingTo: (message: Message | null) => void;
+  onSendMessage: SendHandler;
+  onTyping?: (() => void) | undefined;
+}
+
+const THUMBS = 6;
+
+function Thumb({ file }: { file: File }) {
+  const url = useMemo(() => (file.type.startsWith('image/') || file.type.startsWith('video/') ? URL.createObjectURL(file) : ''), [file]);
+  useEffect(() => () => {
+    if (url) URL.revokeObjectURL(url);
+  }, [url]);
+  if (url && file.type.startsWith('image/')) return <img className={styles.thumb} src={url} alt="" />;
+  if (url) return <video className={styles.thumb} src={url} muted playsInline preload="metadata" />;
+  return <span className={`${styles.thumb} ${styles.fileIcon}`} aria-hidden="true">📄</span>;
+}
+
+export function Composer(props: ComposerProps) {
+  const { t } = useTranslation();
+  const c = useComposer({
+    channelId: props.channelId,
+    canSendMessages: props.canSendMessages,
+    currentUserId: props.currentUserId,
+    taskAssigneeUsers: props.users,
+    replyingTo: props.replyingTo,
+    setReplyingTo: props.setReplyingTo,
+    onSendMessage: props.onSendMessage,
+    onTyping: props.onTyping,
+  });
+  const prepared = usePreparedSize(c.selectedFiles, c.uploadQuality);
+  const files = c.selectedFiles;
+  const showQuality = files.some(compressible);
+  const disabled = !props.canSendMessages;
+
+  return (
+    <div
+      className={styles.composer}
+      data-region="composer"
+      data-dragging={c.draggingFile ? 'true' : undefined}
+      onDragEnter={c.handleDragEnter}
+      onDragOver={c.handleDragOver}
+      onDragLeave={c.handleDragLeave}
+      onDrop={c.handleDrop}
+    >
+      {props.replyingTo ? (
+        <div className={styles.replyBar} data-region="reply-bar">
+          <span className={styles.replyText}>
+            <strong>{t('chatArea.replyTo')} {props.replyAuthor}</strong>
+            <span>{messagePreview(props.replyingTo, 80, t)}</span>
+          </span>
+          <button type="button" onClick={() => props.setReplyingTo(null)} aria-label={t('chatArea.cancel')} title={t('chatArea.cancel')}>×</button>
+        </div>
+      ) : null}
+      {files.length > 0 ? (
+        <div className={styles.files} data-region="composer-files" data-count={files.length}>
+          <div className={styles.thumbs}>
+            {files.slice(0, THUMBS).map((file, i) => <Thumb key={`${i}:${file.name}`} file={file} />)}
+            {files.length > THUMBS ? <span className={styles.more}>+{files.length - THUMBS}</span> : null}
+          </div>
+          <div className={styles.fileText}>
+            <span className={styles.fileName}>{files.length === 1 ? files[0]!.name || t('chat.attachment') : t('mediaLibrary.count', { count: files.length })}</span>
+            <span className={styles.fileSize} data-testid="composer-prepared-size">{c.uploading ? t('chat.loadingAttachment') : sizeLabel(prepared.size)}</span>
+          </div>
+          {showQuality ? (
+            <div className={styles.quality} role="group" aria-label={t('chatArea.mediaQuality')}>
+              {(['compressed', 'original'] as const).map((q) => (
+                <button key={q} type="button" aria-pressed={c.uploadQuality === q} onClick={() => c.setUploadQuality(q)}>
+                  {t(q === 'compressed' ? 'chatArea.compressMedia' : 'chatArea.originalMedia')}
+                </button>
+              ))}
+            </div>
+          ) : null}
+          <button type="button" className={styles.remove} onClick={c.clearFiles} aria-label={t('dm.removeAttachment')} title={t('dm.removeAttachment')}>×</button>
+        </div>
+      ) : null}
+      {c.filteredMentions.length > 0 ? (
+        <ul className={styles.suggestions} role="listbox" data-region="mention-suggestions">
+          {c.filteredMentions.map((user) => (
+            <li key={user.id} role="option" aria-selected="false" onMouseDown={(e) => {
+              e.preventDefault();
+              c.insertMention(user);
+            }}>
+              <span className={styles.avatar} style={{ background: user.avatarColor ?? undefined }}>{user.username.slice(0, 1).toUpperCase()}</span>
+              <span>{user.username}</span>
+              <span className={styles.handle}>@{user.nickname || user.username}</span>
+            </li>
+          ))}
+        </ul>
+      ) : null}
+      {c.filteredSlash.length > 0 ? (
+        <ul className={styles.suggestions} role="listbox" aria-label={t('chatArea.commands')} data-region="slash-suggestions">
+          <li className={styles.heading} role="presentation">{t('chatArea.commands')}</li>
+          {c.filteredSlash.map((command) => (
+            <li key={command.name} role="option" aria-selected="false" onMouseDown={(e) => {
+              e.preventDefault();
+              c.insertSlash(command.name);
+            }}>
+              <strong>{command.name}</strong>
+              {command.argKey ? <span className={styles.handle}>{t(command.argKey)}</span> : null}
+              <span className={styles.desc}>{t(command.descKey)}</span>
+            </li>
+          ))}
+        </ul>
+      ) : null}
+      <div className={styles.row}>
+        <button type="button" className={styles.attach} disabled={disabled || c.uploading} onClick={() => c.fileInput.current?.click()} aria-label={t('chat.attachFile')} title={t('chat.attachFile')}>+</button>
+        <input
+          ref={c.fileInput}
+          type="file"
+          multiple
+          accept={FILE_ACCEPT}
+          hidden
+          data-testid="composer-file-input"
+          onChange={(e) => c.setSelectedFiles(Array.from(e.target.files ?? []))}
+        />
+        <textarea
+          ref={c.textarea}
+          className={styles.input}
+          rows={1}
+          disabled={disabled}
+          placeholder={disabled ? t('chatArea.noSendPermission') : t('chatArea.messagePlaceholder', { channel: props.channelName })}
+          onInput={c.handleInput}
+          onKeyDown={c.handleKeyDown}
+          onPaste={c.handlePaste}
+          data-testid="composer-input"
+        />
+        {c.hasText || files.length > 0 ? (
+          <button type="button" className={styles.send} disabled={disabled || c.uploading} onMouseDown={(e) => e.preventDefault()} onClick={() => c.submit()} aria-label={t('common.send')} title={t('common.send')} data-testid="composer-send">➤</button>
+        ) : null}
+      </div>
+    </div>
+  );
+}
