@@ -3,7 +3,8 @@
 import type { Message } from '../../core/records/message';
 import { serverOfChannel, without, type ShellState } from '../shell/state';
 import { text } from './fields';
-import { appendNew, applyReactionEvent, deletedCopy, mergeOwnMessage, messageOf, updateMessage } from './messages';
+import { insertMessageIfNew, reconcileOwnMessage } from '../../chat/order';
+import { applyReactionEvent, deletedCopy, messageOf, updateMessage } from './messages';
 import { INDICATOR_EXPIRY_MS, type Effect, type EventContext, type EventHandler, type Outcome } from './types';
 
 const ACTIVITIES = new Set(['photo', 'video', 'document', 'sticker']);
@@ -33,11 +34,11 @@ export function onChannelMessage(state: ShellState, raw: unknown, ctx: EventCont
   const list = state.channelMessages[channelId] ?? [];
   const effects: Effect[] = [];
   if (own) {
-    const next = setList(state, channelId, mergeOwnMessage(list, message));
+    const next = setList(state, channelId, reconcileOwnMessage(list, message));
     if (!visible) effects.push({ kind: 'refreshUnreads' });
     return { state: next, effects };
   }
-  let next = setList(state, channelId, appendNew(list, message));
+  let next = setList(state, channelId, insertMessageIfNew(list, message) as Message[]);
   if (visible) {
     effects.push({ kind: 'markChannelRead', channelId });
     return { state: next, effects };

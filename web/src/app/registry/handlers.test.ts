@@ -172,6 +172,17 @@ describe('new channel messages', () => {
   const sending = msg('tmp', { authorId: 'me', content: 'hello', status: 'sending' });
   it.each([
     ['own message replaces the optimistic entry', { authorId: 'me', content: 'hello' }, { channelMessages: { c1: [sending] } }, {}, (s: ShellState) => s.channelMessages.c1!.map((m) => [m.id, m.status]), [['m1', 'sent']], ['refreshUnreads']],
+    ['own echo takes the place of the entry named by its client id, whatever its status or text',
+      { authorId: 'me', content: 'edited on the way', clientMessageId: 'tmp' }, { channelMessages: { c1: [msg('tmp', { authorId: 'me', content: 'hello', status: 'failed' })] } }, { visibleChannelId: 'c1' },
+      (s: ShellState) => s.channelMessages.c1!.map((m) => [m.id, m.status, m.content]), [['m1', 'sent', 'edited on the way']], []],
+    ['own echo naming another client id leaves a sending entry with the same text alone',
+      { authorId: 'me', content: 'hello', clientMessageId: 'other' }, { channelMessages: { c1: [sending] } }, { visibleChannelId: 'c1' },
+      (s: ShellState) => s.channelMessages.c1!.map((m) => [m.id, m.status]), [['m1', 'sent'], ['tmp', 'sending']], []],
+    ['own echo without a client id falls back to author and text', { authorId: 'me', content: 'hello' }, { channelMessages: { c1: [sending, msg('x', { timestamp: '2026-01-01T00:00:00Z' })] } }, { visibleChannelId: 'c1' },
+      (s: ShellState) => s.channelMessages.c1!.map((m) => [m.id, m.status]), [['x', undefined], ['m1', 'sent']], []],
+    ['a live message older than the newest held one is placed by time, then id', { timestamp: '2026-01-01T00:00:05Z' },
+      { channelMessages: { c1: [msg('a', { timestamp: '2026-01-01T00:00:04Z' }), msg('m0', { timestamp: '2026-01-01T00:00:05Z' }), msg('m2', { timestamp: '2026-01-01T00:00:05Z' }), msg('z', { timestamp: '2026-01-01T00:00:09Z' })] } },
+      { visibleChannelId: 'c1' }, (s: ShellState) => s.channelMessages.c1!.map((m) => m.id), ['a', 'm0', 'm1', 'm2', 'z'], ['markChannelRead']],
     ['own message arriving twice stays once', { authorId: 'me', content: 'hello' }, { channelMessages: { c1: [msg('m1', { authorId: 'me' })] } }, { visibleChannelId: 'c1' }, (s: ShellState) => s.channelMessages.c1!.length, 1, []],
     ['another member in a hidden channel: unread + 1 and a notification', {}, { channelUnreads: { c1: 2 } }, {}, (s: ShellState) => s.channelUnreads.c1, 3, ['notify:channel:c1']],
     ['a muted channel still counts but stays quiet', {}, {}, { mutedChannelIds: new Set(['c1']) }, (s: ShellState) => s.channelUnreads.c1, 1, []],
