@@ -33,7 +33,11 @@ function Thumb({ file }: { file: File }) {
   }, [url]);
   if (url && file.type.startsWith('image/')) return <img className={styles.thumb} src={url} alt="" />;
   if (url) return <video className={styles.thumb} src={url} muted playsInline preload="metadata" />;
-  return <span className={`${styles.thumb} ${styles.fileIcon}`} aria-hidden="true">📄</span>;
+  return (
+    <span className={`${styles.thumb} ${styles.fileIcon}`} aria-hidden="true">
+      <svg width="18" height="18" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="1.8" strokeLinejoin="round"><path d="M6 3h8l4 4v14H6z" /><path d="M14 3v4h4" /></svg>
+    </span>
+  );
 }
 
 export function Composer(props: ComposerProps) {
