@@ -7,6 +7,7 @@ import { useTranslation } from 'react-i18next';
 import type { Message } from '../core/records/message';
 import type { User } from '../core/records/user';
 import { MessageRow, type MessageRowCallbacks } from './MessageRow';
+import { messageById } from './order';
 import { decideOpening } from './timeline/opening';
 import { estimateMessageRowHeight, isGrouped, layoutMetrics, PRELUDE_ESTIMATE, sameDay, sameMetrics, type TimelineLayoutMetrics } from './timeline/layout';
 import styles from './Chat.module.css';
@@ -65,13 +66,18 @@ export function Timeline(props: TimelineProps) {
   }, []);
 
   const count = messages.length + 1;
-  const virtualizer = useVirtualizer({
-    count,
-    getScrollElement: () => scrollRef.current,
-    estimateSize: (index) => (index === 0 ? PRELUDE_ESTIMATE : estimateMessageRowHeight(messages[index - 1], messages[index - 2], metrics)),
-    getItemKey: (index) => (index === 0 ? `${channelId}:__timeline-prelude__` : `${channelId}:${messages[index - 1]?.id ?? index}`),
-    overscan: OVERSCAN,
-  });
+  // The list recomputes every row's offset whenever these two change, so they change only with
+  // the list or the widths, not on each scroll frame.
+  const estimateSize = useCallback(
+    (index: number) => (index === 0 ? PRELUDE_ESTIMATE : estimateMessageRowHeight(messages[index - 1], messages[index - 2], metrics)),
+    [messages, metrics],
+  );
+  const getItemKey = useCallback(
+    (index: number) => (index === 0 ? `${channelId}:__timeline-prelude__` : `${channelId}:${messages[index - 1]?.id ?? index}`),
+    [channelId, messages],
+  );
+  const getScrollElement = useCallback(() => scrollRef.current, []);
+  const virtualizer = useVirtualizer({ count, getScrollElement, estimateSize, getItemKey, overscan: OVERSCAN });
   // Near the end the end stays put when rows change size; elsewhere the first visible row does.
   virtualizer.shouldAdjustScrollPositionOnItemSizeChange = (item, _delta, instance: Virtualizer<HTMLDivElement, Element>) => {
     const offset = instance.scrollOffset ?? 0;
@@ -216,7 +222,6 @@ export function Timeline(props: TimelineProps) {
   }, [scrollToMessage]);
 
   const callbacks = useMemo(() => ({ ...props.callbacks, onJumpToMessage: jump }), [props.callbacks, jump]);
-  const byId = useMemo(() => new Map(messages.map((m) => [m.id, m])), [messages]);
   const items = virtualizer.getVirtualItems();
   const dateLocale = i18n.language === 'en' ? 'en-US' : 'ru-RU';
 
@@ -228,6 +233,7 @@ export function Timeline(props: TimelineProps) {
         onScroll={onScroll}
         data-region="timeline"
         data-channel={channelId}
+        data-loaded={messages.length}
       >
         <div style={{ height: virtualizer.getTotalSize(), position: 'relative', width: '100%' }}>
           {items.map((item) => {
@@ -242,7 +248,7 @@ export function Timeline(props: TimelineProps) {
               content = (
                 <MessageRow
                   message={message}
-                  replyTarget={message.replyToId ? byId.get(message.replyToId) : undefined}
+                  replyTarget={message.replyToId ? messageById(messages, message.replyToId) : undefined}
                   grouped={isGrouped(message, previous)}
                   showDate={showDate}
                   dateLocale={dateLocale}

@@ -6,6 +6,7 @@ import {
   ensureSorted,
   insertMessageIfNew,
   mergeMessagesById,
+  messageById,
   reconcileOwnMessage,
   replaceOptimisticMessage,
 } from './order';
@@ -118,5 +119,38 @@ describe('own messages', () => {
     expect(ids(answered)).toEqual(['a', 's-1']);
     expect(answered[1]).not.toHaveProperty('localUploadProgress');
     expect(ids(reconcileOwnMessage(answered, msg('s-1', 11, { content: 'hi', clientMessageId: 'tmp-1' })))).toEqual(['a', 's-1']);
+  });
+});
+
+describe('messages by id across a list\'s history', () => {
+  // Every list along the way, new or left behind, must answer exactly as a walk over it would.
+  it('answers for derived and for earlier lists alike', () => {
+    const lists: Array<readonly Message[]> = [];
+    let list: readonly Message[] = [msg('a', 1), msg('c', 3)];
+    const steps: Array<(l: readonly Message[]) => readonly Message[]> = [
+      (l) => insertMessageIfNew(l, msg('b', 2)),
+      (l) => mergeMessagesById(l, [msg('old', -5), msg('c', 3, { content: 'page copy' })]),
+      (l) => insertMessageIfNew(l, msg('tmp', 9, { authorId: 'me', status: 'sending' })),
+      (l) => reconcileOwnMessage(l, msg('real', 8, { authorId: 'me', clientMessageId: 'tmp' })),
+      (l) => l.map((m) => (m.id === 'a' ? { ...m, content: 'edited' } : m)),
+      (l) => reconcileOwnMessage(l, msg('real', 8, { authorId: 'me', content: 'again' })),
+      (l) => addMessageIfMissing(l, msg('found', 0)),
+    ];
+    for (const step of steps) {
+      lists.push(list);
+      messageById(list, 'a');
+      list = step(list);
+    }
+    lists.push(list);
+    for (const held of [...lists].reverse()) {
+      for (const id of ['a', 'b', 'c', 'old', 'tmp', 'real', 'found', 'none']) expect(messageById(held, id)).toBe(held.find((m) => m.id === id));
+    }
+    expect(ids(list)).toEqual(['old', 'found', 'a', 'b', 'c', 'real']);
+    expect(messageById(list, 'c')!.content).toBe('page copy');
+  });
+
+  it('places into a list that arrived out of order as if it had been sorted first', () => {
+    const list = insertMessageIfNew([msg('c', 3), msg('a', 1)], msg('b', 2));
+    expect(ids(list)).toEqual(['a', 'b', 'c']);
   });
 });

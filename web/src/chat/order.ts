@@ -27,14 +27,65 @@ export function compareMessages(a: Message, b: Message): number {
   return a.id.localeCompare(b.id);
 }
 
+// Lists this module made are in order by construction; remembering them spares a walk over a
+// long channel each time a view asks.
+const sortedLists = new WeakSet<readonly Message[]>();
+
+function sorted<T extends readonly Message[]>(list: T): T {
+  sortedLists.add(list);
+  return list;
+}
+
 export function isSorted(list: readonly Message[]): boolean {
+  if (sortedLists.has(list)) return true;
   for (let i = 1; i < list.length; i++) if (compareMessages(list[i - 1]!, list[i]!) > 0) return false;
+  sortedLists.add(list);
   return true;
 }
 
 /** The list itself when already in order, else a sorted copy. */
 export function ensureSorted(list: readonly Message[]): readonly Message[] {
-  return isSorted(list) ? list : [...list].sort(compareMessages);
+  return isSorted(list) ? list : sorted([...list].sort(compareMessages));
+}
+
+// Messages by id for the newest list of a channel. A list derived here from an indexed one takes
+// the index over and updates it, so a live message costs a map entry rather than a walk over the
+// list; the list it came from loses it and builds its own again only if it is asked.
+const indexes = new WeakMap<readonly Message[], Map<string, Message>>();
+
+function indexOf(list: readonly Message[]): Map<string, Message> {
+  let index = indexes.get(list);
+  if (!index) {
+    index = new Map();
+    for (const message of list) index.set(message.id, message);
+    indexes.set(list, index);
+  }
+  return index;
+}
+
+/** Hands the index of `from` to `to` after `change` brought it up to date, when `from` had one. */
+function passIndex(from: readonly Message[], to: readonly Message[], change: (index: Map<string, Message>) => void): void {
+  const index = indexes.get(from);
+  if (!index) return;
+  indexes.delete(from);
+  change(index);
+  indexes.set(to, index);
+}
+
+/** The message with this id in the list, if any. */
+export function messageById(list: readonly Message[], id: string): Message | undefined {
+  return indexOf(list).get(id);
+}
+
+function positionOf(list: readonly Message[], id: string): number {
+  const message = messageById(list, id);
+  if (!message) return -1;
+  // Found by its place in the order; a list not in order is searched from the end.
+  if (isSorted(list)) {
+    const at = insertionIndex(list, message) - 1;
+    for (let i = at; i >= 0 && compareMessages(list[i]!, message) === 0; i--) if (list[i]!.id === id) return i;
+  }
+  return list.findIndex((m) => m.id === id);
 }
 
 /** Where a message belongs: after every entry that sorts before or with it. */
@@ -51,22 +102,30 @@ function insertionIndex(list: readonly Message[], message: Message): number {
 
 /** A copy with the message at its sorted place. */
 export function insertSorted(list: readonly Message[], message: Message): Message[] {
-  const at = insertionIndex(list, message);
-  const next = list.slice();
+  const base = ensureSorted(list);
+  const at = insertionIndex(base, message);
+  const next = base.slice();
   next.splice(at, 0, message);
-  return next;
+  passIndex(list, next, (index) => index.set(message.id, message));
+  return sorted(next);
 }
 
 /** A copy with the entry at `index` removed and `message` placed where it sorts. */
 function replaceAt(list: readonly Message[], index: number, message: Message): Message[] {
   const old = list[index]!;
-  if (compareMessages(old, message) === 0 || (isBetween(list, index, message))) {
+  const inOrder = isSorted(list);
+  if (inOrder && (compareMessages(old, message) === 0 || isBetween(list, index, message))) {
     const next = list.slice();
     next[index] = message;
-    return next;
+    passIndex(list, next, (ids) => {
+      ids.delete(old.id);
+      ids.set(message.id, message);
+    });
+    return sorted(next);
   }
   const rest = list.slice(0, index).concat(list.slice(index + 1));
-  return insertSorted(rest, message);
+  passIndex(list, rest, (ids) => ids.delete(old.id));
+  return insertSorted(inOrder ? sorted(rest) : rest, message);
 }
 
 function isBetween(list: readonly Message[], index: number, message: Message): boolean {
@@ -77,22 +136,36 @@ function isBetween(list: readonly Message[], index: number, message: Message): b
 
 /** Union by id, `incoming` winning, in order. A page that repeats held messages adds no copies. */
 export function mergeMessagesById(list: readonly Message[], incoming: readonly Message[]): Message[] {
-  if (incoming.length === 0) return list.slice();
-  const byId = new Map<string, Message>();
-  for (const message of list) byId.set(message.id, message);
-  for (const message of incoming) byId.set(message.id, message);
-  return Array.from(byId.values()).sort(compareMessages);
+  if (incoming.length === 0) return sorted(list.slice());
+  const fresh = new Map<string, Message>();
+  for (const message of incoming) fresh.set(message.id, message);
+  const held = isSorted(list) ? list : [...list].sort(compareMessages);
+  // A page is small and the list may be long: the page is sorted, the list is walked once.
+  const kept: Message[] = [];
+  for (const message of held) if (!fresh.has(message.id)) kept.push(message);
+  const page = Array.from(fresh.values()).sort(compareMessages);
+  const next: Message[] = new Array(kept.length + page.length);
+  let i = 0;
+  let j = 0;
+  let k = 0;
+  while (i < kept.length && j < page.length) next[k++] = compareMessages(kept[i]!, page[j]!) <= 0 ? kept[i++]! : page[j++]!;
+  while (i < kept.length) next[k++] = kept[i++]!;
+  while (j < page.length) next[k++] = page[j++]!;
+  passIndex(list, next, (index) => {
+    for (const message of page) index.set(message.id, message);
+  });
+  return sorted(next);
 }
 
 /** A live message at its sorted place; the list unchanged when its id is already there. */
 export function insertMessageIfNew(list: readonly Message[], message: Message): readonly Message[] {
-  if (list.some((m) => m.id === message.id)) return list;
+  if (messageById(list, message.id)) return list;
   return insertSorted(list, message);
 }
 
 /** The list unchanged for nothing or a message it holds, else the message merged in. */
 export function addMessageIfMissing(list: readonly Message[], message: Message | null | undefined): readonly Message[] {
-  if (!message || list.some((m) => m.id === message.id)) return list;
+  if (!message || messageById(list, message.id)) return list;
   return insertSorted(list, message);
 }
 
@@ -116,11 +189,11 @@ function withoutLocalFields(message: Message): Message {
  * matched entry keeps its local preview so a picture does not flicker while its copy loads.
  */
 export function reconcileOwnMessage(list: readonly Message[], incoming: Message): Message[] {
-  const byId = list.findIndex((m) => m.id === incoming.id);
+  const byId = positionOf(list, incoming.id);
   if (byId >= 0) return replaceAt(list, byId, { ...list[byId]!, ...incoming, status: 'sent' });
   const clientId = incoming.clientMessageId;
   const optimistic = clientId
-    ? list.findIndex((m) => m.id === clientId)
+    ? positionOf(list, clientId)
     : list.findIndex((m) => m.status === 'sending' && m.authorId === incoming.authorId && m.content === incoming.content);
   if (optimistic >= 0) {
     const old = list[optimistic]! as unknown as Record<string, unknown>;

@@ -57,13 +57,24 @@ export function isGrouped(message: Message, previous: Message | undefined): bool
 const LINE = 23;
 const MAX_LINES = 40;
 
-const estimates = new WeakMap<Message, { key: string; height: number }>();
+interface Estimate {
+  contentWidth: number;
+  mediaWidth: number;
+  galleryWidth: number;
+  circleDiameter: number;
+  previousId: string | undefined;
+  height: number;
+}
+
+// Asked for every row of a long channel each time the list changes: the check is a few number
+// comparisons, with no key string made per row.
+const estimates = new WeakMap<Message, Estimate>();
 
 export function estimateMessageRowHeight(message: Message | undefined, previous: Message | undefined, metrics: TimelineLayoutMetrics): number {
   if (!message) return FALLBACK_ESTIMATE;
-  const key = `${metrics.contentWidth}:${metrics.mediaWidth}:${metrics.galleryWidth}:${metrics.circleDiameter}:${previous?.id ?? ''}`;
   const cached = estimates.get(message);
-  if (cached && cached.key === key) return cached.height;
+  if (cached && cached.previousId === previous?.id && cached.contentWidth === metrics.contentWidth && cached.mediaWidth === metrics.mediaWidth
+    && cached.galleryWidth === metrics.galleryWidth && cached.circleDiameter === metrics.circleDiameter) return cached.height;
   let body: number;
   if (message.deleted) body = 22;
   else {
@@ -86,6 +97,7 @@ export function estimateMessageRowHeight(message: Message | undefined, previous:
   const grouped = previous !== undefined && sameDay(message, previous) && isGrouped(message, previous);
   const height = 8 + (grouped ? 0 : 34) + (previous && sameDay(message, previous) ? 0 : 62) + body;
   const result = height > 0 ? height : FALLBACK_ESTIMATE;
-  estimates.set(message, { key, height: result });
+  const { contentWidth, mediaWidth, galleryWidth, circleDiameter } = metrics;
+  estimates.set(message, { contentWidth, mediaWidth, galleryWidth, circleDiameter, previousId: previous?.id, height: result });
   return result;
 }

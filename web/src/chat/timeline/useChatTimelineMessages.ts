@@ -3,13 +3,12 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { Message } from '../../core/records/message';
-import { ensureSorted } from '../order';
+import { ensureSorted, messageById } from '../order';
 import { buildIndex, searchTexts, startMetadataWorker, type BuildRequest, type BuildResult, type SearchResult } from './metadataWorker';
 
 export interface TimelineMetadata {
   resetKey: string;
   signature: string;
-  indexById: ReadonlyMap<string, number>;
   pinnedMessageIds: readonly string[];
   mediaStats: { photos: number; videos: number };
 }
@@ -74,6 +73,18 @@ function mediaKind(m: Message): 'photo' | 'video' | null {
   return null;
 }
 
+type BuildEntry = BuildRequest['messages'][number];
+const entries = new WeakMap<Message, { isPinned: (m: Message) => boolean; entry: BuildEntry }>();
+
+/** The worker's view of one message, made once per message object and pin test. */
+function buildEntry(m: Message, isPinned: (m: Message) => boolean): BuildEntry {
+  const cached = entries.get(m);
+  if (cached && cached.isPinned === isPinned) return cached.entry;
+  const entry = { id: m.id, content: m.content, pinned: isPinned(m), mediaKind: mediaKind(m) };
+  entries.set(m, { isPinned, entry });
+  return entry;
+}
+
 export function useChatTimelineMessages(list: readonly Message[], options: TimelineOptions) {
   const { resetKey, metadataKey = '', isPinned = defaultPinned, schedule } = options;
   const allMessages = useMemo(() => ensureSorted(list), [list]);
@@ -89,7 +100,9 @@ export function useChatTimelineMessages(list: readonly Message[], options: Timel
   const accept = useCallback((result: BuildResult) => {
     const now = latest.current;
     if (result.requestId !== now.requestId || result.resetKey !== now.resetKey || result.signature !== now.signature) return;
-    setMetadata({ resetKey: result.resetKey, signature: result.signature, indexById: new Map(result.indexEntries), pinnedMessageIds: result.pinnedMessageIds, mediaStats: result.mediaStats });
+    // Positions by id are kept on this side as the list changes, so the worker's copy is not
+    // turned into a second map of a long channel on every build.
+    setMetadata({ resetKey: result.resetKey, signature: result.signature, pinnedMessageIds: result.pinnedMessageIds, mediaStats: result.mediaStats });
   }, []);
 
   const scheduler = useMemo(() => createBuildScheduler((request) => {
@@ -139,17 +152,13 @@ export function useChatTimelineMessages(list: readonly Message[], options: Timel
     // The list is copied for the worker only when the frame's build is sent, not on every change.
     scheduler.push(() => ({
       type: 'build', requestId, resetKey, signature,
-      messages: allMessages.map((m) => ({ id: m.id, content: m.content, pinned: isPinned(m), mediaKind: mediaKind(m) })),
+      messages: allMessages.map((m) => buildEntry(m, isPinned)),
     }));
   }, [allMessages, resetKey, signature, scheduler, isPinned]);
 
   const ready = metadata !== null && metadata.resetKey === resetKey && metadata.signature === signature;
 
-  const getMessageById = useCallback((id: string): Message | undefined => {
-    const at = ready ? metadata!.indexById.get(id) : undefined;
-    if (at !== undefined && allMessages[at]?.id === id) return allMessages[at];
-    return allMessages.find((m) => m.id === id);
-  }, [ready, metadata, allMessages]);
+  const getMessageById = useCallback((id: string): Message | undefined => messageById(allMessages, id), [allMessages]);
 
   const searchLoadedMessages = useCallback((query: string, limit = 40): Promise<Message[]> => {
     if (!query.trim()) return Promise.resolve([]);
