@@ -250,31 +250,25 @@ TEST_F(NotificationPluginTest, RefusesOptionsWithoutATextTitleBeforeAnythingIsSe
   EXPECT_TRUE(server_.shown.empty());
 }
 
-struct MarkupCase {
-  const char* name;
-  bool server_reads_markup;
-  const char* body_sent;
-};
-
-class NotificationMarkup : public NotificationPluginTest, public ::testing::WithParamInterface<MarkupCase> {};
-
 // Message text is shown as written: markup in it never takes effect on a server that reads
 // markup in the body, and the summary is plain text for every server.
-TEST_P(NotificationMarkup, TextIsShownAsWritten) {
-  const auto& c = GetParam();
-  if (c.server_reads_markup) server_.capabilities << QStringLiteral("body-markup");
+TEST_F(NotificationPluginTest, BodyMarkupIsEscapedForAServerThatReadsIt) {
+  server_.capabilities << QStringLiteral("body-markup");
   serve();
   const auto answer = call("notify", {{"options", {{"title", "<i>Tom</i> & Jerry"}, {"body", "<b>hi</b> & <a href=\"x\">y</a>"}}}});
   ASSERT_TRUE(std::holds_alternative<shell::JsonAnswer>(answer));
   ASSERT_EQ(server_.shown.size(), 1u);
   EXPECT_EQ(server_.shown[0].summary, QStringLiteral("<i>Tom</i> & Jerry"));
-  EXPECT_EQ(server_.shown[0].body, QString::fromUtf8(c.body_sent));
+  EXPECT_EQ(server_.shown[0].body, QStringLiteral("&lt;b&gt;hi&lt;/b&gt; &amp; &lt;a href=&quot;x&quot;&gt;y&lt;/a&gt;"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Servers, NotificationMarkup,
-    ::testing::Values(MarkupCase{"reads_markup", true, "&lt;b&gt;hi&lt;/b&gt; &amp; &lt;a href=&quot;x&quot;&gt;y&lt;/a&gt;"},
-                      MarkupCase{"plain_text", false, "<b>hi</b> & <a href=\"x\">y</a>"}),
-    [](const auto& info) { return std::string(info.param.name); });
+TEST_F(NotificationPluginTest, BodyGoesAsWrittenToAServerThatShowsPlainText) {
+  serve();
+  const auto answer = call("notify", {{"options", {{"title", "<i>Tom</i> & Jerry"}, {"body", "<b>hi</b> & <a href=\"x\">y</a>"}}}});
+  ASSERT_TRUE(std::holds_alternative<shell::JsonAnswer>(answer));
+  ASSERT_EQ(server_.shown.size(), 1u);
+  EXPECT_EQ(server_.shown[0].summary, QStringLiteral("<i>Tom</i> & Jerry"));
+  EXPECT_EQ(server_.shown[0].body, QStringLiteral("<b>hi</b> & <a href=\"x\">y</a>"));
+}
 
 }  // namespace
