@@ -93,6 +93,7 @@ async function main(): Promise<void> {
     // tsx names the functions it compiles with a helper the page does not have.
     await context.addInitScript({ content: 'globalThis.__name = (f) => f;' });
     const page = await context.newPage();
+    page.on('console', (m) => { if (m.type() === 'warning') console.log(`     page: ${m.text()}`); });
 
     await page.goto(`${service.origin}/s/bench/c/${empty}`);
     await waitOpened(page, empty);
@@ -116,22 +117,37 @@ async function main(): Promise<void> {
     }, big);
     report('open channel until the last row is painted', ms(openMs), '< 300 ms', openMs < 300);
 
-    // Read the whole history back to its first message, page by page.
+    // Read the whole history back to its first message, page by page: each step scrolls to the top,
+    // waits for the page to be merged and for the view to be put back at the old first row (which
+    // re-arms the trigger), so no step is lost to a page still in flight.
     const loadStart = Date.now();
-    await page.evaluate(async () => {
+    await page.evaluate(async (total) => {
       const el = document.querySelector<HTMLElement>('[data-region="timeline"]')!;
-      const startMarker = () => document.body.innerText.includes('Start of #') || document.body.innerText.includes('Начало #');
-      for (let i = 0; i < 400 && !startMarker(); i++) {
+      const loaded = () => Number(el.dataset.loaded ?? 0);
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
+      const scrolled = () => new Promise((r) => {
+        el.addEventListener('scroll', r, { once: true });
+        setTimeout(r, 250);
+      });
+      for (let stalls = 0; loaded() < total && stalls < 3;) {
+        const before = loaded();
+        // The trigger re-arms only on a scroll seen below its threshold.
+        el.scrollTop = 4000;
+        await scrolled();
+        await frame();
         el.scrollTop = 0;
-        el.dispatchEvent(new Event('scroll'));
-        await new Promise((r) => setTimeout(r, 60));
-        el.scrollTop = 2000;
-        el.dispatchEvent(new Event('scroll'));
-        await new Promise((r) => setTimeout(r, 20));
+        const deadline = performance.now() + 15_000;
+        while (loaded() === before && performance.now() < deadline) await frame();
+        if (loaded() === before) {
+          stalls++;
+          console.warn(`no page after ${before} messages: scrollTop ${el.scrollTop} of ${el.scrollHeight}, start marker ${document.body.innerText.includes('Start of #')}`);
+        }
+        for (let i = 0; i < 3; i++) await frame();
       }
-    });
-    const loadedCount = await page.evaluate(() => document.querySelectorAll('[data-message-id]').length);
-    console.log(`     history read back to its start in ${((Date.now() - loadStart) / 1000).toFixed(1)} s (${loadedCount} rows in the DOM)`);
+    }, MESSAGES);
+    const loadedCount = await page.evaluate(() => Number(document.querySelector<HTMLElement>('[data-region="timeline"]')!.dataset.loaded));
+    console.log(`     history read back in ${((Date.now() - loadStart) / 1000).toFixed(1)} s: ${loadedCount} of ${MESSAGES} messages loaded`);
+    report('history read back to its first message', `${loadedCount} msgs`, `${MESSAGES} msgs`, loadedCount >= MESSAGES);
     const fullHeap = await heap(page);
     const heapMb = (fullHeap - emptyHeap) / (1024 * 1024);
     report(`JS heap above an empty channel (${MESSAGES} msgs)`, `${heapMb.toFixed(1)} MB`, '< 80 MB', heapMb < 80);
@@ -167,9 +183,10 @@ async function main(): Promise<void> {
       const el = document.querySelector<HTMLElement>('[data-region="timeline"]')!;
       el.scrollTop = el.scrollHeight;
     });
-    const ingestTimes = await measureIngest(page, service.origin, big);
-    const ingestP95 = p95(ingestTimes);
-    report(`live ingest at 50 msg/s, p95 per message (${ingestTimes.length})`, ms(ingestP95), '< 3 ms', ingestP95 < 3);
+    const ingest = await measureIngest(page, service.origin, big);
+    const handledP95 = p95(ingest.handled);
+    report(`live ingest at 50 msg/s, handling p95 (${ingest.handled.length})`, ms(handledP95), '< 3 ms', handledP95 < 3);
+    console.log(`     socket frame to DOM change: p95 ${ms(p95(ingest.total))}, median ${ms(ingest.total.sort((a, b) => a - b)[ingest.total.length >> 1] ?? 0)}`);
 
     // The formatter, in the page, on long and hostile texts.
     const compiled = ts.transpileModule(readFileSync(join(web, 'src/chat/format/parse.ts'), 'utf8'), { compilerOptions: { target: ts.ScriptTarget.ES2020, module: ts.ModuleKind.CommonJS } }).outputText;
@@ -204,28 +221,40 @@ async function main(): Promise<void> {
   console.log(missed === 0 ? 'every goal met' : `${missed} goal(s) missed`);
 }
 
-/** Posts 200 messages as the other member at 50 a second and reads back the page's timings. */
-async function measureIngest(page: Page, origin: string, channelId: string): Promise<number[]> {
+/**
+ * Posts 200 messages as the other member at 50 a second. For each, the page records when the
+ * socket's frame was queued (the event's time stamp), when the client started handling it, and
+ * when the timeline's DOM changed; handling is the last minus the second, the whole the last
+ * minus the first (it includes time the frame waited behind other work).
+ */
+async function measureIngest(page: Page, origin: string, channelId: string): Promise<{ handled: number[]; total: number[] }> {
   const browser = page.context().browser()!;
   const bob = await browser.newContext();
   await bob.request.post(`${origin}/api/auth/login`, { data: { email: 'bob@bench.test', password: PASSWORD } });
   await page.evaluate(() => {
-    const w = window as unknown as { __ingest: number[] };
-    w.__ingest = [];
+    const w = window as unknown as { __ingest: { handled: number[]; total: number[] } };
+    w.__ingest = { handled: [], total: [] };
     const target = document.querySelector('[data-region="timeline"]')!;
-    let pending: number[] = [];
+    let pending: Array<{ queued: number; handling: number }> = [];
     const observer = new MutationObserver(() => {
       const now = performance.now();
-      for (const start of pending) w.__ingest.push(now - start);
+      for (const entry of pending) {
+        w.__ingest.handled.push(now - entry.handling);
+        w.__ingest.total.push(now - entry.queued);
+      }
       pending = [];
     });
     observer.observe(target, { childList: true, subtree: true });
     const descriptor = Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'data')!;
+    const seen = new WeakSet<MessageEvent>();
     Object.defineProperty(MessageEvent.prototype, 'data', {
       configurable: true,
       get(this: MessageEvent) {
         const value = descriptor.get!.call(this) as unknown;
-        if (typeof value === 'string' && value.includes('"type":"message"') && this.target instanceof WebSocket) pending.push(performance.now());
+        if (!seen.has(this) && typeof value === 'string' && value.includes('"type":"message"') && this.target instanceof WebSocket) {
+          seen.add(this);
+          pending.push({ queued: this.timeStamp, handling: performance.now() });
+        }
         return value;
       },
     });
@@ -238,7 +267,7 @@ async function measureIngest(page: Page, origin: string, channelId: string): Pro
     void bob.request.post(`${origin}/api/channels/${channelId}/messages`, { data: { content: `live ${i} **bold** https://example.com` } });
   }
   await new Promise((r) => setTimeout(r, 1500));
-  const times = await page.evaluate(() => (window as unknown as { __ingest: number[] }).__ingest);
+  const times = await page.evaluate(() => (window as unknown as { __ingest: { handled: number[]; total: number[] } }).__ingest);
   await bob.close();
   return times;
 }
