@@ -213,6 +213,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
         selectedServerId={nav.selectedServerId}
         homeActive={homeMode}
         unreads={state.channelUnreads}
+        visibleChannelId={visibleChannelId}
         dmUnreadTotal={dmUnreadTotal}
         friendRequestCount={state.friendRequestCount}
         onHome={openHome}
@@ -221,7 +222,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       {drawer ? <button type="button" className={styles.backdrop} aria-label={t('common.close')} onClick={() => setDrawerOpen(false)} data-region="drawer-backdrop" /> : null}
       <div className={styles.sidebar}>
         {server && !homeMode && nav.showChannelSidebar ? (
-          <ChannelSidebar server={server} selectedChannelId={nav.selectedChannelId} unreads={state.channelUnreads} onSelect={selectChannel} />
+          <ChannelSidebar server={server} selectedChannelId={nav.selectedChannelId} unreads={state.channelUnreads} onSelect={selectChannel} voiceOccupancy={state.voiceOccupancy} activeVoiceChannelId={state.activeVoiceChannelId} currentUserId={currentUser.id} />
         ) : (
           <div className={styles.channels} data-region="home-sidebar">
             <header className={styles.channelsHead}>
@@ -233,7 +234,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
         <UserPanel user={currentUser} onSelectStatus={selectStatus} onLogout={onLogout} />
       </div>
       <main className={styles.main} data-region="main" data-channel={visibleChannelId ?? undefined} data-dm={visibleDmUserId ?? undefined}>{main}</main>
-      {server && !homeMode && !state.loading ? <ActivitySidebarSlot server={server} activity={state.serverActivity} onlineIds={state.onlineIds} /> : null}
+      {server && !homeMode && !state.loading ? <ActivitySidebarSlot server={server} activity={state.serverActivity} onlineIds={state.onlineIds} users={state.users} /> : null}
     </div>
   );
 }

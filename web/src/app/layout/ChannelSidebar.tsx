@@ -1,11 +1,17 @@
-// The selected server's channels, text first, with their unread badges.
+// The selected server's channels, text first, with their unread badges and who is in each voice
+// channel.
 
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Server } from '../../core/records/server';
 import { IconVolume } from '../../brand/icons/Icons';
 import { pluralKey } from '../../i18n/plural';
 import { channelsOf } from '../shell/state';
 import { badgeText } from './badges';
+import { VoiceOccupants } from '../../server/VoiceOccupants';
+import { channelBadgeCount } from '../../server/sidebarRules';
+import type { VoiceParticipantEntry } from '../shell/state';
+import own from '../../server/ChannelList.module.css';
 import styles from './AppLayout.module.css';
 
 export interface ChannelSidebarProps {
@@ -13,10 +19,19 @@ export interface ChannelSidebarProps {
   selectedChannelId: string | null;
   unreads: Readonly<Record<string, number>>;
   onSelect: (channelId: string) => void;
+  voiceOccupancy?: Readonly<Record<string, readonly VoiceParticipantEntry[]>>;
+  activeVoiceChannelId?: string | null;
+  currentUserId?: string;
 }
 
-export function ChannelSidebar({ server, selectedChannelId, unreads, onSelect }: ChannelSidebarProps) {
+export function ChannelSidebar({ server, selectedChannelId, unreads, onSelect, voiceOccupancy = {}, activeVoiceChannelId = null, currentUserId = '' }: ChannelSidebarProps) {
   const { t } = useTranslation();
+  const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(() => new Set());
+  const toggle = (id: string) => setCollapsed((now) => {
+    const next = new Set(now);
+    if (!next.delete(id)) next.add(id);
+    return next;
+  });
   const count = channelsOf(server).length;
   return (
     <nav className={styles.channels} aria-label={server.name} data-region="channel-sidebar">
@@ -25,12 +40,19 @@ export function ChannelSidebar({ server, selectedChannelId, unreads, onSelect }:
         <p className={styles.serverSub}>{t(pluralKey('channelSidebar.channels', count), { count })}</p>
       </header>
       {server.categories.map((category) => (
-        <section key={category.id} className={styles.category}>
-          <h3 className={styles.categoryName}>{category.name}</h3>
-          <ul className={styles.channelList}>
+        <section key={category.id} className={styles.category} data-category={category.id}>
+          <h3 className={styles.categoryName}>
+            <button type="button" className={own.categoryToggle} aria-expanded={!collapsed.has(category.id)} onClick={() => toggle(category.id)}>
+              <span>{category.name}</span>
+              <span className={own.categoryCount}>{category.channels.length}</span>
+              <span aria-hidden="true">{collapsed.has(category.id) ? '▶' : '▼'}</span>
+            </button>
+          </h3>
+          {collapsed.has(category.id) ? null : <ul className={styles.channelList}>
             {category.channels.map((channel) => {
               const active = channel.id === selectedChannelId;
-              const badge = badgeText(unreads[channel.id] ?? 0);
+              const badge = badgeText(channelBadgeCount(unreads[channel.id], active));
+              const occupants = channel.type === 'voice' ? voiceOccupancy[channel.id] ?? [] : [];
               return (
                 <li key={channel.id}>
                   <button
@@ -42,12 +64,14 @@ export function ChannelSidebar({ server, selectedChannelId, unreads, onSelect }:
                   >
                     <span className={styles.channelGlyph} aria-hidden="true">{channel.type === 'voice' ? <IconVolume size={14} /> : '#'}</span>
                     <span className={styles.channelName}>{channel.name}</span>
+                    {channel.id === activeVoiceChannelId ? <span className={own.connected} title={t('channelSidebar.youConnected')} data-connected /> : null}
                     {badge ? <span className={styles.channelBadge} data-badge>{badge}</span> : null}
                   </button>
+                  {occupants.length > 0 ? <VoiceOccupants participants={occupants} currentUserId={currentUserId} /> : null}
                 </li>
               );
             })}
-          </ul>
+          </ul>}
         </section>
       ))}
     </nav>

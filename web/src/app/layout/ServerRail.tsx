@@ -5,7 +5,9 @@ import { IconHome } from '../../brand/icons/Icons';
 import { ServerIcon } from '../../core/media';
 import type { Server } from '../../core/records/server';
 import { channelsOf } from '../shell/state';
-import { badgeText, serverUnreads } from './badges';
+import { badgeText } from './badges';
+import { serverUnreadTotal } from '../../server/sidebarRules';
+import { serverSubLine } from '../../server/serverSubLine';
 import styles from './AppLayout.module.css';
 
 export interface ServerRailProps {
@@ -13,13 +15,15 @@ export interface ServerRailProps {
   selectedServerId: string | null;
   homeActive: boolean;
   unreads: Readonly<Record<string, number>>;
+  /** The channel on screen: it is being read, so it adds nothing to its server's badge. */
+  visibleChannelId?: string | null;
   dmUnreadTotal: number;
   friendRequestCount: number;
   onHome: () => void;
   onSelect: (serverId: string) => void;
 }
 
-export function ServerRail({ servers, selectedServerId, homeActive, unreads, dmUnreadTotal, friendRequestCount, onHome, onSelect }: ServerRailProps) {
+export function ServerRail({ servers, selectedServerId, homeActive, unreads, visibleChannelId = null, dmUnreadTotal, friendRequestCount, onHome, onSelect }: ServerRailProps) {
   const { t } = useTranslation();
   const homeBadge = badgeText(dmUnreadTotal + friendRequestCount);
   return (
@@ -31,14 +35,15 @@ export function ServerRail({ servers, selectedServerId, homeActive, unreads, dmU
       <span className={styles.railRule} aria-hidden="true" />
       {servers.filter((s) => !s.preview).map((server) => {
         const active = !homeActive && server.id === selectedServerId;
-        const badge = badgeText(serverUnreads(channelsOf(server).map((c) => c.id), unreads));
+        const badge = badgeText(serverUnreadTotal(channelsOf(server).map((c) => c.id), unreads, { visibleChannelId }));
+        const sub = serverSubLine(server, t);
         return (
           <button
             key={server.id}
             type="button"
             className={`${styles.railButton} ${active ? styles.railActive : ''}`}
             aria-label={server.name}
-            title={server.name}
+            title={`${server.name} · ${sub}`}
             aria-current={active ? 'page' : undefined}
             data-server={server.id}
             onClick={() => onSelect(server.id)}

@@ -8,6 +8,7 @@ import type { Message } from '../../core/records/message';
 import type { Channel, Server } from '../../core/records/server';
 import type { User } from '../../core/records/user';
 import type { RecentActivity, VoiceParticipantEntry } from '../shell/state';
+import { ActivitySidebar } from '../../server/ActivitySidebar';
 import styles from './AppLayout.module.css';
 
 export interface ChatAreaProps {
@@ -41,6 +42,7 @@ export interface ActivitySidebarProps {
   server: Server;
   activity: readonly RecentActivity[];
   onlineIds: ReadonlySet<string>;
+  users?: readonly User[];
 }
 
 function Quiet({ title, sub, region }: { title: string; sub?: string; region: string }) {
@@ -82,12 +84,6 @@ export function AuditLogSlot({ server }: AuditLogProps) {
   return <Quiet region="audit" title={t('channelSidebar.auditLog')} sub={server.name} />;
 }
 
-export function ActivitySidebarSlot({ server }: ActivitySidebarProps) {
-  const { t } = useTranslation();
-  return (
-    <aside className={styles.aside} data-region="activity">
-      <h2 className={styles.asideTitle}>{t('memberSidebar.activity')}</h2>
-      <p className={styles.asideLine}>{t('memberSidebar.onlineOfTotal', { online: server.onlineCount, total: server.memberCount })}</p>
-    </aside>
-  );
+export function ActivitySidebarSlot({ server, activity, onlineIds, users }: ActivitySidebarProps) {
+  return <ActivitySidebar className={styles.aside} server={server} liveActivity={activity} users={users ?? []} onlineIds={onlineIds} />;
 }

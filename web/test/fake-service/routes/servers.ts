@@ -1,6 +1,7 @@
 import { fail, json, type ApiRequest, type Router } from '../router';
 import { allRights, token, type ServerRow, type UserRow } from '../store';
 import { serverJson, serverRights, channelJson, currentUser } from '../views';
+import { messagesOf } from './messages';
 import { signedIn } from './people';
 
 type Body = Record<string, unknown>;
@@ -111,9 +112,18 @@ export function serverRoutes(router: Router): void {
     return json(200, { ok: true });
   }));
 
+  // Members ranked by what they wrote, the most active first, as the service ranks them.
   router.add('GET', '/servers/:id/activity', signedIn((r, user) => {
     const server = memberServer(r, user);
-    return 'status' in server ? server : json(200, []);
+    if ('status' in server) return server;
+    const counts = new Map<string, number>();
+    for (const channel of r.store.channels.values()) {
+      if (channel.serverId !== server.id) continue;
+      for (const row of messagesOf(r.store, channel.id)) if (!row.deleted) counts.set(row.authorId, (counts.get(row.authorId) ?? 0) + 1);
+    }
+    const entries = [...server.members.keys()].map((id) => ({ userId: id, username: r.store.users.get(id)?.username ?? '', voiceSeconds: 0, messageCount: counts.get(id) ?? 0 }));
+    entries.sort((a, b) => b.messageCount - a.messageCount || a.username.localeCompare(b.username));
+    return json(200, entries);
   }));
   router.add('GET', '/servers/:id/stats', signedIn((r, user) => {
     const server = memberServer(r, user);

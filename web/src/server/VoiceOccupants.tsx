@@ -1,0 +1,37 @@
+// Who is in a voice channel, under its row: names while five or fewer, else only how many.
+
+import { useTranslation } from 'react-i18next';
+import { UserAvatar } from '../core/media';
+import { IconHeadphonesOff, IconMicOff, IconVolume } from '../brand/icons/Icons';
+import type { VoiceParticipantEntry } from '../app/shell/state';
+import { voiceRoster } from './sidebarRules';
+import styles from './ChannelList.module.css';
+
+export function VoiceOccupants({ participants, currentUserId }: { participants: readonly VoiceParticipantEntry[]; currentUserId: string }) {
+  const { t } = useTranslation();
+  const roster = voiceRoster(participants);
+  if (roster.kind === 'count') {
+    return (
+      <div className={styles.occupantCount} data-region="voice-occupants" data-count={roster.count}>
+        <IconVolume size={12} />
+        <span>{roster.count}+</span>
+      </div>
+    );
+  }
+  return (
+    <ul className={styles.occupants} data-region="voice-occupants" data-count={roster.participants.length}>
+      {roster.participants.map((p) => {
+        const name = p.username ?? p.userId.slice(0, 8);
+        const mine = p.userId === currentUserId;
+        return (
+          <li key={p.userId} className={styles.occupant} data-user={p.userId} data-self={mine ? 'true' : undefined}>
+            <UserAvatar userId={p.userId} username={name} avatarUrl={typeof p.avatarUrl === 'string' ? p.avatarUrl : null} className={styles.occupantAvatar} />
+            <span className={styles.occupantName} title={t('profileCard.openProfile')}>{name}</span>
+            {p.muted === true ? <span className={styles.occupantMark} title={t('channelSidebar.micOff')} aria-label={t('channelSidebar.micOff')}><IconMicOff size={12} /></span> : null}
+            {p.deafened === true ? <span className={styles.occupantMark} title={t('channelSidebar.headphonesOff')} aria-label={t('channelSidebar.headphonesOff')}><IconHeadphonesOff size={12} /></span> : null}
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
