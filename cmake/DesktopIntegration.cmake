@@ -34,6 +34,8 @@ function(quorvale_desktop_integration program icon_target config_json icon_svg)
     install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME ${app_id}.png)
   endforeach()
   install(FILES ${icon_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${app_id}.svg)
+  # The sizes the windows do not carry are drawn for the install alone.
+  add_custom_target(${program}_icons ALL DEPENDS ${pngs})
 
   add_custom_command(OUTPUT ${out}/app_icon_data.cpp
     COMMAND ${CMAKE_COMMAND} "-DICONS=${window_pngs}" -DOUT=${out}/app_icon_data.cpp

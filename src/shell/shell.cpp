@@ -3,9 +3,11 @@
 #include "shell/args.h"
 #include "shell/bridge.h"
 #include "shell/main_thread.h"
+#include "shell/app_icon.h"
 #include "shell/app_page.h"
 #include "shell/plugins/builtin.h"
 #include "shell/plugins/link_opener.h"
+#include "shell/render_backend.h"
 #include "shell/scheme_handler.h"
 #include "shell/web_window.h"
 
@@ -204,6 +206,8 @@ int Builder::run(Context context, int argc, char** argv) {
   QApplication::setApplicationName(QString::fromStdString(context.config.product_name));
   QApplication::setApplicationVersion(QString::fromStdString(context.config.version));
   QApplication::setDesktopFileName(QString::fromStdString(context.config.identifier));
+  QApplication::setWindowIcon(app_icon());
+  choose_render_backend();
   Shell shell(std::move(context), std::move(state_), std::move(plugins_), std::move(dispatcher_));
   return shell.run(setup_, on_quit_);
 }
