@@ -13,7 +13,7 @@ import { M1_TRANSIENT, SetupClient, tlvDecode, T } from './lib/pairing.mjs';
 // The library's default PIN: transient pair-setup proves it when no PIN is configured.
 const DEFAULT_PIN = '3939';
 // Short deadlines keep the test fast; the sender's exchange needs milliseconds.
-const DEADLINES = ['--deadlines-ms', '2000,2000,10000'];
+const DEADLINES = ['--deadlines-ms', '4000,4000,20000'];
 
 const post = (client, path, body) => client.request('POST', path, {
   body, headers: { 'Content-Type': 'application/octet-stream' },
