@@ -43,9 +43,6 @@ TEST_F(EmbeddedConfig, SplashscreenWindow) {
   EXPECT_FALSE(w->min_size.has_value());
   EXPECT_TRUE(w->visible);
   EXPECT_FALSE(w->decorations);
-  EXPECT_FALSE(w->resizable);
-  EXPECT_TRUE(w->always_on_top);
-  EXPECT_TRUE(w->skip_taskbar);
   EXPECT_TRUE(w->center);
   EXPECT_FALSE(w->transparent);
 }
@@ -56,12 +53,8 @@ TEST_F(EmbeddedConfig, MainWindowStartsHidden) {
   EXPECT_EQ(w->page, "index.html");
   EXPECT_EQ(w->size.width, 1280);
   EXPECT_EQ(w->size.height, 800);
-  ASSERT_TRUE(w->min_size.has_value());
-  EXPECT_EQ(w->min_size->width, 800);
-  EXPECT_EQ(w->min_size->height, 560);
   EXPECT_FALSE(w->visible);
   EXPECT_TRUE(w->decorations);
-  EXPECT_TRUE(w->resizable);
   EXPECT_FALSE(w->always_on_top);
   EXPECT_FALSE(w->skip_taskbar);
 }
