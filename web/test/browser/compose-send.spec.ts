@@ -49,6 +49,20 @@ test('Enter sends, Shift+Enter breaks the line, and a mention is chosen from the
   await expect.poll(async () => (await messages(page, channelId)).at(-1)?.content ?? '').toMatch(/^first line\nhi @bob_\w+ welcome$/);
 });
 
+test('the toolbar formats the selected text and keeps it selected', async ({ page, context }) => {
+  const space = await seedSpace('compose-format');
+  await signIn(context, space.ann);
+  const channelId = (await channelIds(context.request, space.serverId)).general!;
+  await openChannel(page, space, channelId);
+  const input = page.getByTestId('composer-input');
+  await input.fill('make this bold');
+  await input.selectText();
+  await page.locator('[data-region="format-toolbar"] [data-format="bold"]').dispatchEvent('mousedown');
+  await expect(input).toHaveValue('**make this bold**');
+  expect(await input.evaluate((el: HTMLTextAreaElement) => el.value.slice(el.selectionStart, el.selectionEnd))).toBe('make this bold');
+  await expect(input).toBeFocused();
+});
+
 test('three files go in one message whose content is the attachment envelope', async ({ page, context }) => {
   const space = await seedSpace('compose-files');
   await signIn(context, space.ann);

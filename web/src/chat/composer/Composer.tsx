@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import type { Message } from '../../core/records/message';
 import { messagePreview } from '../preview';
 import { compressible } from './compress';
-import { FILE_ACCEPT, sizeLabel, type MentionCandidate } from './rules';
+import { FILE_ACCEPT, sizeLabel, type FormatKind, type MentionCandidate } from './rules';
 import { useComposer, type SendHandler } from './useComposer';
 import { usePreparedSize } from './usePreparedSize';
 import styles from './Composer.module.css';
@@ -25,6 +25,9 @@ export interface ComposerProps {
 }
 
 const THUMBS = 6;
+const FORMATS: ReadonlyArray<{ kind: FormatKind; mark: string }> = [
+  { kind: 'bold', mark: 'B' }, { kind: 'italic', mark: 'I' }, { kind: 'code', mark: '</>' }, { kind: 'quote', mark: '❝' }, { kind: 'list', mark: '•' },
+];
 
 function Thumb({ file }: { file: File }) {
   const url = useMemo(() => (file.type.startsWith('image/') || file.type.startsWith('video/') ? URL.createObjectURL(file) : ''), [file]);
@@ -127,6 +130,16 @@ export function Composer(props: ComposerProps) {
           ))}
         </ul>
       ) : null}
+      {c.textSelectionActive && !disabled && !c.uploading ? (
+        <div className={styles.formatBar} role="toolbar" aria-label={t('chatArea.formatSelected')} data-region="format-toolbar">
+          {FORMATS.map(({ kind, mark }) => (
+            <button key={kind} type="button" aria-label={t(`chatArea.${kind}`)} title={t(`chatArea.${kind}`)} data-format={kind} onMouseDown={(e) => {
+              e.preventDefault();
+              c.formatSelectedText(kind);
+            }}>{mark}</button>
+          ))}
+        </div>
+      ) : null}
       <div className={styles.row}>
         <button type="button" className={styles.attach} disabled={disabled || c.uploading} onClick={() => c.fileInput.current?.click()} aria-label={t('chat.attachFile')} title={t('chat.attachFile')}>+</button>
         <input
@@ -147,6 +160,8 @@ export function Composer(props: ComposerProps) {
           onInput={c.handleInput}
           onKeyDown={c.handleKeyDown}
           onPaste={c.handlePaste}
+          onSelect={c.updateTextSelection}
+          onBlur={c.updateTextSelection}
           data-testid="composer-input"
         />
         {c.hasText || files.length > 0 ? (

@@ -56,3 +56,18 @@ describe('files', () => {
     [[{ type: 'image/png' }, { type: 'video/mp4' }], 'document'],
   ])('activity of %j is %j', (files, kind) => expect(outgoingActivity(files)).toBe(kind));
 });
+
+describe('formatting the selection', async () => {
+  const { formatSelection } = await import('./rules');
+  it.each([
+    ['say hello now', 4, 9, 'bold', 'say **hello** now', 'hello'],
+    ['say hello now', 4, 9, 'italic', 'say *hello* now', 'hello'],
+    ['say hello now', 4, 9, 'code', 'say `hello` now', 'hello'],
+    ['one\ntwo\nthree', 1, 6, 'quote', '> one\n> two\nthree', '> one\n> two'],
+    ['- one\ntwo', 0, 9, 'list', '- one\n- two', '- one\n- two'],
+  ] as const)('%j [%i, %i) as %s → %j', (text, start, end, kind, out, selected) => {
+    const result = formatSelection(text, start, end, kind);
+    expect(result.text).toBe(out);
+    expect(result.text.slice(result.start, result.end)).toBe(selected);
+  });
+});

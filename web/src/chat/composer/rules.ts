@@ -122,3 +122,28 @@ export function sizeLabel(bytes: number): string {
 }
 
 export const FILE_ACCEPT = 'image/*,video/*,audio/*,.mp3,.ogg,.m4a,.wav,.pdf,.doc,.docx,.xls,.xlsx,.ppt,.pptx,.txt,.md,.html,.htm,.exe,.zip,.rar,.7z';
+
+export type FormatKind = 'bold' | 'italic' | 'code' | 'quote' | 'list';
+
+const WRAP: Partial<Record<FormatKind, string>> = { bold: '**', italic: '*', code: '`' };
+const PREFIX: Partial<Record<FormatKind, string>> = { quote: '> ', list: '- ' };
+
+/**
+ * The selection formatted: wrapped in markers, or every selected line prefixed (once). The new
+ * selection covers the inner text of a wrap, or the formatted lines.
+ */
+export function formatSelection(text: string, start: number, end: number, kind: FormatKind): { text: string; start: number; end: number } {
+  const wrap = WRAP[kind];
+  if (wrap) {
+    const inner = text.slice(start, end);
+    return { text: text.slice(0, start) + wrap + inner + wrap + text.slice(end), start: start + wrap.length, end: end + wrap.length };
+  }
+  const prefix = PREFIX[kind]!;
+  const lineStart = text.lastIndexOf('\n', start - 1) + 1;
+  // The line the selection ends in counts whole; a selection ending just after a line break does not reach the next line.
+  const found = text.indexOf('\n', Math.max(start, end - 1));
+  const lineEnd = found < 0 ? text.length : found;
+  const block = text.slice(lineStart, lineEnd);
+  const formatted = block.split('\n').map((line) => (line.startsWith(prefix) ? line : prefix + line)).join('\n');
+  return { text: text.slice(0, lineStart) + formatted + text.slice(lineEnd), start: lineStart, end: lineStart + formatted.length };
+}

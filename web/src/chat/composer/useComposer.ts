@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent } from 'react';
 import type { Message } from '../../core/records/message';
 import type { UploadQuality } from './compress';
-import { filterMentions, filterSlash, insertMention as insertMentionText, insertSlash as insertSlashText, mentionQuery, mentionText, outgoingActivity, pastedFileName, slashQuery, type MentionCandidate, type OutgoingActivity } from './rules';
+import { filterMentions, filterSlash, formatSelection, type FormatKind, insertMention as insertMentionText, insertSlash as insertSlashText, mentionQuery, mentionText, outgoingActivity, pastedFileName, slashQuery, type MentionCandidate, type OutgoingActivity } from './rules';
 
 const TYPING_EVERY_MS = 2000;
 const MAX_HEIGHT_PX = 200;
@@ -40,6 +40,7 @@ export function useComposer(inputs: ComposerInputs) {
   const [mention, setMention] = useState<string | null>(null);
   const [slash, setSlash] = useState<string | null>(null);
   const [draggingFile, setDraggingFile] = useState(false);
+  const [textSelectionActive, setTextSelectionActive] = useState(false);
   const dragDepth = useRef(0);
   const lastTyping = useRef(0);
   const submitting = useRef(false);
@@ -153,6 +154,36 @@ export function useComposer(inputs: ComposerInputs) {
     setHasText(true);
   }, []);
 
+  const updateTextSelection = useCallback(() => {
+    const area = textarea.current;
+    setTextSelectionActive(!!area && document.activeElement === area && (area.selectionStart ?? 0) !== (area.selectionEnd ?? 0));
+  }, []);
+
+  // React's own select event misses selections made by script (select(), a drag from outside),
+  // so the native events are followed as well.
+  useEffect(() => {
+    const area = textarea.current;
+    if (!area) return;
+    const update = () => updateTextSelection();
+    area.addEventListener('select', update);
+    document.addEventListener('selectionchange', update);
+    return () => {
+      area.removeEventListener('select', update);
+      document.removeEventListener('selectionchange', update);
+    };
+  }, [updateTextSelection]);
+
+  const formatSelectedText = useCallback((kind: FormatKind) => {
+    const area = textarea.current;
+    if (!area) return;
+    const next = formatSelection(area.value, area.selectionStart ?? 0, area.selectionEnd ?? 0, kind);
+    area.value = next.text;
+    area.focus();
+    area.setSelectionRange(next.start, next.end);
+    setHasText(next.text.trim() !== '');
+    resize();
+  }, [resize]);
+
   const handleKeyDown = useCallback((event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key === 'Escape') {
       latest.current.setReplyingTo(null);
@@ -208,5 +239,6 @@ export function useComposer(inputs: ComposerInputs) {
     uploadQuality, setUploadQuality, hasText, uploading, outgoingActivity: outgoing, draggingFile,
     submit, handleKeyDown, handleInput, handlePaste, handleDragEnter, handleDragOver, handleDragLeave, handleDrop,
     filteredMentions, insertMention, filteredSlash, insertSlash,
+    textSelectionActive, updateTextSelection, formatSelectedText,
   };
 }
