@@ -59,6 +59,7 @@ export async function startDisplay({ width = 1920, height = 1080 } = {}) {
   });
   return {
     display: `:${number}`,
+    pid: proc.pid,
     stop: () => stopProcess(proc),
   };
 }
