@@ -51,3 +51,15 @@ describe('server sub-line', async () => {
     [{ onlineCount: 0, voiceCount: 0, activeMembersWeek: 0, categories: channels(21) }, 'ru', 'serverSidebar.channels_one:21'],
   ])('%j in %s → %s', (server, language, line) => expect(serverSubLine(server as never, t, language)).toBe(line));
 });
+
+describe('create channel overrides', async () => {
+  const { roleOverridesFor } = await import('./createChannel');
+  it('a private channel with no role checked is hidden from every role; a public one has no rules', () => {
+    expect(roleOverridesFor(true, ['r1', 'r2'], new Set())).toEqual([
+      { roleId: 'r1', canView: false, canSendMessages: null, canJoinVoice: null, canSpeakVoice: null },
+      { roleId: 'r2', canView: false, canSendMessages: null, canJoinVoice: null, canSpeakVoice: null },
+    ]);
+    expect(roleOverridesFor(true, ['r1', 'r2'], new Set(['r2'])).map((o) => o.canView)).toEqual([false, true]);
+    expect(roleOverridesFor(false, ['r1'], new Set(['r1']))).toEqual([]);
+  });
+});

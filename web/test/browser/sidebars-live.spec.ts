@@ -99,6 +99,37 @@ test('voice occupants, the member list and the user panel follow the gateway', a
   }
 });
 
+test('the owner creates a channel from the list; a member without the right has no button', async ({ browser }) => {
+  const space = await seedSpace('side-create');
+  const ann = await browser.newContext();
+  const bob = await browser.newContext();
+  try {
+    await signIn(ann, space.ann);
+    await signIn(bob, space.bob);
+    const channels = await channelIds(ann.request, space.serverId);
+    const annPage = await ann.newPage();
+    const bobPage = await bob.newPage();
+    await open(annPage, space, channels.general!);
+    await open(bobPage, space, channels.general!);
+    await expect(bobPage.locator('[data-region="channel-sidebar"] [data-channel]').first()).toBeVisible();
+    await expect(bobPage.locator('[data-action="create-channel"]')).toHaveCount(0);
+
+    await annPage.locator('[data-action="create-channel"]').click();
+    const dialog = annPage.getByRole('dialog', { name: 'Create channel' });
+    await dialog.getByRole('button', { name: 'Create' }).click();
+    await expect(dialog.getByRole('alert')).toHaveText('Enter a channel name');
+    await dialog.getByRole('textbox').fill('plans');
+    await dialog.getByRole('button', { name: 'Create' }).click();
+    await expect(dialog).toHaveCount(0);
+    const created = (await channelIds(ann.request, space.serverId)).plans!;
+    await expect(annPage.locator(`[data-region="channel-sidebar"] [data-channel="${created}"]`)).toHaveAttribute('aria-current', 'page');
+    await expect(annPage.locator('[data-region="timeline"]')).toHaveAttribute('data-channel', created);
+  } finally {
+    await ann.close();
+    await bob.close();
+  }
+});
+
 for (const [lang, width] of [['en', 1280], ['ru', 1280], ['en', 420]] as const) {
   test(`sidebars with badges and voice occupants: ${lang}, ${width} px`, async ({ page, context, browser }, info) => {
     const space = await seedSpace(`side-shot-${lang}`);

@@ -6,6 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { NOTIFICATION_OPEN_EVENT, relaunchApp, setFocusStatus, takePendingNotificationOpen } from '../../core/activity';
 import { useToast } from '../../core/toasts';
+import { api } from '../../core/api';
 import { BrandLoader } from '../../brand';
 import type { User } from '../../core/records/user';
 import { navigateAppPath, addressOf, createNavigation } from '../navigation/navigation';
@@ -192,6 +193,12 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     else navigation.selectServer(serverId);
     if (narrow) setDrawerOpen(true);
   };
+  const onChannelCreated = (serverId: string, channelId: string) => {
+    void api.server({ id: serverId }).then((fresh) => {
+      if (fresh) store.update((s) => ({ ...s, servers: s.servers.map((x) => (x.id === serverId ? { ...x, categories: fresh.categories } : x)) }));
+      navigation.selectChannel(channelId);
+    }, () => undefined);
+  };
   const selectChannel = (channelId: string) => {
     navigation.selectChannel(channelId);
     setDrawerOpen(false);
@@ -222,7 +229,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       {drawer ? <button type="button" className={styles.backdrop} aria-label={t('common.close')} onClick={() => setDrawerOpen(false)} data-region="drawer-backdrop" /> : null}
       <div className={styles.sidebar}>
         {server && !homeMode && nav.showChannelSidebar ? (
-          <ChannelSidebar server={server} selectedChannelId={nav.selectedChannelId} unreads={state.channelUnreads} onSelect={selectChannel} voiceOccupancy={state.voiceOccupancy} activeVoiceChannelId={state.activeVoiceChannelId} currentUserId={currentUser.id} />
+          <ChannelSidebar server={server} selectedChannelId={nav.selectedChannelId} unreads={state.channelUnreads} onSelect={selectChannel} voiceOccupancy={state.voiceOccupancy} activeVoiceChannelId={state.activeVoiceChannelId} currentUserId={currentUser.id} onChannelCreated={onChannelCreated} />
         ) : (
           <div className={styles.channels} data-region="home-sidebar">
             <header className={styles.channelsHead}>

@@ -9,6 +9,7 @@ import { pluralKey } from '../../i18n/plural';
 import { channelsOf } from '../shell/state';
 import { badgeText } from './badges';
 import { VoiceOccupants } from '../../server/VoiceOccupants';
+import { CreateChannelDialog } from '../../server/CreateChannelDialog';
 import { channelBadgeCount } from '../../server/sidebarRules';
 import type { VoiceParticipantEntry } from '../shell/state';
 import own from '../../server/ChannelList.module.css';
@@ -22,10 +23,14 @@ export interface ChannelSidebarProps {
   voiceOccupancy?: Readonly<Record<string, readonly VoiceParticipantEntry[]>>;
   activeVoiceChannelId?: string | null;
   currentUserId?: string;
+  /** A channel made here; the shell reads the server again. */
+  onChannelCreated?: (serverId: string, channelId: string) => void;
 }
 
-export function ChannelSidebar({ server, selectedChannelId, unreads, onSelect, voiceOccupancy = {}, activeVoiceChannelId = null, currentUserId = '' }: ChannelSidebarProps) {
+export function ChannelSidebar({ server, selectedChannelId, unreads, onSelect, voiceOccupancy = {}, activeVoiceChannelId = null, currentUserId = '', onChannelCreated }: ChannelSidebarProps) {
   const { t } = useTranslation();
+  const [creating, setCreating] = useState(false);
+  const canCreate = server.ownerId === currentUserId || server.canManageChannels;
   const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(() => new Set());
   const toggle = (id: string) => setCollapsed((now) => {
     const next = new Set(now);
@@ -35,10 +40,19 @@ export function ChannelSidebar({ server, selectedChannelId, unreads, onSelect, v
   const count = channelsOf(server).length;
   return (
     <nav className={styles.channels} aria-label={server.name} data-region="channel-sidebar">
-      <header className={styles.channelsHead}>
+      <header className={`${styles.channelsHead} ${own.head}`}>
         <h2 className={styles.serverName}>{server.name}</h2>
         <p className={styles.serverSub}>{t(pluralKey('channelSidebar.channels', count), { count })}</p>
+        {canCreate ? <button type="button" className={own.create} onClick={() => setCreating(true)} aria-label={t('channelSidebar.createChannel')} title={t('channelSidebar.createChannel')} data-action="create-channel">+</button> : null}
       </header>
+      {server.categories.length === 0 ? (
+        <div className={own.empty} data-region="no-channels">
+          <strong>{t('channelSidebar.noChannelsTitle')}</strong>
+          <span>{t('channelSidebar.noChannelsDesc')}</span>
+          <button type="button" disabled={!canCreate} onClick={() => setCreating(true)}>{t('channelSidebar.createChannel')}</button>
+        </div>
+      ) : null}
+      {creating ? <CreateChannelDialog serverId={server.id} onClose={() => setCreating(false)} onCreated={(channel) => onChannelCreated?.(server.id, channel.id)} /> : null}
       {server.categories.map((category) => (
         <section key={category.id} className={styles.category} data-category={category.id}>
           <h3 className={styles.categoryName}>
