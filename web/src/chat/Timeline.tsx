@@ -79,11 +79,21 @@ export function Timeline(props: TimelineProps) {
   const getScrollElement = useCallback(() => scrollRef.current, []);
   const virtualizer = useVirtualizer({ count, getScrollElement, estimateSize, getItemKey, overscan: OVERSCAN });
   // Near the end the end stays put when rows change size; elsewhere the first visible row does.
-  virtualizer.shouldAdjustScrollPositionOnItemSizeChange = (item, _delta, instance: Virtualizer<HTMLDivElement, Element>) => {
-    const offset = instance.scrollOffset ?? 0;
+  // Rows are measured after a layout, which can come before the scroll event of a move the member
+  // just made (a scrollbar drag, a jump to the top): the list's own offset is then the old one, and
+  // its correction, written from there, would throw the member back where they were and the top
+  // would never be reached. So the decision is taken on where the view really is, and when the
+  // list lags behind, the correction is applied here from that place instead.
+  virtualizer.shouldAdjustScrollPositionOnItemSizeChange = (item, delta, instance: Virtualizer<HTMLDivElement, Element>) => {
+    const el = scrollRef.current;
+    const known = instance.scrollOffset ?? 0;
+    const offset = el ? el.scrollTop : known;
     const viewport = instance.scrollRect?.height ?? 0;
     const nearEnd = instance.getTotalSize() - (offset + viewport) <= END_DISTANCE;
-    return nearEnd ? item.start < offset + viewport : item.start < offset;
+    const adjust = nearEnd ? item.start < offset + viewport : item.start < offset;
+    if (!adjust || !el || Math.abs(offset - known) < 1.5) return adjust;
+    el.scrollTop = offset + delta;
+    return false;
   };
 
   const distanceFromBottom = () => {
