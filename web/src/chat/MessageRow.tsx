@@ -8,6 +8,7 @@ import type { User } from '../core/records/user';
 import { MessageText } from './format/MessageText';
 import { messagePreview } from './preview';
 import styles from './Chat.module.css';
+import { parseAttachmentEnvelope } from './uploads/envelope';
 
 export const QUICK_REACTIONS = ['👍', '❤️', '😂', '😮', '😢', '😡', '🔥', '🎉', '👀', '🙏', '✅', '🚀'] as const;
 
@@ -144,7 +145,7 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
                   <span className={styles.replyText}>{props.replyTarget ? messagePreview(props.replyTarget, 120, t) : '…'}</span>
                 </button>
               ) : null}
-              <MessageText content={message.content} highlightMentions />
+              <MessageText content={parseAttachmentEnvelope(message.content)?.text ?? message.content} highlightMentions />
               {grouped && message.editedAt ? <span className={styles.edited}>{t('chatArea.edited')}</span> : null}
             </div>
           )}

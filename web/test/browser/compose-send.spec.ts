@@ -86,6 +86,9 @@ test('three files go in one message whose content is the attachment envelope', a
   expect(envelope.attachments.map((a) => [a.name, a.type, a.size])).toEqual([['one.txt', 'text/plain', 10], ['two.csv', 'text/csv', 8], ['three.pdf', 'application/pdf', 14]]);
   expect(sent!.attachmentUrl).toBe(envelope.attachments[0]!.url);
   expect(sent!.attachmentName).toBe('one.txt');
+  // The row shows the typed text, never the envelope's JSON.
+  await expect(page.locator('[data-message-id]').filter({ hasText: 'the set' })).toHaveAttribute('data-status', 'sent');
+  await expect(page.locator('[data-message-id]').filter({ hasText: 'attachments:v1' })).toHaveCount(0);
 });
 
 test('a failed send keeps its text and shows retry; the retry sends the same client message id', async ({ page, context }) => {

@@ -18,3 +18,12 @@ describe('attachment envelope', () => {
     ['{"quorvale":"attachments:v1",'],
   ])('is not an envelope: %s', (content) => expect(parseAttachmentEnvelope(content)).toBeNull());
 });
+
+describe('envelope preview', async () => {
+  const { envelopePreviewText, buildAttachmentEnvelope } = await import('./envelope');
+  it.each([
+    [buildAttachmentEnvelope('look', [{ url: 'u', name: 'a.png', type: 'image/png', size: 1 }]), 'look'],
+    [buildAttachmentEnvelope('  ', [{ url: 'u', name: 'a.png', type: 'image/png', size: 1 }, { url: 'v', name: 'b.txt', type: 'text/plain', size: 2 }]), 'a.png, b.txt'],
+    ['plain', null],
+  ])('%s → %j', (content, text) => expect(envelopePreviewText(content)).toBe(text));
+});

@@ -52,3 +52,10 @@ export function parseAttachmentEnvelope(content: string): AttachmentEnvelope | n
   if (attachments.length === 0) return null;
   return { quorvale: ENVELOPE_TAG, text: typeof o.text === 'string' ? o.text : '', attachments };
 }
+
+/** What a list or quote shows for an envelope: its text, else its files' names; null for other content. */
+export function envelopePreviewText(content: string): string | null {
+  const envelope = parseAttachmentEnvelope(content);
+  if (!envelope) return null;
+  return envelope.text.trim() ? envelope.text : envelope.attachments.map((a) => a.name).join(', ');
+}
