@@ -28,25 +28,33 @@ async function messages(page: Page, channelId: string): Promise<StoredMessage[]>
   return Array.isArray(body) ? body : body.messages;
 }
 
-test('Enter sends, Shift+Enter breaks the line, and a mention is chosen from the list', async ({ page, context }) => {
+test('Enter sends, Shift+Enter breaks the line, and a mention is chosen from the list', async ({ page, context, browser }) => {
   const space = await seedSpace('compose-keys');
   await signIn(context, space.ann);
   const channelId = (await channelIds(context.request, space.serverId)).general!;
+  const bob = await (async () => {
+    const other = await browser.newContext();
+    await signIn(other, space.bob);
+    const me = (await (await other.request.get(`${serviceOrigin}/api/me`)).json()) as { username: string; nickname?: string };
+    await other.close();
+    return me.nickname || me.username;
+  })();
   await openChannel(page, space, channelId);
   const input = page.getByTestId('composer-input');
   await input.click();
   await input.pressSequentially('first line');
   await input.press('Shift+Enter');
-  await input.pressSequentially('hi @bo');
+  // Typed in capitals: the match ignores case. The name is unique to this test's space.
+  await input.pressSequentially(`hi @${bob.slice(0, -1).toUpperCase()}`);
   const suggestion = page.locator('[data-region="mention-suggestions"] [role="option"]');
   await expect(suggestion).toHaveCount(1);
   await suggestion.first().dispatchEvent('mousedown');
-  await expect(input).toHaveValue(/^first line\nhi @bob_\w+ $/);
+  await expect(input).toHaveValue(`first line\nhi @${bob} `);
   await expect(input).toBeFocused();
   await input.pressSequentially('welcome');
   await input.press('Enter');
   await expect(input).toHaveValue('');
-  await expect.poll(async () => (await messages(page, channelId)).at(-1)?.content ?? '').toMatch(/^first line\nhi @bob_\w+ welcome$/);
+  await expect.poll(async () => (await messages(page, channelId)).at(-1)?.content ?? '').toBe(`first line\nhi @${bob} welcome`);
 });
 
 test('the toolbar formats the selected text and keeps it selected', async ({ page, context }) => {

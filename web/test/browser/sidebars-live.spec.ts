@@ -17,6 +17,8 @@ async function open(page: Page, space: Space, channelId: string, lang: 'en' | 'r
   }, lang);
   await page.goto(`${serviceOrigin}/s/${space.handle}/c/${channelId}`);
   await expect(page.locator('[data-region="shell"]')).toHaveAttribute('data-socket', 'connected');
+  // The start-up load has landed (its unread snapshot included) once the channel's history is open.
+  await expect(page.locator('[data-region="timeline"]')).toHaveAttribute('data-opened', /.+/);
 }
 
 async function post(context: BrowserContext, channelId: string, count: number): Promise<void> {
