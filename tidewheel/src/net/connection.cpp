@@ -34,12 +34,12 @@ using Clock = std::chrono::steady_clock;
 
 class Connection {
  public:
-  Connection(tcp::socket& socket, ConnectionHandler& handler, ConnectionSlot& slot, ConnectionDeadlines deadlines,
-             std::string remote)
+  Connection(tcp::socket& socket, ConnectionHandler& handler, ConnectionSlot& slot, asio::steady_timer& timer,
+             ConnectionDeadlines deadlines, std::string remote)
       : socket_(socket),
         handler_(handler),
         slot_(slot),
-        timer_(*slot.timer),
+        timer_(timer),
         deadlines_(deadlines),
         remote_(std::move(remote)),
         accepted_(Clock::now()) {
@@ -316,8 +316,9 @@ Bytes bad_request_bytes() {
 }
 
 asio::awaitable<void> process_connection(tcp::socket socket, tcp::endpoint local, tcp::endpoint remote,
-                                         ConnectionPermit permit, std::shared_ptr<HttpdCallbacks> callbacks,
-                                         asio::any_io_executor io_executor, ConnectionDeadlines deadlines) {
+                                         ConnectionPermit permit, std::shared_ptr<asio::steady_timer> timer,
+                                         std::shared_ptr<HttpdCallbacks> callbacks, asio::any_io_executor io_executor,
+                                         ConnectionDeadlines deadlines) {
   std::unique_ptr<ConnectionHandler> handler = callbacks->conn_init(local, remote, io_executor);
   if (!handler) {
     std::error_code ignored;
@@ -325,7 +326,7 @@ asio::awaitable<void> process_connection(tcp::socket socket, tcp::endpoint local
     co_return;
   }
   {
-    Connection connection(socket, *handler, permit.slot(), deadlines, endpoint_text(remote));
+    Connection connection(socket, *handler, permit.slot(), *timer, deadlines, endpoint_text(remote));
     co_await connection.run();
   }
   logger()->info("Connection closed remote={}", endpoint_text(remote));

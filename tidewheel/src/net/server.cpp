@@ -76,7 +76,8 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, std::share
       continue;
     }
     auto executor = socket.get_executor();
-    auto admission = registry->admit(std::make_shared<asio::steady_timer>(executor));
+    auto timer = std::make_shared<asio::steady_timer>(executor);
+    auto admission = registry->admit(timer);
     if (!admission) {
       logger()->warn("Max connections reached");
       socket.close(local_ec);
@@ -84,11 +85,16 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, std::share
     }
     if (const auto displaced = admission->displaced) {
       logger()->info("Max connections reached; the longest-waiting connection without a session gives way");
-      asio::post(displaced->timer->get_executor(), [timer = displaced->timer] { timer->cancel(); });
+      if (const auto victim_timer = displaced->timer.lock()) {
+        asio::post(victim_timer->get_executor(), [weak = displaced->timer] {
+          if (const auto timer = weak.lock()) timer->cancel();
+        });
+      }
     }
     asio::co_spawn(executor,
                    process_connection(std::move(socket), local, remote,
-                                      ConnectionPermit(registry, std::move(admission->slot)), callbacks, io_executor,
+                                      ConnectionPermit(registry, std::move(admission->slot)), std::move(timer),
+                                      callbacks, io_executor,
                                       deadlines),
                    asio::detached);
   }
@@ -98,9 +104,10 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, std::share
 
 }  // namespace
 
-std::optional<ConnectionRegistry::Admission> ConnectionRegistry::admit(std::shared_ptr<asio::steady_timer> timer) {
+std::optional<ConnectionRegistry::Admission> ConnectionRegistry::admit(
+    const std::shared_ptr<asio::steady_timer>& timer) {
   auto slot = std::make_shared<ConnectionSlot>();
-  slot->timer = std::move(timer);
+  slot->timer = timer;
   slot->waiting_since = std::chrono::steady_clock::now().time_since_epoch().count();
   std::lock_guard lock(mutex_);
   Admission admission{slot, nullptr};

@@ -95,8 +95,9 @@ struct ConnectionSlot {
   // Set once, by the accept loop that gives its place to a newcomer.
   std::atomic<bool> displaced{false};
   // The connection's deadline timer, on the connection's executor; cancelling it
-  // wakes the connection to look at `displaced`. Set before the slot is shared.
-  std::shared_ptr<asio::steady_timer> timer;
+  // wakes the connection to look at `displaced`. Set before the slot is shared;
+  // the connection task owns the timer, so it never outlives the runtime.
+  std::weak_ptr<asio::steady_timer> timer;
 };
 
 // The connections served at once, at most `limit`. When all places are taken, a
@@ -111,7 +112,7 @@ class ConnectionRegistry {
     std::shared_ptr<ConnectionSlot> slot;
     std::shared_ptr<ConnectionSlot> displaced;
   };
-  std::optional<Admission> admit(std::shared_ptr<asio::steady_timer> timer);
+  std::optional<Admission> admit(const std::shared_ptr<asio::steady_timer>& timer);
   void release(const std::shared_ptr<ConnectionSlot>& slot);
   std::size_t size();
 
@@ -183,6 +184,7 @@ class ConnectionPermit {
 // The connection task: serves one accepted socket until it ends.
 asio::awaitable<void> process_connection(asio::ip::tcp::socket socket, asio::ip::tcp::endpoint local,
                                          asio::ip::tcp::endpoint remote, ConnectionPermit permit,
+                                         std::shared_ptr<asio::steady_timer> timer,
                                          std::shared_ptr<HttpdCallbacks> callbacks,
                                          asio::any_io_executor io_executor, ConnectionDeadlines deadlines);
 
