@@ -2,6 +2,8 @@
 // bytes are refused or opened without reading outside the packet, and a packet
 // sealed the way a sender seals it opens to exactly its plaintext, also when it
 // is cut or one byte of it is changed (then it must not open).
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -3,6 +3,7 @@
 // counter-mode cipher. However the payloads are cut, the keystream must run on
 // as one stream over them, so a second cipher over their concatenation has to
 // give the same bytes.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> payload(data + at, data + at + length);
     at += length;
     const auto kind = raop::video_stream::classify(header[4], payload);
-    if (kind == PacketKind::payload()) {
+    if (kind == raop::PacketKind::payload()) {
       clear.insert(clear.end(), payload.begin(), payload.end());
       if (!piecewise->decrypt(payload)) std::abort();
       decrypted.insert(decrypted.end(), payload.begin(), payload.end());
