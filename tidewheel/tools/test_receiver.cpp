@@ -4,12 +4,14 @@
 // bound port as one line on standard output and serves until SIGINT or SIGTERM.
 // Advertisement and the PTP listeners stay off unless --advertise / --ptp ask
 // for them (the receiver's own environment switches still apply then).
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <span>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +21,9 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "raop/shared.hpp"
 #include "tidewheel/raop/server.hpp"
+#include "tidewheel/raop/video.hpp"
 
 namespace {
 
@@ -56,11 +60,25 @@ class PcmFileAudio final : public raop::AudioHandler {
   std::string path_;
 };
 
+// --mirroring-key: mirroring streams are taken and their packets dropped.
+class NullVideo final : public raop::VideoHandler {
+ public:
+  std::unique_ptr<raop::VideoSession> video_init() const override { return std::make_unique<Session>(); }
+
+ private:
+  class Session final : public raop::VideoSession {
+   public:
+    void on_video(raop::VideoPacket) override {}
+    asio::awaitable<void> on_video_async(raop::VideoPacket) override { co_return; }
+    void on_video_end() override {}
+  };
+};
+
 [[noreturn]] void usage() {
   std::cerr << "usage: tidewheel-test-receiver [--port N] [--bind ADDRESS]... [--max-connections N]\n"
                "       [--name NAME] [--hardware-address HEX12] [--password TEXT] [--pin DIGITS]\n"
                "       [--airplay1] [--advertise] [--readvertise] [--ptp] [--pcm-out PATH]\n"
-               "       [--deadlines-ms FIRST_REQUEST,REQUEST,SESSION]\n";
+               "       [--deadlines-ms FIRST_REQUEST,REQUEST,SESSION] [--mirroring-key HEX32]\n";
   std::exit(2);
 }
 
@@ -84,6 +102,7 @@ int main(int argc, char** argv) {
   bool readvertise = false;
   bool ptp = false;
   std::string pcm_out;
+  std::optional<Bytes> mirroring_key;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--advertise") {
@@ -136,6 +155,12 @@ int main(int argc, char** argv) {
           at += used + 1;
         }
         builder = std::move(builder).connection_deadlines(deadlines);
+      } else if (arg == "--mirroring-key") {
+        // No sender hands the receiver a media key; a test gives it one here,
+        // as the application's own test fixture does, so mirroring can be set up.
+        mirroring_key = parse_hex(value);
+        if (!mirroring_key || mirroring_key->size() != 16) usage();
+        builder = std::move(builder).video_handler(std::make_shared<NullVideo>());
       } else if (arg == "--pcm-out") {
         pcm_out = value;
       } else {
@@ -156,9 +181,17 @@ int main(int argc, char** argv) {
     std::cerr << "tidewheel-test-receiver: " << built.error().to_string() << "\n";
     return 1;
   }
-  raop::RaopServer server = std::move(*built);
-
+  // The runtime outlives the server: the server's shared state may hold stop
+  // actions of streams that run on the runtime's strands.
   asio::io_context io;
+  raop::RaopServer server = std::move(*built);
+  if (mirroring_key) {
+    const auto shared = shared_state_of(server);
+    std::unique_lock lock(shared->shared_media_key->mutex);
+    shared->shared_media_key->value.emplace();
+    std::copy(mirroring_key->begin(), mirroring_key->end(), shared->shared_media_key->value->begin());
+  }
+
   auto started = server.start_on(io.get_executor());
   // A second start while running registers the services again, replacing the first.
   if (started && readvertise) started = server.start_on(io.get_executor());
