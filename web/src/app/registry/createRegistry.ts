@@ -7,6 +7,7 @@ import { closeNotificationsByTag, isAppActive, subscribeAppActive } from '../../
 import type { User } from '../../core/records/user';
 import { mergeStatuses, statusesFromFriends, statusesFromUsers } from '../shell/presence';
 import { shellApi } from '../shell/shellCalls';
+import { rereadUnreads } from '../shell/unreadSnapshots';
 import { occupancyOf } from '../startup/applySpace';
 import type { ShellState, SocketStatus } from '../shell/state';
 import type { Store } from '../shell/store';
@@ -61,7 +62,7 @@ export function createGatewayEventRegistry(socket: ChatSocket, options: Registry
     if (unreadTimer !== null) return;
     unreadTimer = setTimeout(() => {
       unreadTimer = null;
-      shellApi.channelUnreads().then((map) => store.update((s) => ({ ...s, channelUnreads: map })), () => undefined);
+      void rereadUnreads(store, 'channelUnreads', () => shellApi.channelUnreads());
     }, UNREAD_DEBOUNCE_MS);
   };
 

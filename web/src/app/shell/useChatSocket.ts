@@ -10,6 +10,7 @@ import type { EventContext } from '../registry/types';
 import { shellApi } from './shellCalls';
 import type { ShellState } from './state';
 import type { Store } from './store';
+import { rereadUnreads } from './unreadSnapshots';
 import { NO_SUBSCRIPTIONS, planSubscriptions, wantedSubscriptions, type SubscriptionSet } from './subscriptions';
 
 export const RESYNC_THROTTLE_MS = 1000;
@@ -26,8 +27,8 @@ export interface ChatSocketOptions {
 function resync(store: Store<ShellState>, socket: GatewayClient, full: boolean): void {
   if (!isAppActive()) return;
   if (full) socket.wake();
-  shellApi.channelUnreads().then((map) => store.update((s) => ({ ...s, channelUnreads: map })), () => undefined);
-  shellApi.dmUnreads().then((map) => store.update((s) => ({ ...s, dmUnreads: map })), () => undefined);
+  void rereadUnreads(store, 'channelUnreads', () => shellApi.channelUnreads());
+  void rereadUnreads(store, 'dmUnreads', () => shellApi.dmUnreads());
 }
 
 export function useChatSocket({ store, context, ready, registry }: ChatSocketOptions): GatewayClient | null {
