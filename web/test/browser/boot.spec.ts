@@ -199,13 +199,13 @@ for (const { answer, userAgent, native } of PLATFORMS) {
     await page.goto(desktopPageOrigin);
     await expect(page.locator('html')).toHaveClass(/is-desktop-shell/);
     await page.waitForTimeout(300);
-    const facts = await page.evaluate(() => ({
+    // The title bar is its own chunk: on a busy machine it may mount after the first look.
+    await expect.poll(() => page.evaluate(() => ({
       macos: document.documentElement.classList.contains('is-macos-desktop'),
       titleBar: document.querySelector('#titlebar-root [data-page="TitleBar"]') !== null,
       tbH: getComputedStyle(document.documentElement).getPropertyValue('--tb-h').trim(),
       bodyTop: getComputedStyle(document.body).paddingTop,
-    }));
-    expect(facts).toEqual(native
+    })), { timeout: 15_000 }).toEqual(native
       ? { macos: true, titleBar: false, tbH: '0px', bodyTop: '0px' }
       : { macos: false, titleBar: true, tbH: '44px', bodyTop: '44px' });
     await context.close();
