@@ -296,10 +296,15 @@ TEST_F(BufferedAudio, FlushRemovesAnInclusiveRangeAndStopEndsDelivery) {
   // The sender numbers its frames 0, 1, 2...; a flush names sequence numbers,
   // so a range of timestamps matches nothing.
   for (std::uint32_t ts : {1000u, 2000u, 3000u, 4000u, 5000u}) script.frame(ts, kAlac16, frame);
+  // A body too short to open comes last: frames are taken in order, so once it
+  // is refused all five are buffered.
+  std::vector<std::uint8_t> marker = {0x00, 0x17};
+  marker.resize(2 + 21, 0x33);
+  script.raw(marker);
   AudioSender sender(*dir_, "tcp", stream.port, test_stream_key(), script);
   ASSERT_TRUE(sender.wait_sent());
-  ASSERT_TRUE(eventually([&] { return stream.log.count("Audio format detected") == 1; }));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(stream.log.wait_for("Audio decrypt failed"));
+  ASSERT_EQ(stream.log.count("Audio format detected"), 1u);
   stream.commands.send(PlayoutCommand{PlayoutCommand::Flush{4000, 5000}});
   stream.commands.send(PlayoutCommand{PlayoutCommand::Flush{1, 2}});
   stream.commands.send(PlayoutCommand{PlayoutCommand::Flush{4, 3}});
