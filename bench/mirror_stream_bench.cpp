@@ -1,7 +1,8 @@
 // The receiving end of a mirroring stream over loopback: from the sender's write to the
-// session's on_video_async (header, growing payload buffer, AES-CTR, hand-over), against a plain
-// blocking read of the same packets plus one memcpy, in the same run. Latency is one packet at a
-// time (p50 and p99 as counters, microseconds); throughput is packets sent back to back.
+// session's on_video_async (header, payload buffer, AES-CTR, hand-over), against a plain
+// blocking read of the same packets, the same AES-CTR decryption written on OpenSSL and one
+// memcpy, in the same run. Latency is one packet at a time (p50 and p99 as counters,
+// microseconds); throughput is packets sent back to back. The ratios are printed at the end.
 //
 //   build/bench/bench/mirror_stream_bench --benchmark_counters_tabular=true
 #include "crypto/video_key.hpp"
@@ -23,7 +24,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -156,6 +160,9 @@ struct PlainReceiver {
     ::getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
     thread = std::thread([this] {
       const int conn = ::accept(listen_fd, nullptr, nullptr);
+      const auto key_iv = tw::crypto::derive_stream_key_iv(kSecret, 1);
+      EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+      EVP_DecryptInit_ex(ctx, EVP_aes_128_ctr(), nullptr, key_iv.key.data(), key_iv.iv.data());
       std::uint8_t header[128];
       std::vector<std::uint8_t> buffer;
       std::vector<std::uint8_t> copy;
@@ -163,11 +170,14 @@ struct PlainReceiver {
         const std::uint32_t size = header[0] | header[1] << 8 | header[2] << 16 | static_cast<std::uint32_t>(header[3]) << 24;
         buffer.resize(size);
         if (!read_all(conn, buffer.data(), size)) break;
+        int n = 0;
+        EVP_DecryptUpdate(ctx, buffer.data(), &n, buffer.data(), static_cast<int>(size));
         copy.resize(size);
         std::memcpy(copy.data(), buffer.data(), size);
         benchmark::DoNotOptimize(copy.data());
         arrivals.note();
       }
+      EVP_CIPHER_CTX_free(ctx);
       ::close(conn);
     });
     fd = connect_to(ntohs(addr.sin_port));
@@ -233,6 +243,50 @@ BENCHMARK(BM_PlainReadLatency)->Arg(16 << 10)->Arg(256 << 10)->Arg(2 << 20)->Use
 BENCHMARK(BM_MirrorThroughput)->Arg(16 << 10)->Arg(256 << 10)->Arg(2 << 20)->UseRealTime();
 BENCHMARK(BM_PlainReadThroughput)->Arg(16 << 10)->Arg(256 << 10)->Arg(2 << 20)->UseRealTime();
 
+// Keeps each run's figures to print the mirroring path against the plain read at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      auto& f = figures_[run.benchmark_name()];
+      f.time = run.GetAdjustedRealTime();
+      if (run.counters.count("p50_us")) f.p50 = run.counters.at("p50_us");
+      if (run.counters.count("p99_us")) f.p99 = run.counters.at("p99_us");
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const char* size : {"16384", "262144", "2097152"}) {
+      const auto ours = figures_.find(std::string("BM_MirrorLatency/") + size + "/real_time");
+      const auto base = figures_.find(std::string("BM_PlainReadLatency/") + size + "/real_time");
+      if (ours != figures_.end() && base != figures_.end() && base->second.p50 > 0 && base->second.p99 > 0) {
+        std::printf("latency %7s B: mirroring / read+decrypt+memcpy  p50 %.2f  p99 %.2f\n", size,
+                    ours->second.p50 / base->second.p50, ours->second.p99 / base->second.p99);
+      }
+      const auto ours_t = figures_.find(std::string("BM_MirrorThroughput/") + size + "/real_time");
+      const auto base_t = figures_.find(std::string("BM_PlainReadThroughput/") + size + "/real_time");
+      if (ours_t != figures_.end() && base_t != figures_.end() && base_t->second.time > 0) {
+        std::printf("throughput %7s B: mirroring / read+decrypt+memcpy time %.2f\n", size,
+                    ours_t->second.time / base_t->second.time);
+      }
+    }
+  }
+
+ private:
+  struct Figures {
+    double time = 0, p50 = 0, p99 = 0;
+  };
+  std::map<std::string, Figures> figures_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
+#include <vector>
 
 namespace airplay {
 
@@ -31,6 +33,9 @@ class MediaSender {
 
   // Moves the packet into the queue only when it is queued.
   PushResult try_send(Packet& packet) const;
+  // An empty packet, with room for `size` bytes where a buffer the reader gave back has it:
+  // in a steady stream packets are framed into the memory of earlier ones.
+  Packet spare_packet(std::size_t size) const;
   // Waits on the calling coroutine's runtime until there is room, the reader is gone or the
   // deadline passes.
   asio::awaitable<PushResult> send_until(Packet packet, Clock::time_point deadline) const;
@@ -52,9 +57,17 @@ class MediaReceiver {
   Next receive_for(std::chrono::steady_clock::duration wait, Packet& out);
   // None when nothing is queued (or the queue is closed).
   std::optional<Packet> try_receive();
+  // Takes out, under one lock, the packets that follow in a batch already `batch_size` bytes
+  // long: each adds its 4-byte length and its bytes, and taking stops once the batch reaches
+  // `limit`. Returns the batch's size with them; the packets wait in `taken()`.
+  std::size_t take_batch(std::size_t batch_size, std::size_t limit);
+  std::span<const Packet> taken() const { return taken_; }
+  // Gives the buffers of the taken packets, and of `first`, back to the senders.
+  void recycle_taken(Packet first);
 
  private:
   std::shared_ptr<MediaQueueCore> core_;
+  std::vector<Packet> taken_;
 };
 
 std::pair<MediaSender, MediaReceiver> make_media_queue(std::size_t capacity = kQueueCapacity);

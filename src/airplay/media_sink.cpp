@@ -22,14 +22,20 @@ bool is_configuration(AirPlayRecordKind kind) {
 
 }  // namespace
 
-Packet frame_packet(AirPlayRecordKind kind, std::uint64_t timestamp, std::span<const std::uint8_t> payload) {
+void frame_packet_into(Packet& packet, AirPlayRecordKind kind, std::uint64_t timestamp,
+                       std::span<const std::uint8_t> payload) {
   std::uint8_t header[kPacketHeader];
   header[0] = static_cast<std::uint8_t>(kind);
   put_le(header + 1, timestamp, 8);
-  Packet packet;
+  packet.clear();
   packet.reserve(kPacketHeader + payload.size());
   packet.insert(packet.end(), header, header + kPacketHeader);
   packet.insert(packet.end(), payload.begin(), payload.end());
+}
+
+Packet frame_packet(AirPlayRecordKind kind, std::uint64_t timestamp, std::span<const std::uint8_t> payload) {
+  Packet packet;
+  frame_packet_into(packet, kind, timestamp, payload);
   return packet;
 }
 
@@ -48,7 +54,8 @@ void MediaSink::send(AirPlayRecordKind kind, std::uint64_t timestamp, std::span<
     return;
   }
   if (kind == AirPlayRecordKind::pcm && sender_.free_places() <= kPcmReserve) return;
-  Packet packet = frame_packet(kind, timestamp, payload);
+  Packet packet = sender_.spare_packet(kPacketHeader + payload.size());
+  frame_packet_into(packet, kind, timestamp, payload);
 
   // Held across the gap and its packet, so that no other packet lands between the two.
   std::lock_guard lock(gap_->mutex);
@@ -149,7 +156,11 @@ asio::awaitable<void> MediaVideoSession::on_video_async(tw::VideoPacket packet) 
     sink_.stop_.raise(stop_reason::packet_too_large);
     co_return;
   }
-  co_await sink_.send_video(frame_packet(kind, packet.timestamp, packet.data.span()));
+  Packet framed = sink_.sender_.spare_packet(kPacketHeader + packet.data.size());
+  frame_packet_into(framed, kind, packet.timestamp, packet.data.span());
+  // Let go of the payload at once: the receiver reads its next frame into the same memory.
+  packet.data = {};
+  co_await sink_.send_video(std::move(framed));
 }
 
 void MediaVideoSession::on_video_end() {
@@ -177,8 +188,10 @@ asio::awaitable<void> send_source_end(MediaSender sender, StopSignal stop, Packe
 }
 
 Packet drain_batch(Packet first, MediaReceiver& receiver) {
+  // Sized once from what is queued, so the batch is written in one pass and never moved.
+  const std::size_t size = receiver.take_batch(4 + first.size(), kBatchSoftLimit);
   Packet batch;
-  batch.reserve(4 + first.size());
+  batch.reserve(size);
   auto append = [&batch](const Packet& packet) {
     std::uint8_t length[4];
     put_le(length, packet.size(), 4);
@@ -186,11 +199,8 @@ Packet drain_batch(Packet first, MediaReceiver& receiver) {
     batch.insert(batch.end(), packet.begin(), packet.end());
   };
   append(first);
-  while (batch.size() < kBatchSoftLimit) {
-    auto next = receiver.try_receive();
-    if (!next) break;
-    append(*next);
-  }
+  for (const Packet& packet : receiver.taken()) append(packet);
+  receiver.recycle_taken(std::move(first));
   return batch;
 }
 

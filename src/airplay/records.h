@@ -35,6 +35,9 @@ inline constexpr std::size_t kPcmReserve = kQueueCapacity / 4;
 
 // One packet in a single allocation.
 Packet frame_packet(AirPlayRecordKind kind, std::uint64_t timestamp, std::span<const std::uint8_t> payload);
+// The same into `packet`, replacing what it held and keeping its memory where it has room.
+void frame_packet_into(Packet& packet, AirPlayRecordKind kind, std::uint64_t timestamp,
+                       std::span<const std::uint8_t> payload);
 
 // The answer of a successful start.
 struct ReceiverInfo {

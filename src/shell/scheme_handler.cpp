@@ -31,6 +31,23 @@ void reply_bytes(QWebEngineUrlRequestJob* job, const QByteArray& mime, QByteArra
   buffer->open(QIODevice::ReadOnly);
   job->reply(mime, buffer);
 }
+
+// A raw-byte answer served from its own memory: a batch of several MiB is not copied again
+// on its way to the page.
+class OwnedBytesBuffer final : public QBuffer {
+ public:
+  OwnedBytesBuffer(std::vector<unsigned char> bytes, QObject* parent) : QBuffer(parent), bytes_(std::move(bytes)) {
+    setData(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes_.data()), static_cast<qsizetype>(bytes_.size())));
+  }
+  ~OwnedBytesBuffer() override {
+    // The view goes before the memory it shows.
+    close();
+    setData(QByteArray());
+  }
+
+ private:
+  std::vector<unsigned char> bytes_;
+};
 }  // namespace
 
 void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
@@ -47,8 +64,9 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
       job->fail(QWebEngineUrlRequestJob::UrlNotFound);
       return;
     }
-    reply_bytes(job, "application/octet-stream",
-                QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size())));
+    auto* buffer = new OwnedBytesBuffer(std::move(*bytes), job);  // the job owns it and outlives the read
+    buffer->open(QIODevice::ReadOnly);
+    job->reply("application/octet-stream", buffer);
     return;
   }
 

@@ -281,6 +281,31 @@ TEST(PairVerifyHandler, RefusesShortKeysUnknownSendersAndM3WithoutM1) {
                                       "crypto error: pairing verification failed"}));
 }
 
+TEST(PairVerifyHandler, NamesAStoredKeyOffTheCurveApartFromAWrongSignature) {
+  // y = 2 is no point of the curve; the other key is a point, but not the signer's.
+  std::array<std::uint8_t, 32> off_curve{};
+  off_curve[0] = 2;
+  const struct {
+    const char* name;
+    std::array<std::uint8_t, 32> stored;
+    const char* error;
+  } cases[] = {
+      {"stored key off the curve", off_curve, "crypto error: pairing handshake failed: Verify M3: invalid stored key"},
+      {"another sender's key", crypto::Ed25519Key::generate()->public_key(), "crypto error: pairing verification failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connection conn;
+    VerifySender sender("sender");
+    conn.shared->pairing_store->put(sender.id, c.stored);
+    const Answer m2 = conn.post("/pair-verify", sender.m1());
+    ASSERT_TRUE(m2.body);
+    EXPECT_EQ(conn.post("/pair-verify", sender.m3(*m2.body)).hex_body(), "none");
+    EXPECT_FALSE(conn.connection.secret);
+    EXPECT_EQ(conn.audio->errors(), std::vector<std::string>{c.error});
+  }
+}
+
 TEST(LegacyPairVerify, FinishBeforeHandshakeClosesAndKeyLengthIsBounded) {
   Connection conn;
   const Answer finish = conn.post("/pair-verify", Bytes(68, 0));

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <asio/ip/tcp.hpp>
 
 #include "crypto/video_key.hpp"
@@ -245,6 +247,57 @@ TEST(VideoStream, OnlyTheSendersHostIsServed) {
   ASSERT_TRUE(eventually([&] { return s.log->count() == 1; }));
   EXPECT_TRUE(s.capture.contains("Video stream connection from another host refused addr=127.0.0.2:"));
   EXPECT_EQ(s.log->ends.load(), 0);
+}
+
+// A session that keeps every packet it is given, as an application may.
+class KeepingSession final : public VideoSession {
+ public:
+  explicit KeepingSession(std::shared_ptr<std::vector<VideoPacket>> kept, std::shared_ptr<std::mutex> mutex)
+      : kept_(std::move(kept)), mutex_(std::move(mutex)) {}
+  void on_video(VideoPacket) override {}
+  asio::awaitable<void> on_video_async(VideoPacket packet) override {
+    std::lock_guard lock(*mutex_);
+    kept_->push_back(std::move(packet));
+    co_return;
+  }
+  void on_video_end() override {}
+
+ private:
+  std::shared_ptr<std::vector<VideoPacket>> kept_;
+  std::shared_ptr<std::mutex> mutex_;
+};
+
+TEST(VideoStream, APacketTheSessionKeepsIsNeverReadIntoAgain) {
+  Runtime runtime;
+  tcp::acceptor listener(runtime.executor(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const auto port = listener.local_endpoint().port();
+  const auto key_iv = crypto::derive_stream_key_iv(test_secret(), kStreamId);
+  auto kept = std::make_shared<std::vector<VideoPacket>>();
+  auto mutex = std::make_shared<std::mutex>();
+  ListenerCloser closer = video_stream::spawn(std::move(listener), std::make_unique<KeepingSession>(kept, mutex),
+                                              *crypto::VideoCipher::create(key_iv), asio::ip::make_address("127.0.0.1"), {});
+  SenderCipher cipher(key_iv.key.data(), key_iv.iv.data());
+  Client client(port);
+  ASSERT_TRUE(client.connected());
+  // Shrinking and growing, so that a reused buffer would show through in either direction.
+  const std::vector<std::size_t> sizes = {300, 40, 300, 5000, 12};
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    auto payload = pattern(sizes[i], static_cast<std::uint8_t>(i + 1));
+    cipher.apply(payload);
+    auto wire = mirror_header(static_cast<std::uint32_t>(payload.size()), 0, i);
+    wire.insert(wire.end(), payload.begin(), payload.end());
+    ASSERT_TRUE(client.send(wire));
+  }
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(*mutex);
+    return kept->size() == sizes.size();
+  }));
+  std::lock_guard lock(*mutex);
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const auto& data = (*kept)[i].data;
+    EXPECT_EQ(std::vector<std::uint8_t>(data.data(), data.data() + data.size()), pattern(sizes[i], static_cast<std::uint8_t>(i + 1)))
+        << "packet " << i;
+  }
 }
 
 TEST(VideoStream, ASlowSessionHoldsTheSenderBack) {

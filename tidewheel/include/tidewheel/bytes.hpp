@@ -56,20 +56,29 @@ struct SecretArray {
 };
 
 // A shared, immutable, reference-counted byte buffer, handed on without copying.
+// It shows the first size() bytes of its storage; the storage may be larger.
 class SharedBytes {
  public:
   SharedBytes() = default;
-  explicit SharedBytes(Bytes bytes) : data_(std::make_shared<const Bytes>(std::move(bytes))) {}
+  explicit SharedBytes(Bytes bytes) : size_(bytes.size()), data_(std::make_shared<Bytes>(std::move(bytes))) {}
 
   const std::uint8_t* data() const noexcept { return data_ ? data_->data() : nullptr; }
-  std::size_t size() const noexcept { return data_ ? data_->size() : 0; }
+  std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size() == 0; }
   ByteSpan span() const noexcept { return {data(), size()}; }
   // Number of holders of the same buffer (for checks that nothing was copied).
   long use_count() const noexcept { return data_.use_count(); }
 
+  // The storage while this is its only holder, none otherwise: a reader whose last
+  // buffer came back untouched fills it again instead of allocating another. Resize
+  // the storage as needed, then show the bytes with `show`.
+  Bytes* storage_if_unique() noexcept { return data_ && data_.use_count() == 1 ? data_.get() : nullptr; }
+  // Shows the first `size` bytes of the storage (at most its size).
+  void show(std::size_t size) noexcept { size_ = data_ && size <= data_->size() ? size : 0; }
+
  private:
-  std::shared_ptr<const Bytes> data_;
+  std::size_t size_ = 0;
+  std::shared_ptr<Bytes> data_;
 };
 
 }  // namespace tidewheel

@@ -387,26 +387,36 @@ std::size_t AlacDecoder::decode_frame(ByteSpan frame, std::uint8_t* out, std::si
 }
 
 std::optional<std::vector<float>> AlacDecoder::decode_frame_f32(ByteSpan frame) {
-  if (!configured()) return std::nullopt;
-  if (bit_depth_ != 16 && bit_depth_ != 24) return std::nullopt;
-  std::vector<std::uint8_t> bytes(std::size_t{frames_per_packet_} * static_cast<std::size_t>(bytes_per_frame_), 0);
-  const std::size_t n = decode_frame(frame, bytes.data(), bytes.size());
+  std::vector<float> samples(std::size_t{frames_per_packet_} * static_cast<std::size_t>(bytes_per_frame_));
+  const std::size_t n = decode_frame_f32(frame, samples);
   if (n == 0) return std::nullopt;
-  std::vector<float> samples;
-  if (bit_depth_ == 16) {
-    samples.resize(n / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-      const auto v = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-      samples[i] = static_cast<float>(v) * (1.0f / 32768.0f);
-    }
-  } else {
-    samples.resize(n / 3);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-      const std::uint32_t raw = bytes[3 * i] | (bytes[3 * i + 1] << 8) | (std::uint32_t{bytes[3 * i + 2]} << 16);
-      samples[i] = static_cast<float>(sign_extend(raw, 24)) * (1.0f / 8388608.0f);
-    }
-  }
+  samples.resize(n);
   return samples;
+}
+
+std::size_t AlacDecoder::decode_frame_f32(ByteSpan frame, std::span<float> out) {
+  if (!configured()) return 0;
+  if (bit_depth_ != 16 && bit_depth_ != 24) return 0;
+  // Cleared for every frame: what a frame leaves unwritten (the second channel of a mono
+  // element, every sample of an unknown element) plays as silence.
+  frame_bytes_.assign(std::size_t{frames_per_packet_} * static_cast<std::size_t>(bytes_per_frame_), 0);
+  const std::size_t n = decode_frame(frame, frame_bytes_.data(), frame_bytes_.size());
+  if (n == 0) return 0;
+  const std::uint8_t* bytes = frame_bytes_.data();
+  if (bit_depth_ == 16) {
+    const std::size_t count = std::min(n / 2, out.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto v = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+      out[i] = static_cast<float>(v) * (1.0f / 32768.0f);
+    }
+    return count;
+  }
+  const std::size_t count = std::min(n / 3, out.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t raw = bytes[3 * i] | (bytes[3 * i + 1] << 8) | (std::uint32_t{bytes[3 * i + 2]} << 16);
+    out[i] = static_cast<float>(sign_extend(raw, 24)) * (1.0f / 8388608.0f);
+  }
+  return count;
 }
 
 }  // namespace tidewheel::codec

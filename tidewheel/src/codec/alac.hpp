@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,9 @@ class AlacDecoder {
 
   // The frame as interleaved floats in [-1, 1); none when it was not decoded.
   std::optional<std::vector<float>> decode_frame_f32(ByteSpan frame);
+  // The same into `out`, at most its size: the number of samples written, 0 when the
+  // frame was not decoded. Nothing is allocated per frame.
+  std::size_t decode_frame_f32(ByteSpan frame, std::span<float> out);
 
   bool configured() const noexcept { return frames_per_packet_ > 0 && bytes_per_frame_ > 0; }
   std::uint32_t frames_per_packet() const noexcept { return frames_per_packet_; }
@@ -127,6 +131,8 @@ class AlacDecoder {
   unsigned mb_ = 0;
   unsigned kb_ = 0;
   std::vector<std::int32_t> residual_a_, residual_b_, out_a_, out_b_, shifted_a_, shifted_b_;
+  // One frame of integer output on the float path.
+  std::vector<std::uint8_t> frame_bytes_;
 };
 
 }  // namespace tidewheel::codec

@@ -32,14 +32,20 @@ Stereo fold(const float* c, unsigned channels) {
 }  // namespace
 
 std::vector<float> downmix(std::span<const float> samples, unsigned source_channels, unsigned output_channels) {
-  if (source_channels == 0 || output_channels == 0 || output_channels >= source_channels) {
-    return {samples.begin(), samples.end()};
-  }
+  std::vector<float> area;
+  const auto out = downmix_into(samples, source_channels, output_channels, area);
+  if (out.data() == samples.data()) return {samples.begin(), samples.end()};
+  return area;
+}
+
+std::span<const float> downmix_into(std::span<const float> samples, unsigned source_channels,
+                                    unsigned output_channels, std::vector<float>& area) {
+  if (source_channels == 0 || output_channels == 0 || output_channels >= source_channels) return samples;
   const std::size_t frames = samples.size() / source_channels;
-  std::vector<float> out(frames * output_channels, 0.0f);
+  area.assign(frames * output_channels, 0.0f);
   for (std::size_t i = 0; i < frames; ++i) {
     const Stereo s = fold(samples.data() + i * source_channels, source_channels);
-    float* o = out.data() + i * output_channels;
+    float* o = area.data() + i * output_channels;
     if (output_channels == 1) {
       o[0] = std::clamp(0.5f * (s.left + s.right), -1.0f, 1.0f);
     } else {
@@ -47,7 +53,7 @@ std::vector<float> downmix(std::span<const float> samples, unsigned source_chann
       o[1] = s.right;
     }
   }
-  return out;
+  return area;
 }
 
 }  // namespace tidewheel::codec

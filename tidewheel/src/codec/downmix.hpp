@@ -20,5 +20,9 @@ inline constexpr float kDownmixWeight = 0.707f;
 //  - to three or more: the stereo down-mix in the first two channels, silence
 //    in the others.
 std::vector<float> downmix(std::span<const float> samples, unsigned source_channels, unsigned output_channels);
+// The same without a copy where the samples pass unchanged (then it returns `samples`
+// itself); a real down-mix is written into `area`, whose memory is kept for the next call.
+std::span<const float> downmix_into(std::span<const float> samples, unsigned source_channels,
+                                    unsigned output_channels, std::vector<float>& area);
 
 }  // namespace tidewheel::codec

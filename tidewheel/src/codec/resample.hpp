@@ -26,6 +26,9 @@ class StreamResampler {
   // the next call. The filter keeps its state, so calls form one stream: the
   // first output appears only once the filter's delay is filled.
   std::vector<float> process(std::span<const float> input);
+  // The same into `out` (replacing its contents, keeping its memory), so a stream that
+  // passes the same vector every time allocates nothing once it has warmed up.
+  void process_into(std::span<const float> input, std::vector<float>& out);
 
   std::size_t pending_samples() const noexcept { return pending_.size(); }
   unsigned channels() const noexcept { return channels_; }
@@ -35,6 +38,8 @@ class StreamResampler {
 
  private:
   StreamResampler(void* soxr, unsigned channels, double ratio);
+  // One whole chunk of input, its output appended to `out`.
+  void convert_chunk(const float* chunk, std::vector<float>& out);
 
   void* soxr_;  // soxr_t
   unsigned channels_;
@@ -47,5 +52,16 @@ class StreamResampler {
 // through the resampler when there is one.
 std::vector<float> mixdown_and_resample(std::span<const float> samples, unsigned source_channels,
                                         unsigned output_channels, StreamResampler* resampler);
+
+// Where one stream's last step writes, kept from block to block.
+struct MixArea {
+  std::vector<float> mixed;
+  std::vector<float> resampled;
+};
+
+// The same step into `area`: the result is the input itself when it passes unchanged,
+// otherwise a view of `area` that stays valid until its next use.
+std::span<const float> mixdown_and_resample(std::span<const float> samples, unsigned source_channels,
+                                            unsigned output_channels, StreamResampler* resampler, MixArea& area);
 
 }  // namespace tidewheel::codec

@@ -3,6 +3,7 @@
 // runs on across calls, so input may be split anywhere.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -23,6 +24,22 @@ class AesCtr {
  private:
   explicit AesCtr(ossl::CipherCtxPtr ctx) : ctx_(std::move(ctx)) {}
   ossl::CipherCtxPtr ctx_;
+};
+
+// AES-128-CBC decryption of packets that each start a fresh chain from the same IV.
+// The key is expanded once; a packet only resets the chain.
+class AesCbcDecryptor {
+ public:
+  static Result<AesCbcDecryptor> create(std::span<const std::uint8_t, 16> key, std::span<const std::uint8_t, 16> iv);
+
+  // Decrypts the whole 16-byte blocks of the buffer in place, from the IV; a trailing
+  // partial block stays as it is. Fails with CryptoError::Aes only if OpenSSL does.
+  Result<void> decrypt_blocks(std::span<std::uint8_t> buffer);
+
+ private:
+  AesCbcDecryptor(ossl::CipherCtxPtr ctx, std::span<const std::uint8_t, 16> iv);
+  ossl::CipherCtxPtr ctx_;
+  std::array<std::uint8_t, 16> iv_{};
 };
 
 }  // namespace tidewheel::crypto

@@ -15,6 +15,7 @@ Result<Ed25519Key> Ed25519Key::from_seed(std::span<const std::uint8_t, 32> seed)
   if (!pkey || EVP_PKEY_get_raw_public_key(pkey.get(), key.public_key_.data(), &len) != 1 || len != 32) {
     return Err{pairing_handshake_error(ossl::take_error("Ed25519 key creation failed"))};
   }
+  key.pkey_ = std::shared_ptr<EVP_PKEY>(pkey.release(), EVP_PKEY_free);
   return key;
 }
 
@@ -26,9 +27,8 @@ Result<Ed25519Key> Ed25519Key::generate() {
 
 Result<Ed25519Signature> Ed25519Key::sign(ByteSpan message) const {
   const auto failed = [] { return Err{pairing_handshake_error(ossl::take_error("Ed25519 signing failed"))}; };
-  ossl::PkeyPtr pkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed_.data(), seed_.size()));
   ossl::MdCtxPtr ctx(EVP_MD_CTX_new());
-  if (!pkey || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return failed();
+  if (!pkey_ || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, pkey_.get()) != 1) return failed();
   Ed25519Signature signature{};
   std::size_t len = signature.size();
   if (EVP_DigestSign(ctx.get(), signature.data(), &len, message.data(), message.size()) != 1 || len != 64) {

@@ -97,14 +97,20 @@ Result<Bytes> PairVerifyServer::process_m3_build_m4(ByteSpan body, const KeyLook
   const std::string id(identifier->begin(), identifier->end());
   const auto stored = lookup ? lookup(id) : std::nullopt;
   if (!stored) return Err{CryptoError{CryptoError::PairingVerify{}}};
-  if (!ed25519_public_key_valid(*stored)) return Err{pairing_handshake_error("Verify M3: invalid stored key")};
-  if (signature->size() != 64) return Err{pairing_handshake_error("Verify M3: invalid signature length")};
+  // Verification decodes the key itself, so a good signature proves the key is a point;
+  // the separate check runs only to name what failed.
+  const auto invalid_stored_key = [] { return Err{pairing_handshake_error("Verify M3: invalid stored key")}; };
+  if (signature->size() != 64) {
+    if (!ed25519_public_key_valid(*stored)) return invalid_stored_key();
+    return Err{pairing_handshake_error("Verify M3: invalid signature length")};
+  }
 
   const auto& own = ephemeral_.public_key();
   Bytes material(sender_ephemeral_.begin(), sender_ephemeral_.end());
   material.insert(material.end(), identifier->begin(), identifier->end());
   material.insert(material.end(), own.begin(), own.end());
   if (!ed25519_verify(*stored, material, std::span<const std::uint8_t, 64>(signature->data(), 64))) {
+    if (!ed25519_public_key_valid(*stored)) return invalid_stored_key();
     return Err{CryptoError{CryptoError::PairingVerify{}}};
   }
   logger()->info("Pair-verify: client signature verified");

@@ -23,15 +23,15 @@ Result<X25519KeyPair> X25519KeyPair::from_secret(std::span<const std::uint8_t, 3
   if (!pkey || EVP_PKEY_get_raw_public_key(pkey.get(), pair.public_key_.data(), &len) != 1 || len != 32) {
     return Err{pairing_handshake_error(ossl::take_error("X25519 key creation failed"))};
   }
+  pair.pkey_ = std::shared_ptr<EVP_PKEY>(pkey.release(), EVP_PKEY_free);
   return pair;
 }
 
 Result<SecretArray<32>> X25519KeyPair::diffie_hellman(std::span<const std::uint8_t, 32> peer_public) const {
   const auto failed = [](const char* text) { return Err{pairing_handshake_error(ossl::take_error(text))}; };
-  ossl::PkeyPtr own(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, secret_.data(), secret_.size()));
   ossl::PkeyPtr peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer_public.data(), peer_public.size()));
-  if (!own || !peer) return failed("X25519 key creation failed");
-  ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new(own.get(), nullptr));
+  if (!pkey_ || !peer) return failed("X25519 key creation failed");
+  ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new(pkey_.get(), nullptr));
   SecretArray<32> shared;
   std::size_t len = shared.size();
   if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1) {

@@ -3,7 +3,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
+
+#include <openssl/evp.h>
 
 #include "tidewheel/bytes.hpp"
 #include "tidewheel/result.hpp"
@@ -29,6 +32,8 @@ class X25519KeyPair {
   X25519KeyPair() = default;
   SecretArray<32> secret_;
   X25519Public public_key_{};
+  // Loaded once with the secret (loading derives the public key); copies share it.
+  std::shared_ptr<EVP_PKEY> pkey_;
 };
 
 }  // namespace tidewheel::crypto

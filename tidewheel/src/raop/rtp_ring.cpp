@@ -4,10 +4,6 @@
 #include <charconv>
 #include <limits>
 
-#include <openssl/evp.h>
-
-#include "crypto/openssl_util.hpp"
-
 namespace tidewheel::raop {
 namespace {
 
@@ -69,19 +65,6 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   return out;
 }
 
-// Whole 16-byte blocks of the payload, each packet a fresh chain from the IV.
-bool decrypt_cbc(const RtpKey& key, std::span<std::uint8_t> payload) {
-  const std::size_t whole = payload.size() / 16 * 16;
-  if (whole == 0) return true;
-  crypto::ossl::CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.key.data(), key.iv.data()) != 1) {
-    return false;
-  }
-  EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-  int written = 0;
-  return EVP_DecryptUpdate(ctx.get(), payload.data(), &written, payload.data(), static_cast<int>(whole)) == 1;
-}
-
 }  // namespace
 
 std::optional<L16Format> parse_l16(std::string_view encoding) {
@@ -114,6 +97,12 @@ RaopBuffer::RaopBuffer(std::variant<Aac, Alac, L16> codec, std::uint32_t rate, s
       key_(std::move(key)),
       slots_(kSlots) {
   for (auto& slot : slots_) slot.samples.assign(capacity_, 0.0f);
+  if (key_) {
+    if (auto cbc = crypto::AesCbcDecryptor::create(key_->key, key_->iv)) {
+      cbc_ = std::make_shared<crypto::AesCbcDecryptor>(std::move(*cbc));
+    }
+    clear_.reserve(kMaxPacket);
+  }
 }
 
 std::optional<RaopBuffer> RaopBuffer::build(std::string_view rtpmap, std::optional<std::string_view> fmtp,
@@ -206,11 +195,10 @@ int RaopBuffer::queue(std::span<const std::uint8_t> packet, bool use_packet_seq)
   slot.count = 0;
 
   std::span<const std::uint8_t> payload = packet.subspan(12);
-  Bytes clear;
   if (key_ && payload.size() >= 16) {
-    clear.assign(payload.begin(), payload.end());
-    if (!decrypt_cbc(*key_, clear)) return -1;
-    payload = clear;
+    clear_.assign(payload.begin(), payload.end());
+    if (!cbc_ || !cbc_->decrypt_blocks(clear_)) return -1;
+    payload = clear_;
   }
   const int decoded = decode(slot, payload);
   if (decoded != 1) return decoded;
@@ -234,10 +222,10 @@ int RaopBuffer::decode(Slot& slot, std::span<const std::uint8_t> payload) {
     return 1;
   }
   if (auto* alac = std::get_if<Alac>(&codec_)) {
-    const auto samples = alac->decoder->decode_frame_f32(payload);
-    if (!samples || samples->empty()) return 0;
-    slot.count = std::min(samples->size(), capacity_);
-    std::copy_n(samples->begin(), slot.count, slot.samples.begin());
+    const std::size_t count =
+        alac->decoder->decode_frame_f32(payload, std::span<float>(slot.samples.data(), capacity_));
+    if (count == 0) return 0;
+    slot.count = count;
     return 1;
   }
   const std::uint16_t length = static_cast<std::uint16_t>(payload.size());

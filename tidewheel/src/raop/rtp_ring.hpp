@@ -16,6 +16,7 @@
 
 #include "codec/alac.hpp"
 #include "codec/mirror_aac.hpp"
+#include "crypto/aes.hpp"
 #include "tidewheel/bytes.hpp"
 
 namespace tidewheel::raop {
@@ -100,6 +101,10 @@ class RaopBuffer {
   std::size_t capacity_ = 0;
   std::size_t expected_ = 0;
   std::optional<RtpKey> key_;
+  // Made once from the key; each packet only restarts its chain. Packets are decrypted
+  // into `clear_`, whose memory every packet reuses.
+  std::shared_ptr<crypto::AesCbcDecryptor> cbc_;
+  Bytes clear_;
   std::vector<Slot> slots_;
   std::uint16_t first_ = 0;
   std::uint16_t last_ = 0;

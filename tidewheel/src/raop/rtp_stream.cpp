@@ -63,6 +63,7 @@ struct RaopRtpStream::Task {
   std::atomic<bool> stopped{false};
   std::unique_ptr<AudioSession> session;
   std::unique_ptr<codec::StreamResampler> resampler;
+  codec::MixArea mix;
   unsigned source_channels = 2;
   unsigned output_channels = 2;
   bool no_wait = false;
@@ -98,7 +99,7 @@ struct RaopRtpStream::Task {
   }
 
   void deliver(std::span<const float> block) {
-    const auto out = codec::mixdown_and_resample(block, source_channels, output_channels, resampler.get());
+    const auto out = codec::mixdown_and_resample(block, source_channels, output_channels, resampler.get(), mix);
     if (session) session->audio_process(out);
   }
 

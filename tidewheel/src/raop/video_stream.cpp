@@ -35,6 +35,9 @@ constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 // doubles as bytes arrive, so an announced size costs nothing until it is sent.
 // Most frames fit the first step and are read into one buffer of their size.
 constexpr std::size_t kFirstChunk = 1024 * 1024;
+// A payload buffer this large is not kept for the next packet: one key frame of a
+// rare size should not hold its memory for the rest of the stream.
+constexpr std::size_t kKeptStorage = 4 * 1024 * 1024;
 
 enum class Outcome { Done, Eof, ReadError, Timeout };
 
@@ -85,21 +88,30 @@ asio::awaitable<Outcome> read_until(tcp::socket& socket, std::span<std::uint8_t>
   co_return Outcome::Done;
 }
 
-// The whole payload within one read limit, growing the buffer as it fills.
-asio::awaitable<Outcome> read_payload(tcp::socket& socket, Bytes& payload, std::size_t size, asio::steady_timer& deadline) {
+// The whole payload within one read limit. What the storage already holds is read
+// into directly; beyond that it grows only as bytes arrive.
+asio::awaitable<Outcome> read_payload(tcp::socket& socket, Bytes& storage, std::size_t size, asio::steady_timer& deadline) {
   std::size_t filled = 0;
   while (filled < size) {
-    const std::size_t target = std::min(size, std::max(kFirstChunk, filled * 2));
-    payload.resize(target);
-    const Outcome outcome = co_await read_until(socket, std::span(payload).subspan(filled, target - filled), deadline);
+    const std::size_t target = std::min(size, std::max(std::max(kFirstChunk, filled * 2), storage.size()));
+    if (storage.size() < target) storage.resize(target);
+    const Outcome outcome = co_await read_until(socket, std::span(storage).subspan(filled, target - filled), deadline);
     if (outcome != Outcome::Done) co_return outcome;
     filled = target;
   }
   co_return Outcome::Done;
 }
 
-VideoPacket make_packet(Bytes payload, std::uint64_t timestamp, PacketKind kind) {
-  return VideoPacket{SharedBytes(std::move(payload)), timestamp, kind};
+// Storage for the next payload: the last one's, once the session has let go of it,
+// so a steady stream reads every frame into the same memory. A session that keeps
+// its packet, or a buffer grown far past the usual frame, gets a fresh one.
+Bytes* payload_storage(SharedBytes& last) {
+  Bytes* storage = last.storage_if_unique();
+  if (storage == nullptr || storage->size() > kKeptStorage) {
+    last = SharedBytes(Bytes());
+    storage = last.storage_if_unique();
+  }
+  return storage;
 }
 
 // The one connection the stream serves: from the control connection's host only,
@@ -159,6 +171,7 @@ asio::awaitable<void> run(std::shared_ptr<tcp::acceptor> listener, std::unique_p
   std::uint64_t bytes = 0;
   asio::steady_timer deadline(socket.get_executor());
   std::array<std::uint8_t, kHeaderSize> header{};
+  SharedBytes payload;
   const char* reason = nullptr;
   while (reason == nullptr) {
     deadline.expires_after(limits.read_timeout);
@@ -176,24 +189,29 @@ asio::awaitable<void> run(std::shared_ptr<tcp::acceptor> listener, std::unique_p
       reason = "payload_too_large";
       break;
     }
-    Bytes payload;
+    Bytes* storage = payload_storage(payload);
     deadline.expires_after(limits.read_timeout);
-    outcome = co_await read_payload(socket, payload, size, deadline);
+    outcome = co_await read_payload(socket, *storage, size, deadline);
     if (outcome != Outcome::Done) {
       reason = reason_of(outcome);
       break;
     }
     ++packets;
     bytes += size;
-    const PacketKind kind = classify(type, payload);
+    const std::span<std::uint8_t> read(storage->data(), size);
+    const PacketKind kind = classify(type, read);
     if (kind == PacketKind::payload()) {
-      if (auto decrypted = cipher.decrypt(payload); !decrypted) {
+      if (auto decrypted = cipher.decrypt(read); !decrypted) {
         logger()->debug("Video payload not decrypted: {}", decrypted.error().to_string());
         continue;
       }
     }
+    payload.show(size);
     logger()->trace("Video packet kind={} timestamp={} payload_len={}", debug_string(kind), timestamp, size);
-    co_await session->on_video_async(make_packet(std::move(payload), timestamp, kind));
+    // Named, not a temporary of the co_await expression: GCC 12 may destroy such a
+    // temporary twice, which would free the buffer the next frame is read into.
+    VideoPacket packet{payload, timestamp, kind};
+    co_await session->on_video_async(std::move(packet));
   }
   const float seconds = std::chrono::duration<float>(Clock::now() - started).count();
   logger()->info("Video stream ended reason={} packets={} bytes={} seconds={}", reason, packets, bytes, seconds);
