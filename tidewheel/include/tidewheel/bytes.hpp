@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -72,7 +73,13 @@ class SharedBytes {
   // The storage while this is its only holder, none otherwise: a reader whose last
   // buffer came back untouched fills it again instead of allocating another. Resize
   // the storage as needed, then show the bytes with `show`.
-  Bytes* storage_if_unique() noexcept { return data_ && data_.use_count() == 1 ? data_.get() : nullptr; }
+  Bytes* storage_if_unique() noexcept {
+    if (!data_ || data_.use_count() != 1) return nullptr;
+    // The last other holder may have let go on another thread: what it read of the bytes
+    // comes before what the reader now writes into them.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return data_.get();
+  }
   // Shows the first `size` bytes of the storage (at most its size).
   void show(std::size_t size) noexcept { size_ = data_ && size <= data_->size() ? size : 0; }
 
