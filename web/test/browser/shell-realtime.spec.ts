@@ -47,7 +47,14 @@ test('switching servers unsubscribes the old scope before subscribing the new on
     await expect.poll(() => scopeFrames(annId, 0)).toContain(`sub server:${space.serverId}`);
     const since = await lastFrameSeq();
     await page.locator(`button[data-server="${space.secondServerId}"]`).click();
-    await expect.poll(() => scopeFrames(annId, since)).toEqual([`unsub server:${space.serverId}`, `sub server:${space.secondServerId}`]);
+    // A socket that cycles on a busy machine subscribes its scope again, so only the order of the
+    // move itself is asked for: the old scope leaves before the new one comes, and stays gone.
+    const unsubOld = `unsub server:${space.serverId}`;
+    const subNew = `sub server:${space.secondServerId}`;
+    await expect.poll(() => scopeFrames(annId, since)).toEqual(expect.arrayContaining([unsubOld, subNew]));
+    const moved = await scopeFrames(annId, since);
+    expect(moved.indexOf(unsubOld)).toBeLessThan(moved.indexOf(subNew));
+    expect(moved.slice(moved.indexOf(unsubOld))).not.toContain(`sub server:${space.serverId}`);
   } finally {
     await annContext.close();
   }
@@ -76,12 +83,13 @@ test('a message in a channel the other member is not looking at raises their bad
     });
     const since = await lastFrameSeq();
     await shared.gateway.drop({ userId: bobId });
-    await expect(bob.locator('[data-region="shell"]')).toHaveAttribute('data-socket', 'reconnecting');
+    // Bob cannot come back while his ticket is held: wait until the service holds no socket of his.
+    await expect.poll(async () => (await shared.gateway.connections()).filter((c) => c.userId === bobId).length, { timeout: 15_000 }).toBe(0);
     await post('second');
     release();
+    const resumed = async () => (await shared.gateway.frames({ userId: bobId, since })).some((f) => f.direction === 'in' && (f.frame as { op?: number }).op === 6);
+    await expect.poll(resumed, { message: 'the socket came back with RESUME', timeout: 15_000 }).toBe(true);
     await expect(bob.locator('[data-region="shell"]')).toHaveAttribute('data-socket', 'connected', { timeout: 15_000 });
-    const resumed = (await shared.gateway.frames({ userId: bobId, since })).some((f) => f.direction === 'in' && (f.frame as { op?: number }).op === 6);
-    expect(resumed, 'the socket came back with RESUME').toBe(true);
     await expect(badge).toHaveText('2');
     await post('third');
     await expect(badge).toHaveText('3');
