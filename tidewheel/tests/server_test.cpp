@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <asio/co_spawn.hpp>
@@ -415,9 +416,17 @@ TEST(HttpServer, NewcomerDisplacesTheLongestWaitingConnectionWithoutASession) {
 
   // The next newcomer takes the place of one of the two that were answered; the
   // other is still served.
-  Client fourth(port);
-  ASSERT_TRUE(fourth.send("OPTIONS * RTSP/1.0\r\nCSeq: 3\r\n\r\n"));
-  EXPECT_EQ(fourth.read_reply(), expected_reply("3", "OPTIONS", "*"));
+  // Until the server has finished with both earlier replies (the client may read
+  // one before the server marks it answered) neither may give way, and the
+  // newcomer is closed at once; like a real sender, it tries again.
+  std::optional<Client> fourth;
+  std::string reply;
+  for (int attempt = 0; attempt < 100 && reply.empty(); ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(50ms);
+    fourth.emplace(port);
+    if (fourth->send("OPTIONS * RTSP/1.0\r\nCSeq: 3\r\n\r\n")) reply = fourth->read_reply();
+  }
+  EXPECT_EQ(reply, expected_reply("3", "OPTIONS", "*"));
   int still_served = 0;
   for (Client* client : {&answered, &third}) {
     if (client->send("OPTIONS * RTSP/1.0\r\nCSeq: 4\r\n\r\n") &&
