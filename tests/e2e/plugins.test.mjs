@@ -3,13 +3,14 @@
 // a link handler registered as the default for web, mail and phone addresses in a private home.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { connect as connectSocket } from 'node:net';
 import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
 import { binaries, startDisplay, makeHome, startApp, pageOf, invoke, waitFor } from './lib/desktop.mjs';
 import * as desktop from './lib/desktop.mjs';
+import { instancesOf, stopInstance } from './lib/instances.mjs';
 
 const NOTIFICATION_SERVER = String.raw`
 import json, sys
@@ -276,32 +277,6 @@ test('exit ends the application with the code asked for', async () => {
     assert.deepEqual(await app.exited, { code: 7, signal: null });
   });
 });
-
-// Processes of `binary` that run with this private runtime directory (helper processes of the
-// engine have another executable).
-function instancesOf(binary, runDir) {
-  const exe = realpathSync(binary);
-  const found = [];
-  for (const pid of readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
-    try {
-      if (readlinkSync(`/proc/${pid}/exe`) !== exe) continue;
-      if (readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(`XDG_RUNTIME_DIR=${runDir}`)) found.push(Number(pid));
-    } catch { /* gone, or not ours to read */ }
-  }
-  return found;
-}
-
-const processGroup = (pid) => Number(readFileSync(`/proc/${pid}/stat`, 'latin1').split(') ')[1].split(' ')[2]);
-
-// The restarted application is not our child: stop it, and the engine processes of its group, by id.
-async function stopInstance(pid) {
-  const group = processGroup(pid);
-  try {
-    if (group !== processGroup(process.pid)) process.kill(-group, 'SIGTERM');
-    else process.kill(pid, 'SIGTERM');
-  } catch { /* already gone */ }
-  await waitFor(`process ${pid} to end`, () => !existsSync(`/proc/${pid}`));
-}
 
 function askInstance(socketPath) {
   return new Promise((resolve, reject) => {
