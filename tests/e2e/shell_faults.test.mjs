@@ -154,9 +154,11 @@ test('hostile page probes are answered, and the application stays up and respons
     assert.equal(browser.opened()[1], 'https://127.0.0.1:9/terms');
 
     // about:blank does not stay in the main window, and a foreign document gets no bridge.
-    await main.evaluate(() => { setTimeout(() => { window.location = 'about:blank'; }, 10); });
+    // The mark tells the page that comes back from the one that has not left yet.
+    await main.evaluate(() => { window.beforeBlank = true; setTimeout(() => { window.location = 'about:blank'; }, 10); });
     await waitFor('main to be back on an application page', async () =>
-      /^quorvale:\/\/localhost\//.test(main.url()) && (await main.evaluate(() => window.__QUORVALE_IPC__?.label)) === 'main');
+      /^quorvale:\/\/localhost\//.test(main.url()) &&
+      (await main.evaluate(() => (window.beforeBlank ? null : window.__QUORVALE_IPC__?.label))) === 'main');
     assert.deepEqual(await invoke(main, 'desktop_platform'), { ok: true, value: 'linux' });
 
     // Without a compositing manager the overlay would be an opaque black sheet: refused.

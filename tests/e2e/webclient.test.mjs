@@ -10,6 +10,8 @@ import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { binaries, startDisplay, startApp, makeHome, pageOf, labels, windowState, invoke, waitFor, sleep, screenshot } from './lib/desktop.mjs';
 
+const withKeyring = [join(resolve(import.meta.dirname, '../unit/session'), 'with_keyring.sh')];
+
 const shots = process.env.QUORVALE_SHOTS ?? '/tmp/quorvale-shots';
 mkdirSync(shots, { recursive: true });
 const web = resolve(fileURLToPath(new URL('../../web', import.meta.url)));
@@ -82,7 +84,10 @@ async function shown(page) {
 
 test('the splash closes by itself and main shows the web client, signed out and then signed in', async () => {
   const home = makeHome();
-  const app = await startApp(binaries.app, { display: display.display, home });
+  // An unlocked keyring of the test's own: a session bus of its own would otherwise start one that
+  // asks (through a prompt nobody can answer under Xvfb) to create a keyring, and the shell waits
+  // for that answer.
+  const app = await startApp(binaries.app, { display: display.display, home, wrapper: withKeyring });
   try {
     const main = await pageOf(app, 'main');
     await waitFor('the splash to close', async () => !(await labels(app)).includes('splashscreen'), { timeout: 15000 });
