@@ -11,6 +11,7 @@ import { authRoutes } from './routes/auth';
 import { notificationRoutes } from './routes/notifications';
 import { messageCommands, messageRoutes } from './routes/messages';
 import { peopleRoutes } from './routes/people';
+import { recordingRoutes } from './routes/recordings';
 import { serverRoutes } from './routes/servers';
 import { signinRoutes } from './routes/signin';
 import { spaceRoutes } from './routes/space';
@@ -117,6 +118,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   spaceRoutes(router);
   messageRoutes(router);
   uploadRoutes(router);
+  recordingRoutes(router);
 
   let store = new Store();
   if (options.seed) store.seed(options.seed);
