@@ -17,6 +17,7 @@ import { signinRoutes } from './routes/signin';
 import { spaceRoutes } from './routes/space';
 import { uploadRoutes } from './routes/uploads';
 import { Store, type Seed } from './store';
+import { WhiteboardHub } from './whiteboard';
 
 /** The origin of the desktop app's pages (its asset scheme). */
 export const DESKTOP_ORIGIN = 'quorvale://localhost';
@@ -125,6 +126,8 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   const faults = new Faults();
   const gateway = new GatewayHub(() => store);
   gatewayRoutes(router);
+  const whiteboard = new WhiteboardHub();
+  whiteboard.routes(router);
   signalCommands(gateway);
   messageCommands(gateway);
   const log: LogEntry[] = [];
@@ -224,6 +227,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       faults.clear();
       log.length = 0;
       gateway.reset();
+      whiteboard.reset();
     },
     seed: (seed) => store.seed(seed),
     fault: (rule) => faults.add(rule).id,
@@ -240,6 +244,10 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       const reply = (status: number, value: unknown) => send(response, { status, body: value });
       const key = `${method} ${url.pathname}`;
       if (key === 'GET /health') return reply(200, { ok: true });
+      if (url.pathname.startsWith('/whiteboard/')) {
+        const answer = whiteboard.control(method, url.pathname, body as Record<string, unknown>);
+        return reply(answer.status, answer.body);
+      }
       if (url.pathname.startsWith('/gateway/')) {
         const answer = gateway.control(method, url.pathname, url.searchParams, body as Record<string, unknown>);
         return reply(answer.status, answer.body);
@@ -276,7 +284,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   });
 
   service.on('upgrade', (request, socket, head) => {
-    if (!gateway.upgrade(request, socket, head)) socket.destroy();
+    if (!whiteboard.upgrade(request, socket, head) && !gateway.upgrade(request, socket, head)) socket.destroy();
   });
   const port = await listen(service, host, options.port ?? 0);
   const controlPort = await listen(control, host, options.controlPort ?? 0);
@@ -297,6 +305,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       service.closeAllConnections();
       control.closeAllConnections();
       await gateway.close();
+      await whiteboard.close();
       await Promise.all([new Promise((r) => service.close(r)), new Promise((r) => control.close(r))]);
     },
   };

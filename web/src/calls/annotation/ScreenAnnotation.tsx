@@ -62,7 +62,7 @@ export function ScreenAnnotation(props: ScreenAnnotationProps) {
   };
 
   return (
-    <div className={styles.layer} data-region="screen-annotation" data-status={annotation.status}>
+    <div className={styles.layer} data-region="screen-annotation" data-status={annotation.status} data-strokes={annotation.strokes.length}>
       <AnnotationCanvas annotation={annotation} videoSize={videoSize} zoom={zoom} pan={pan} drawing={drawing} color={color} size={size} tool={tool} />
       <div style={{ position: 'absolute', top: 8, left: 8, zIndex: 2 }} className={styles.controls}>
         <button type="button" className={styles.toolButton} aria-pressed={drawing} onClick={() => setDrawing((on) => !on)}>
