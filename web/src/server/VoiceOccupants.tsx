@@ -7,7 +7,7 @@ import type { VoiceParticipantEntry } from '../app/shell/state';
 import { voiceRoster } from './sidebarRules';
 import styles from './ChannelList.module.css';
 
-export function VoiceOccupants({ participants, currentUserId }: { participants: readonly VoiceParticipantEntry[]; currentUserId: string }) {
+export function VoiceOccupants({ participants, currentUserId, speakingUserIds }: { participants: readonly VoiceParticipantEntry[]; currentUserId: string; speakingUserIds?: ReadonlySet<string> }) {
   const { t } = useTranslation();
   const roster = voiceRoster(participants);
   if (roster.kind === 'count') {
@@ -24,7 +24,7 @@ export function VoiceOccupants({ participants, currentUserId }: { participants: 
         const name = p.username ?? p.userId.slice(0, 8);
         const mine = p.userId === currentUserId;
         return (
-          <li key={p.userId} className={styles.occupant} data-user={p.userId} data-self={mine ? 'true' : undefined}>
+          <li key={p.userId} className={styles.occupant} data-user={p.userId} data-self={mine ? 'true' : undefined} data-speaking={speakingUserIds?.has(p.userId) ? 'true' : undefined}>
             <UserAvatar userId={p.userId} username={name} avatarUrl={typeof p.avatarUrl === 'string' ? p.avatarUrl : null} className={styles.occupantAvatar} />
             <span className={styles.occupantName} title={t('profileCard.openProfile')}>{name}</span>
             {p.muted === true ? <span className={styles.occupantMark} title={t('channelSidebar.micOff')} aria-label={t('channelSidebar.micOff')}><IconMicOff size={12} /></span> : null}

@@ -16,6 +16,7 @@ import { serverRoutes } from './routes/servers';
 import { signinRoutes } from './routes/signin';
 import { spaceRoutes } from './routes/space';
 import { uploadRoutes } from './routes/uploads';
+import { VoiceService, voiceRoutes } from './routes/voice';
 import { Store, type Seed } from './store';
 import { WhiteboardHub } from './whiteboard';
 
@@ -119,6 +120,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   spaceRoutes(router);
   messageRoutes(router);
   uploadRoutes(router);
+  voiceRoutes(router);
   recordingRoutes(router);
 
   let store = new Store();
@@ -130,6 +132,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   whiteboard.routes(router);
   signalCommands(gateway);
   messageCommands(gateway);
+  const voice = new VoiceService(gateway, () => store);
   const log: LogEntry[] = [];
   let seq = 0;
 
@@ -226,6 +229,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       if (options.seed) store.seed(options.seed);
       faults.clear();
       log.length = 0;
+      voice.reset();
       gateway.reset();
       whiteboard.reset();
     },
@@ -250,6 +254,10 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       }
       if (url.pathname.startsWith('/gateway/')) {
         const answer = gateway.control(method, url.pathname, url.searchParams, body as Record<string, unknown>);
+        return reply(answer.status, answer.body);
+      }
+      if (url.pathname.startsWith('/voice/')) {
+        const answer = await voice.control(method, url.pathname, body as Record<string, unknown>);
         return reply(answer.status, answer.body);
       }
       if (key === 'POST /reset') {
@@ -304,6 +312,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       // Hanging requests would keep close() waiting for ever.
       service.closeAllConnections();
       control.closeAllConnections();
+      voice.reset();
       await gateway.close();
       await whiteboard.close();
       await Promise.all([new Promise((r) => service.close(r)), new Promise((r) => control.close(r))]);

@@ -27,6 +27,12 @@ import { ChannelChat } from '../../chat/ChannelChat';
 import { ActivitySidebarSlot, AuditLogSlot, DmPaneSlot, VoiceChannelSlot } from './slots';
 import { UserPanel } from './UserPanel';
 import { useMediaQuery } from './useMediaQuery';
+import { VoiceProvider } from '../../calls/voice/VoiceContext';
+import { VoiceBar } from '../../calls/voice/VoiceBar';
+import { useVoiceEngine } from '../../calls/voice/useVoiceEngine';
+import { useVoiceSocket } from '../../calls/voice/useVoiceSocket';
+import { useVoiceSettings } from '../../calls/audio/settings';
+import { VoiceSettingsDialog } from '../../calls/audio/VoiceSettingsPanel';
 import { MOBILE_LAYOUT_QUERY } from '../../core/viewport/mobileViewport';
 import styles from './AppLayout.module.css';
 
@@ -144,6 +150,37 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     else setFocusStatus({ kind: 'idle', label: '' });
   }, [dmUser, visibleDmUserId, channel, server, t]);
 
+  // The call: one engine for the shell's lifetime, fed with the voice socket and the settings.
+  const voiceSocket = useVoiceSocket();
+  const [voiceSettings] = useVoiceSettings();
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const { api: voice } = useVoiceEngine({ gateway: voiceSocket, activeVoiceChannelId: state.activeVoiceChannelId, userId: currentUser.id, settings: voiceSettings, toast: showToast });
+  const setActiveVoice = useCallback((id: string | null) => store.update((s) => (s.activeVoiceChannelId === id ? s : { ...s, activeVoiceChannelId: id })), [store]);
+  // A call the engine ended itself (refused, disconnected by a moderator, lost) is no longer active.
+  useEffect(() => {
+    if (!voice.joined && !voice.joining && voice.channelId === null && state.activeVoiceChannelId !== null) setActiveVoice(null);
+  }, [voice.joined, voice.joining, voice.channelId, state.activeVoiceChannelId, setActiveVoice]);
+  const joinVoiceChannel = (channelId: string) => {
+    const target = server ? channelsOf(server).find((c) => c.id === channelId) : undefined;
+    if (!target || target.type !== 'voice' || target.canJoinVoice === false) return;
+    navigation.selectChannel(channelId);
+    setActiveVoice(channelId);
+    void voice.join(channelId, target.canSpeakVoice === false);
+    if (narrow) setDrawerOpen(false);
+  };
+  const leaveVoice = () => {
+    voice.leave();
+    setActiveVoice(null);
+  };
+  const activeVoiceName = (() => {
+    const id = voice.channelId ?? state.activeVoiceChannelId;
+    for (const s of state.servers) {
+      const found = channelsOf(s).find((c) => c.id === id);
+      if (found) return found.name;
+    }
+    return '';
+  })();
+
   const selectStatus = (status: StatusChoice) => void handlers.selectStatus(me.current, status, onUserUpdate);
   const dmUnreadTotal = Object.values(state.dmUnreads).reduce((a, b) => a + b, 0);
 
@@ -208,6 +245,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     setDrawerOpen(false);
   };
   return (
+    <VoiceProvider value={voice}>
     <div className={styles.frame} data-region="shell" data-socket={state.socketStatus} data-layout={narrow ? 'narrow' : 'wide'} data-drawer={drawer ? 'open' : 'closed'}>
       {reconnecting ? (
         <div className={styles.notice} role="status" data-region="network-notice">
@@ -229,7 +267,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       {drawer ? <button type="button" className={styles.backdrop} aria-label={t('common.close')} onClick={() => setDrawerOpen(false)} data-region="drawer-backdrop" /> : null}
       <div className={styles.sidebar}>
         {server && !homeMode && nav.showChannelSidebar ? (
-          <ChannelSidebar server={server} selectedChannelId={nav.selectedChannelId} unreads={state.channelUnreads} onSelect={selectChannel} voiceOccupancy={state.voiceOccupancy} activeVoiceChannelId={state.activeVoiceChannelId} currentUserId={currentUser.id} onChannelCreated={onChannelCreated} />
+          <ChannelSidebar server={server} selectedChannelId={nav.selectedChannelId} unreads={state.channelUnreads} onSelect={selectChannel} voiceOccupancy={state.voiceOccupancy} activeVoiceChannelId={state.activeVoiceChannelId} currentUserId={currentUser.id} onChannelCreated={onChannelCreated} onVoiceChannelJoin={joinVoiceChannel} speakingUserIds={voice.speakingUserIds} />
         ) : (
           <div className={styles.channels} data-region="home-sidebar">
             <header className={styles.channelsHead}>
@@ -238,10 +276,13 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
             </header>
           </div>
         )}
-        <UserPanel user={currentUser} onSelectStatus={selectStatus} onLogout={onLogout} />
+        <VoiceBar channelName={activeVoiceName} onLeave={leaveVoice} />
+        <UserPanel user={currentUser} onSelectStatus={selectStatus} onLogout={onLogout} onOpenSettings={() => setSettingsOpen(true)} />
       </div>
       <main className={styles.main} data-region="main" data-channel={visibleChannelId ?? undefined} data-dm={visibleDmUserId ?? undefined}>{main}</main>
       {server && !homeMode && !state.loading ? <ActivitySidebarSlot server={server} activity={state.serverActivity} onlineIds={state.onlineIds} users={state.users} /> : null}
+      {settingsOpen ? <VoiceSettingsDialog onClose={() => setSettingsOpen(false)} /> : null}
     </div>
+    </VoiceProvider>
   );
 }

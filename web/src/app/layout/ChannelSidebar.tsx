@@ -25,9 +25,12 @@ export interface ChannelSidebarProps {
   currentUserId?: string;
   /** A channel made here; the shell reads the server again. */
   onChannelCreated?: (serverId: string, channelId: string) => void;
+  /** Double-click on a voice channel joins its call. */
+  onVoiceChannelJoin?: (channelId: string) => void;
+  speakingUserIds?: ReadonlySet<string>;
 }
 
-export function ChannelSidebar({ server, selectedChannelId, unreads, onSelect, voiceOccupancy = {}, activeVoiceChannelId = null, currentUserId = '', onChannelCreated }: ChannelSidebarProps) {
+export function ChannelSidebar({ server, selectedChannelId, unreads, onSelect, voiceOccupancy = {}, activeVoiceChannelId = null, currentUserId = '', onChannelCreated, onVoiceChannelJoin, speakingUserIds }: ChannelSidebarProps) {
   const { t } = useTranslation();
   const [creating, setCreating] = useState(false);
   const canCreate = server.ownerId === currentUserId || server.canManageChannels;
@@ -75,13 +78,15 @@ export function ChannelSidebar({ server, selectedChannelId, unreads, onSelect, v
                     aria-current={active ? 'page' : undefined}
                     data-channel={channel.id}
                     onClick={() => onSelect(channel.id)}
+                    onDoubleClick={channel.type === 'voice' && onVoiceChannelJoin ? () => onVoiceChannelJoin(channel.id) : undefined}
+                    title={channel.type === 'voice' ? t('channelSidebar.doubleClickJoin') : undefined}
                   >
                     <span className={styles.channelGlyph} aria-hidden="true">{channel.type === 'voice' ? <IconVolume size={14} /> : '#'}</span>
                     <span className={styles.channelName}>{channel.name}</span>
                     {channel.id === activeVoiceChannelId ? <span className={own.connected} title={t('channelSidebar.youConnected')} data-connected /> : null}
                     {badge ? <span className={styles.channelBadge} data-badge>{badge}</span> : null}
                   </button>
-                  {occupants.length > 0 ? <VoiceOccupants participants={occupants} currentUserId={currentUserId} /> : null}
+                  {occupants.length > 0 ? <VoiceOccupants participants={occupants} currentUserId={currentUserId} speakingUserIds={speakingUserIds} /> : null}
                 </li>
               );
             })}

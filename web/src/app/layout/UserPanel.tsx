@@ -13,9 +13,10 @@ export interface UserPanelProps {
   user: User;
   onSelectStatus: (status: StatusChoice) => void;
   onLogout: () => void;
+  onOpenSettings?: () => void;
 }
 
-export function UserPanel({ user, onSelectStatus, onLogout }: UserPanelProps) {
+export function UserPanel({ user, onSelectStatus, onLogout, onOpenSettings }: UserPanelProps) {
   const { t } = useTranslation();
   const [picker, setPicker] = useState(false);
   const status = user.status || 'online';
@@ -31,6 +32,7 @@ export function UserPanel({ user, onSelectStatus, onLogout }: UserPanelProps) {
           <span className={styles.userStatus}>{t(`status.${status}`)}</span>
         </span>
       </button>
+      {onOpenSettings ? <button type="button" className={styles.logout} onClick={onOpenSettings} aria-label={t('serverSidebar.settings')} title={t('serverSidebar.settings')} data-action="open-settings">⚙</button> : null}
       <button type="button" className={styles.logout} onClick={onLogout}>{t('common.logout')}</button>
       {picker ? (
         <ul className={styles.statusMenu} role="menu" aria-label={t('homeMessenger.statusPickerTitle')}>

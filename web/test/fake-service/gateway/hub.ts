@@ -109,6 +109,11 @@ export class GatewayHub {
     return { eventId: entry.eventId, sequence: entry.sequence };
   }
 
+  /** Sends a live event to one session only (a call's events belong to its voice socket). */
+  sendToSession(session: GatewaySession, type: string, data: Json = {}): void {
+    this.dispatch(session, { scope: `user:${session.userId}`, sequence: 0, order: 0, eventId: '', type, data });
+  }
+
   command(name: string, handler: CommandHandler): this {
     this.commands.set(name, handler);
     return this;
