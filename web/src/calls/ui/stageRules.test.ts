@@ -104,3 +104,14 @@ describe('subscription level', () => {
     expect(widthBucket(width)).toBe(bucket);
   });
 });
+
+import { zoomByPinch, zoomByWheel } from './zoom';
+
+describe('screen zoom', () => {
+  it.each([[1, -100, 1.2], [1, 100, 1], [3.9, -1, 4], [4, -1, 4], [1.2, 3, 1], [2, 0, 2]])('wheel from %d by %d gives %d', (zoom, delta, out) => {
+    expect(zoomByWheel(zoom, delta)).toBe(out);
+  });
+  it.each([[1, 100, 250, 2.5], [2, 100, 50, 1], [2, 100, 300, 4], [1.5, 0, 10, 1.5]])('pinch from %d (%d px → %d px) gives %d', (zoom, from, to, out) => {
+    expect(zoomByPinch(zoom, from, to)).toBe(out);
+  });
+});
