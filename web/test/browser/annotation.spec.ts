@@ -105,6 +105,22 @@ test('strokes drawn by the viewer reach the host and the host\'s reach the viewe
   await m.host.screenshot({ path: info.outputPath('annotation-host.png') });
   await m.viewer.screenshot({ path: info.outputPath('annotation-viewer.png') });
 
+  // The host's floating preview: a window of its own with the share and both strokes.
+  const previewButton = m.host.getByRole('button', { name: 'Floating annotation preview' });
+  const [preview] = await Promise.all([m.host.context().waitForEvent('page'), previewButton.click()]);
+  await expect(previewButton).toHaveAttribute('aria-pressed', 'true');
+  await expect.poll(() => preview.title()).toBe('Quorvale annotations');
+  await expect.poll(() => preview.evaluate(() => {
+    const c = document.querySelector('canvas');
+    if (!c || c.width === 0) return 0;
+    const data = c.getContext('2d')!.getImageData(0, 0, c.width, c.height).data;
+    let painted = 0;
+    for (let i = 3; i < data.length; i += 4) if (data[i]! > 0) painted++;
+    return painted;
+  })).toBeGreaterThan(200);
+  await preview.close();
+  await expect(previewButton).toHaveAttribute('aria-pressed', 'false');
+
   // The viewer may not erase the host's stroke; the host's "Erase all marks" clears the board.
   await m.viewer.getByRole('button', { name: 'Eraser' }).click();
   await m.viewer.mouse.click(BOX.x + 0.5 * BOX.width, BOX.y + 0.25 * BOX.height);
