@@ -99,6 +99,7 @@ export class CallAudio {
       this.compressor.connect(this.output);
       const element = new Audio();
       element.autoplay = true;
+      element.dataset.callOutput = 'true';
       element.srcObject = this.output.stream;
       this.outputElement = element;
       ctx.addEventListener('statechange', () => this.keepAliveTick());
