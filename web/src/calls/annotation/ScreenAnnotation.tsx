@@ -1,6 +1,8 @@
-// Annotation on one screen tile: the drawing toggle and, for the host, desktop drawing and the
-// floating preview; the strokes over the video; the toolbar while drawing. Placed inside the
-// tile's video box (positioned), whose size the canvas takes.
+// Annotation on one screen tile. `useScreenAnnotationTools` holds the tile's drawing state;
+// `AnnotationControls` goes in the tile's label row (drawing toggle, and for the host desktop
+// drawing and the floating preview); `AnnotationLayer` goes inside the positioned video box
+// (strokes over the video, the toolbar below while drawing). `ScreenAnnotation` places both
+// inside the video box for a tile without a label row of its own.
 
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -11,7 +13,7 @@ import { AnnotationToolbar } from './AnnotationToolbar';
 import { FloatingPreview, openPreviewHost, type PreviewHost } from './FloatingPreview';
 import type { Pan, Size } from './geometry';
 import { defaultColorFor, DEFAULT_SIZE, type AnnotationTool } from './model';
-import { useAnnotation, type AnnotationDescriptor } from './useAnnotation';
+import { useAnnotation, type AnnotationApi, type AnnotationDescriptor } from './useAnnotation';
 import styles from './annotation.module.css';
 
 export interface ScreenAnnotationProps {
@@ -20,7 +22,7 @@ export interface ScreenAnnotationProps {
   videoSize: Size | null;
   zoom?: number;
   pan?: Pan;
-  /** The shared stream (floating preview) and its video track (its end closes desktop drawing). */
+  /** The shared stream (floating preview); the end of its video track closes desktop drawing. */
   stream?: MediaStream | null;
   /** The share's `displaySurface`: desktop drawing is only for a whole monitor. */
   displaySurface?: string | null;
@@ -33,48 +35,78 @@ export function desktopDrawingOffered(props: Pick<ScreenAnnotationProps, 'displa
   return desktop && !props.nativeAirPlay && props.displaySurface !== 'window' && props.displaySurface !== 'browser';
 }
 
-export function ScreenAnnotation(props: ScreenAnnotationProps) {
-  const { descriptor, videoSize, zoom = 1, pan, stream = null, label = '' } = props;
-  const { t } = useTranslation();
-  const annotation = useAnnotation(descriptor);
+export interface ScreenAnnotationTools {
+  props: ScreenAnnotationProps;
+  annotation: AnnotationApi;
+  drawing: boolean;
+  setDrawing: (on: boolean | ((on: boolean) => boolean)) => void;
+  color: string;
+  setColor: (color: string) => void;
+  size: number;
+  setSize: (size: number) => void;
+  tool: AnnotationTool;
+  setTool: (tool: AnnotationTool) => void;
+  preview: PreviewHost | null;
+  togglePreview: () => void;
+  closePreview: () => void;
+}
+
+export function useScreenAnnotationTools(props: ScreenAnnotationProps): ScreenAnnotationTools {
+  const annotation = useAnnotation(props.descriptor);
   const [drawing, setDrawing] = useState(false);
-  const [color, setColor] = useState(() => defaultColorFor(descriptor.currentUserId));
+  const [color, setColor] = useState(() => defaultColorFor(props.descriptor.currentUserId));
   const [size, setSize] = useState(DEFAULT_SIZE);
   const [tool, setTool] = useState<AnnotationTool>('pen');
   const [preview, setPreview] = useState<PreviewHost | null>(null);
   const previewRef = useRef<PreviewHost | null>(null);
   previewRef.current = preview;
 
+  // The preview belongs to the tile: it goes with it.
   useEffect(() => () => {
     const p = previewRef.current;
     if (p?.kind === 'window' && !p.win.closed) p.win.close();
   }, []);
 
-  if (!videoSize || videoSize.width <= 0 || videoSize.height <= 0) return null;
-  const track = stream?.getVideoTracks()[0] ?? null;
-
-  const togglePreview = async () => {
-    if (preview) {
-      if (preview.kind === 'window') preview.win.focus();
+  const togglePreview = () => {
+    const p = previewRef.current;
+    if (p) {
+      if (p.kind === 'window') p.win.focus();
       return;
     }
-    setPreview(await openPreviewHost());
+    void openPreviewHost().then(setPreview);
   };
+  return { props, annotation, drawing, setDrawing, color, setColor, size, setSize, tool, setTool, preview, togglePreview, closePreview: () => setPreview(null) };
+}
 
+const sizeKnown = (s: Size | null): s is Size => s !== null && s.width > 0 && s.height > 0;
+
+export function AnnotationControls({ tools }: { tools: ScreenAnnotationTools }) {
+  const { t } = useTranslation();
+  const { props, annotation, drawing, setDrawing, preview, togglePreview } = tools;
+  if (!sizeKnown(props.videoSize)) return null;
+  const isHost = props.descriptor.isHost;
+  const track = props.stream?.getVideoTracks()[0] ?? null;
+  return (
+    <span className={styles.controls} data-region="annotation-controls">
+      <button type="button" className={styles.toolButton} aria-pressed={drawing} onClick={() => setDrawing((on) => !on)}>
+        {t(drawing ? 'voiceArea.annotateExit' : 'voiceArea.annotate')}
+      </button>
+      {isHost && desktopDrawingOffered(props, isDesktopShell()) ? <AnnotationBridge annotation={annotation} track={track} /> : null}
+      {isHost ? (
+        <button type="button" className={styles.toolButton} aria-pressed={preview !== null} onClick={togglePreview}>
+          {t('voiceArea.annotationPreview')}
+        </button>
+      ) : null}
+    </span>
+  );
+}
+
+export function AnnotationLayer({ tools }: { tools: ScreenAnnotationTools }) {
+  const { props, annotation, drawing, setDrawing, color, setColor, size, setSize, tool, setTool, preview, closePreview } = tools;
+  if (!sizeKnown(props.videoSize)) return null;
   return (
     <div className={styles.layer} data-region="screen-annotation" data-status={annotation.status} data-strokes={annotation.strokes.length}>
-      <AnnotationCanvas annotation={annotation} videoSize={videoSize} zoom={zoom} pan={pan} drawing={drawing} color={color} size={size} tool={tool} />
-      <div style={{ position: 'absolute', top: 8, left: 8, zIndex: 2 }} className={styles.controls}>
-        <button type="button" className={styles.toolButton} aria-pressed={drawing} onClick={() => setDrawing((on) => !on)}>
-          {t(drawing ? 'voiceArea.annotateExit' : 'voiceArea.annotate')}
-        </button>
-        {descriptor.isHost && desktopDrawingOffered(props, isDesktopShell()) ? <AnnotationBridge annotation={annotation} track={track} /> : null}
-        {descriptor.isHost ? (
-          <button type="button" className={styles.toolButton} aria-pressed={preview !== null} onClick={() => void togglePreview()}>
-            {t('voiceArea.annotationPreview')}
-          </button>
-        ) : null}
-      </div>
+      <AnnotationCanvas annotation={annotation} videoSize={props.videoSize} zoom={props.zoom} pan={props.pan} drawing={drawing} color={color} size={size} tool={tool} />
       {drawing ? (
         <div className={styles.toolbarSlot}>
           <AnnotationToolbar
@@ -85,14 +117,26 @@ export function ScreenAnnotation(props: ScreenAnnotationProps) {
             onSizeChange={setSize}
             tool={tool}
             onToolChange={setTool}
-            isHost={descriptor.isHost}
+            isHost={props.descriptor.isHost}
             onExit={() => setDrawing(false)}
           />
         </div>
       ) : null}
       {preview ? (
-        <FloatingPreview host={preview} onGone={() => setPreview(null)} stream={stream} strokes={annotation.strokes} videoSize={videoSize} label={label} />
+        <FloatingPreview host={preview} onGone={closePreview} stream={props.stream ?? null} strokes={annotation.strokes} videoSize={props.videoSize} label={props.label ?? ''} />
       ) : null}
     </div>
+  );
+}
+
+export function ScreenAnnotation(props: ScreenAnnotationProps) {
+  const tools = useScreenAnnotationTools(props);
+  return (
+    <>
+      <AnnotationLayer tools={tools} />
+      <div className={styles.controlsSlot}>
+        <AnnotationControls tools={tools} />
+      </div>
+    </>
   );
 }

@@ -1,7 +1,15 @@
 // Drawing on shared screens: the whiteboard connection, the tile's strokes and tools, and the
 // host's desktop overlay bridge.
 
-export { ScreenAnnotation, desktopDrawingOffered, type ScreenAnnotationProps } from './ScreenAnnotation';
+export {
+  AnnotationControls,
+  AnnotationLayer,
+  desktopDrawingOffered,
+  ScreenAnnotation,
+  useScreenAnnotationTools,
+  type ScreenAnnotationProps,
+  type ScreenAnnotationTools,
+} from './ScreenAnnotation';
 export { AnnotationCanvas, type AnnotationCanvasProps } from './AnnotationCanvas';
 export { AnnotationToolbar, type AnnotationToolbarProps } from './AnnotationToolbar';
 export { AnnotationBridge, type AnnotationBridgeProps } from './AnnotationBridge';
