@@ -24,11 +24,12 @@ import { ChannelSidebar } from './ChannelSidebar';
 import { HomeView } from './HomeView';
 import { ServerRail } from './ServerRail';
 import { ChannelChat } from '../../chat/ChannelChat';
-import { ActivitySidebarSlot, AuditLogSlot, DmPaneSlot, VoiceChannelSlot } from './slots';
+import { ActivitySidebarSlot, AuditLogSlot, DmPaneSlot } from './slots';
 import { UserPanel } from './UserPanel';
 import { useMediaQuery } from './useMediaQuery';
 import { VoiceProvider } from '../../calls/voice/VoiceContext';
 import { VoiceBar } from '../../calls/voice/VoiceBar';
+import { directCallId, useCallShell } from '../../calls/ui/useCallShell';
 import { useVoiceEngine } from '../../calls/voice/useVoiceEngine';
 import { useVoiceSocket } from '../../calls/voice/useVoiceSocket';
 import { useVoiceSettings } from '../../calls/audio/settings';
@@ -172,6 +173,23 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     voice.leave();
     setActiveVoice(null);
   };
+  // Answering a ringing direct call opens the caller's conversation and joins the call there.
+  const answerCall = (call: { callerId: string; channelId: string }) => {
+    store.update((s) => ({ ...s, incomingCall: null }));
+    navigation.openDm(call.callerId);
+    setActiveVoice(call.channelId);
+    void voice.join(call.channelId);
+  };
+  const startDirectCall = (userId: string) => {
+    const id = directCallId(currentUser.id, userId);
+    setActiveVoice(id);
+    void voice.join(id);
+  };
+  const callUi = useCallShell({
+    engine: voice, voiceSocket, currentUser, state, channelsOf, selectedServer: server, selectedChannel: channel, visibleDmUserId,
+    joinVoiceChannel, leaveVoice, answerCall, clearIncoming: () => store.update((s) => ({ ...s, incomingCall: null })),
+    openChannel: (id) => void navigation.openChannelById(id),
+  });
   const activeVoiceName = (() => {
     const id = voice.channelId ?? state.activeVoiceChannelId;
     for (const s of state.servers) {
@@ -203,7 +221,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       </div>
     );
   } else if (visibleDmUserId) {
-    main = <DmPaneSlot user={dmUser} userId={visibleDmUserId} messages={state.dmMessages[visibleDmUserId] ?? []} typing={state.dmTyping.includes(visibleDmUserId)} currentUser={currentUser} />;
+    main = <DmPaneSlot user={dmUser} userId={visibleDmUserId} messages={state.dmMessages[visibleDmUserId] ?? []} typing={state.dmTyping.includes(visibleDmUserId)} currentUser={currentUser} onStartCall={() => startDirectCall(visibleDmUserId)} />;
   } else if (homeMode || !server) {
     main = <HomeView currentUser={currentUser} friends={state.friends} conversations={state.conversations} dmUnreads={state.dmUnreads} onlineIds={state.onlineIds} statuses={state.statuses} onOpenDm={(id) => navigation.openDm(id)} />;
   } else if (nav.showAudit) {
@@ -211,7 +229,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   } else if (channel?.type === 'text') {
     main = <ChannelChat store={store} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? []} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} />;
   } else if (channel) {
-    main = <VoiceChannelSlot server={server} channel={channel} participants={state.voiceOccupancy[channel.id] ?? []} currentUser={currentUser} />;
+    main = callUi.voiceView(channel, <ChannelChat store={store} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? []} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} />, narrow ? () => setDrawerOpen(true) : undefined);
   } else {
     main = (
       <div className={styles.center} data-region="first-channel">
@@ -282,6 +300,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       <main className={styles.main} data-region="main" data-channel={visibleChannelId ?? undefined} data-dm={visibleDmUserId ?? undefined}>{main}</main>
       {server && !homeMode && !state.loading ? <ActivitySidebarSlot server={server} activity={state.serverActivity} onlineIds={state.onlineIds} users={state.users} /> : null}
       {settingsOpen ? <VoiceSettingsDialog onClose={() => setSettingsOpen(false)} /> : null}
+      {callUi.overlays}
     </div>
     </VoiceProvider>
   );

@@ -1,4 +1,4 @@
-// Regions whose own features come later (the chat timeline and composer, the voice room, the
+// Regions whose own features come later (the chat timeline and composer, the
 // direct conversation, the audit log, the activity sidebar) are mounted here with the props their
 // features need, so each can be filled in without reshaping the frame.
 
@@ -7,7 +7,7 @@ import { BrandEmptyState } from '../../brand';
 import type { Message } from '../../core/records/message';
 import type { Channel, Server } from '../../core/records/server';
 import type { User } from '../../core/records/user';
-import type { RecentActivity, VoiceParticipantEntry } from '../shell/state';
+import type { RecentActivity } from '../shell/state';
 import { ActivitySidebar } from '../../server/ActivitySidebar';
 import styles from './AppLayout.module.css';
 
@@ -19,19 +19,13 @@ export interface ChatAreaProps {
   currentUser: User;
 }
 
-export interface VoiceChannelProps {
-  server: Server;
-  channel: Channel;
-  participants: readonly VoiceParticipantEntry[];
-  currentUser: User;
-}
-
 export interface DmPaneProps {
   user: User | null;
   userId: string;
   messages: readonly Message[];
   typing: boolean;
   currentUser: User;
+  onStartCall?: () => void;
 }
 
 export interface AuditLogProps {
@@ -63,17 +57,11 @@ export function ChatAreaSlot({ channel, typingNames }: ChatAreaProps) {
   );
 }
 
-export function VoiceChannelSlot({ channel, participants }: VoiceChannelProps) {
-  return (
-    <div className={styles.slot} data-region="voice" data-channel={channel.id}>
-      <Quiet region="voice-stage" title={channel.name} sub={participants.map((p) => p.username ?? p.userId).join(', ')} />
-    </div>
-  );
-}
-
-export function DmPaneSlot({ user, userId }: DmPaneProps) {
+export function DmPaneSlot({ user, userId, onStartCall }: DmPaneProps) {
+  const { t } = useTranslation();
   return (
     <div className={styles.slot} data-region="dm" data-user={userId}>
+      {onStartCall ? <button type="button" className={styles.primary} style={{ alignSelf: 'flex-end', margin: 12 }} onClick={onStartCall} data-action="start-call">{t('dm.audioCall')}</button> : null}
       <Quiet region="dm-timeline" title={user ? user.nickname || user.username : userId.slice(0, 8)} />
     </div>
   );
