@@ -34,10 +34,12 @@ import { useVoiceEngine } from '../../calls/voice/useVoiceEngine';
 import { useVoiceSocket } from '../../calls/voice/useVoiceSocket';
 import { useVoiceSettings } from '../../calls/audio/settings';
 import { VoiceSettingsDialog } from '../../calls/audio/VoiceSettingsPanel';
+import { installAudioUnlock, playJoinCue } from '../../calls/audio/sounds';
 import { MOBILE_LAYOUT_QUERY } from '../../core/viewport/mobileViewport';
 import styles from './AppLayout.module.css';
 
 const NO_MUTES: ReadonlySet<string> = new Set();
+const JOIN_CUE_GAP_MS = 650;
 
 export default function AppLayout({ currentUser, onLogout, onUserUpdate, initialServer, onInitialReady }: AppLayoutProps) {
   const { t } = useTranslation();
@@ -92,6 +94,9 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     onUserUpdate(user);
   }, [onUserUpdate]);
 
+  // The chat socket's events end calls and play the join cue through the call code below.
+  const leaveVoiceRef = useRef<() => void>(() => undefined);
+  const playJoinCueRef = useRef<() => void>(() => undefined);
   const chatSocket = useChatSocket({
     store,
     context,
@@ -101,8 +106,8 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       confirm: (text) => window.confirm(text),
       navigate: (path) => navigate(path),
       onUserUpdate: onUserStatus,
-      leaveCall: () => undefined,
-      playJoinCue: () => undefined,
+      leaveCall: () => leaveVoiceRef.current(),
+      playJoinCue: () => playJoinCueRef.current(),
       refreshServerPanel: () => undefined,
       refreshRoleTags: () => undefined,
     },
@@ -173,6 +178,14 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     voice.leave();
     setActiveVoice(null);
   };
+  leaveVoiceRef.current = leaveVoice;
+  const lastJoinCue = useRef(0);
+  playJoinCueRef.current = () => {
+    if (Date.now() - lastJoinCue.current < JOIN_CUE_GAP_MS) return;
+    lastJoinCue.current = Date.now();
+    playJoinCue(voiceSettings);
+  };
+  useEffect(() => installAudioUnlock(), []);
   // Answering a ringing direct call opens the caller's conversation and joins the call there.
   const answerCall = (call: { callerId: string; channelId: string }) => {
     store.update((s) => ({ ...s, incomingCall: null }));
