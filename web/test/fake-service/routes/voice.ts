@@ -12,6 +12,7 @@ import { json, type Router } from '../router';
 import type { Store } from '../store';
 import type { MediaRoom } from '../media/mediaServer';
 import type { ToneTrack } from '../media/tone';
+import { callCommands, directCallMembers, endDirectCall, otherMember, ringDirectCall } from './calls';
 import { signedIn } from './people';
 import { spaceOf } from './space';
 
@@ -78,6 +79,8 @@ export class VoiceService {
 
   /** The occupancy everyone on the server sees, and the snapshot the shell reads at start. */
   private publishOccupancy(room: Room): void {
+    // A direct call is nobody else's business: it has no server to tell.
+    if (!room.serverId) return;
     const list = [...room.members.values()].map((m) => ({ userId: m.userId, username: m.username, muted: m.muted, deafened: m.deafened }));
     const voice = spaceOf(this.store()).voice;
     if (list.length > 0) voice.set(room.channelId, list);
@@ -91,7 +94,26 @@ export class VoiceService {
     this.broadcast(room, 'voice_left', { userId });
     this.publishOccupancy(room);
     const humans = [...room.members.keys()].filter((id) => id !== ECHO_BOT_ID);
-    if (humans.length === 0) this.closeRoom(room);
+    if (humans.length === 0) {
+      const pair = directCallMembers(this.store(), room.channelId);
+      if (pair) endDirectCall(this.gateway, pair, room.channelId);
+      this.closeRoom(room);
+    }
+  }
+
+  // --- for the commands other areas add (direct calls, recordings) ---------------------------
+
+  membersOf(channelId: string): string[] {
+    return [...(this.rooms.get(channelId)?.members.keys() ?? [])].filter((id) => id !== ECHO_BOT_ID);
+  }
+
+  sendInCall(channelId: string, userId: string, type: string, data: Json): void {
+    const member = this.rooms.get(channelId)?.members.get(userId);
+    if (member) this.send(member, type, { channelId, ...data });
+  }
+
+  serverOf(channelId: string): string | null {
+    return this.rooms.get(channelId)?.serverId || null;
   }
 
   private closeRoom(room: Room): void {
@@ -124,16 +146,22 @@ export class VoiceService {
 
   private commands(): void {
     const g = this.gateway;
+    callCommands(g, this);
     g.command('VOICE_JOIN', (c) => {
       const channelId = text(c.payload.channel_id);
       const voiceSessionId = text(c.payload.voice_session_id);
       const channel = c.store.channels.get(channelId);
       const deny = (reason: string) => g.sendToSession(c.session, 'voice_join_denied', { channelId, voiceSessionId, reason });
-      if (!channel || channel.type !== 'voice') return deny('invalid_channel');
-      if (!c.store.servers.get(channel.serverId)?.members.has(c.userId)) return deny('no_access');
+      // A direct call's id names its two members; only they may be in it.
+      const pair = directCallMembers(c.store, channelId);
+      const callee = pair ? otherMember(pair, c.userId) : null;
+      if (pair && !callee) return deny('no_access');
+      if (!pair && (!channel || channel.type !== 'voice')) return deny('invalid_channel');
+      if (channel && !c.store.servers.get(channel.serverId)?.members.has(c.userId)) return deny('no_access');
       // A member is in one call at a time.
       for (const other of [...this.rooms.values()]) if (other.channelId !== channelId && other.members.has(c.userId)) this.leave(other, c.userId);
-      const room = this.room(channelId, channel.serverId);
+      const ringing = callee !== null && !this.rooms.get(channelId)?.members.size;
+      const room = this.room(channelId, channel?.serverId ?? '');
       const existing = room.members.get(c.userId);
       const resume = c.payload.voice_resume === true && existing !== undefined && existing.voiceSessionId === voiceSessionId;
       if (existing) room.media?.removeUser(c.userId);
@@ -146,6 +174,7 @@ export class VoiceService {
         this.broadcast(room, 'voice_joined', { userId: c.userId, username: member.username }, c.userId);
         this.publishOccupancy(room);
       }
+      if (ringing && callee) ringDirectCall(g, c.store, channelId, c.userId, callee);
       return { ok: true };
     });
     g.command('VOICE_LEAVE', (c) => {
