@@ -11,7 +11,13 @@ import { IceServerCache, transportLabelOf } from './iceServers';
 import { mediaLineMap, resolveOwner, type MediaLineEntry } from './ownership';
 import { FINAL_STATUSES, isNewerRecordingState, parseRecordingState } from './recording';
 import { SignallingSession, browserTimers, type PeerLike, type TimerApi } from './signalling';
-import type { ModerationAction, TransportLabel, VoiceEngineApi, VoiceParticipant, VoiceReaction, VoiceSettings } from './types';
+import type { ModerationAction, TransportLabel, VoiceDiagnostics, VoiceEngineApi, VoiceParticipant, VoiceReaction, VoiceSettings } from './types';
+import { computeDiagnostics } from '../quality/diagnostics';
+import { emptyLinkStats, type LinkStats } from '../quality/linkStats';
+import { QualityMonitor } from '../quality/QualityMonitor';
+import { browserShareEnvironment } from '../share/environment';
+import type { ShareEnvironment } from '../share/host';
+import { VideoCall } from '../share/VideoCall';
 
 export const SERVER_PEER = 'server';
 export const REACTION_LIMIT = 24;
@@ -22,7 +28,8 @@ export const RECORDING_POLL_MS = 5000;
 export type VoiceGateway = Pick<GatewayClient,
   'isReady' | 'onEvent' | 'onStatus' | 'onReconnect' | 'voiceJoin' | 'voiceLeave' | 'voiceResync' | 'forgetVoiceSession' | 'sendVoiceOffer'
   | 'sendVoiceAnswer' | 'sendVoiceIce' | 'sendVoiceMute' | 'sendVoiceDeafen' | 'sendVoiceReaction' | 'sendVoiceHand' | 'sendVoiceModerate'
-  | 'startVoiceRecording' | 'respondVoiceRecordingConsent' | 'controlVoiceRecording'>;
+  | 'startVoiceRecording' | 'respondVoiceRecordingConsent' | 'controlVoiceRecording'
+  | 'sendVoiceCamera' | 'sendVoiceScreen' | 'sendVoiceScreenQuality' | 'sendVoiceVideoSubscription' | 'sendVoiceQualityReport'>;
 
 /** What the engine needs of the call's audio (CallAudio in the page; a fake in tests). */
 export interface CallAudioPort {
@@ -66,6 +73,10 @@ export interface VoiceEngineDeps {
   loadIceServers?: () => Promise<{ iceServers: RTCIceServer[]; ttl?: unknown }>;
   fetchRecording?: (id: string) => Promise<{ gone: boolean; status: string }>;
   microphoneErrorText: (error: unknown) => Promise<string>;
+  /** Camera failures explained (media permissions included); a plain text where none is given. */
+  cameraErrorText?: (error: unknown) => Promise<string>;
+  /** The page's media and full-screen services for camera and screen share (fakes in tests). */
+  shareEnvironment?: () => ShareEnvironment;
   isAppActive?: () => boolean;
   isMobileDevice?: () => boolean;
   newSessionId?: () => string;
@@ -142,11 +153,18 @@ export class VoiceEngine {
   private joinToken = 0;
   private readonly unsubscribe: Array<() => void> = [];
   private disposed = false;
+  /** Camera, screen share and the others' video (the video half of the call). */
+  readonly video: VideoCall;
+  private readonly quality: QualityMonitor;
+  private link: LinkStats = emptyLinkStats();
 
   constructor(private readonly deps: VoiceEngineDeps) {
     this.timers = deps.timers ?? browserTimers;
     this.iceCache = new IceServerCache(deps.loadIceServers ?? (() => Promise.reject(new Error('no relay credentials'))));
-    this.state = { ...this.state, userVolumes: { ...this.userVolumes } };
+    this.video = this.createVideo();
+    this.quality = this.createQuality();
+    this.state = { ...this.state, ...this.video.snapshot(), userVolumes: { ...this.userVolumes } };
+    this.unsubscribe.push(this.video.subscribe(() => this.set({ ...this.video.snapshot() })));
     this.bindGateway();
   }
 
@@ -177,6 +195,7 @@ export class VoiceEngine {
 
   private set(change: Partial<VoiceState>): void {
     this.state = { ...this.state, ...change };
+    this.state.diagnostics = this.diagnosticsOf(this.state);
     for (const listener of this.listeners) listener();
   }
 
@@ -253,6 +272,7 @@ export class VoiceEngine {
     this.inCall = true;
     gateway.voiceJoin(channelId, this.sessionId, false);
     this.set({ joined: true });
+    this.quality.start();
     if (startMuted) {
       this.set({ muted: true });
       audio.setMuted(true);
@@ -275,8 +295,10 @@ export class VoiceEngine {
   teardown(sendLeave: boolean): void {
     this.joinToken++;
     const channelId = this.state.channelId;
+    this.quality.stop();
     this.audio?.stopDetection();
     this.closePeer();
+    this.video.teardown();
     this.audio?.removeAllRemote();
     this.audio?.close();
     this.audio = null;
@@ -327,6 +349,7 @@ export class VoiceEngine {
     }
     this.closePeer();
     this.audio?.removeAllRemote();
+    this.video.clearRemote();
     this.set({ speakingUserIds: EMPTY, mutedUserIds: EMPTY, deafenedUserIds: EMPTY });
     this.forceRejoin = false;
     gateway.voiceJoin(channelId, this.sessionId, true);
@@ -473,17 +496,13 @@ export class VoiceEngine {
     });
     on('voice_screen', (e) => {
       const userId = String(e.userId ?? '');
-      if (e.state === 'on') {
-        const id = typeof e.shareId === 'string' && e.shareId ? e.shareId : String(e.streamId ?? '');
-        const ids = new Map(this.state.remoteScreenShareSessionIds ?? []);
-        ids.set(userId, id);
-        this.set({ remoteScreenShareSessionIds: ids });
-        return;
-      }
+      const state = typeof e.state === 'string' ? e.state : undefined;
+      this.video.onRemoteScreen(userId, state, typeof e.shareId === 'string' ? e.shareId : undefined, typeof e.streamId === 'string' ? e.streamId : undefined);
+      if (state === 'on') return;
       this.audio?.removeScreenAudio(userId);
       for (const [id, p] of this.parked) if (p.stream?.id === `${userId}:screen` || p.stream?.id === `${userId}:screenaudio`) this.parked.delete(id);
-      this.dropUserMaps(userId, ['remoteScreenStreams', 'remoteScreenShareSessionIds']);
     });
+    on('voice_screen_layers', (e) => this.video.onScreenLayers(typeof e.kind === 'string' ? e.kind : undefined, Array.isArray(e.rids) ? e.rids.filter((r): r is string => typeof r === 'string') : undefined));
     on('voice_mute', (e) => this.setFlag('mutedUserIds', String(e.userId ?? ''), e.state === 'on'));
     on('voice_deafen', (e) => this.setFlag('deafenedUserIds', String(e.userId ?? ''), e.state === 'on'));
     on('voice_force_mute', (e) => this.onForceMute(e));
@@ -532,9 +551,11 @@ export class VoiceEngine {
     if (this.ownHand) hands.add(this.deps.userId);
     this.set({ joining: false, joinError: '', participants, forceMutedUserIds: force, handRaisedUserIds: hands });
     if (fresh) this.buildPeer();
+    else this.video.keepUsers(listed);
     const { gateway } = this.deps;
     const channelId = this.state.channelId;
     if (!gateway || !channelId) return;
+    this.video.reannounce();
     if (fresh) {
       if (this.state.muted) gateway.sendVoiceMute(channelId, 'on');
       if (this.state.deafened) gateway.sendVoiceDeafen(channelId, 'on');
@@ -553,6 +574,7 @@ export class VoiceEngine {
     this.setFlag('handRaisedUserIds', userId, false);
     const channelId = this.state.channelId;
     if (!this.inCall || !channelId) return;
+    this.video.reannounce();
     if (this.state.muted) this.deps.gateway?.sendVoiceMute(channelId, 'on');
     if (this.state.deafened) this.deps.gateway?.sendVoiceDeafen(channelId, 'on');
   }
@@ -566,19 +588,7 @@ export class VoiceEngine {
   private dropUser(userId: string): void {
     this.audio?.removeRemote(userId);
     for (const name of ['mutedUserIds', 'deafenedUserIds', 'handRaisedUserIds', 'speakingUserIds'] as const) this.setFlag(name, userId, false);
-    this.dropUserMaps(userId, ['remoteScreenStreams', 'remoteScreenShareSessionIds', 'remoteCameraStreams']);
-  }
-
-  private dropUserMaps(userId: string, names: Array<'remoteScreenStreams' | 'remoteScreenShareSessionIds' | 'remoteCameraStreams'>): void {
-    const change: Partial<VoiceState> = {};
-    for (const name of names) {
-      const map = this.state[name] as ReadonlyMap<string, unknown> | undefined;
-      if (!map?.has(userId)) continue;
-      const next = new Map(map);
-      next.delete(userId);
-      (change as Record<string, unknown>)[name] = next;
-    }
-    if (Object.keys(change).length > 0) this.set(change);
+    this.video.dropUser(userId);
   }
 
   private onDenied(e: Record<string, unknown>): void {
@@ -677,7 +687,9 @@ export class VoiceEngine {
       if (this.pc === pc) this.diag({ iceConnectionState: pc.iceConnectionState });
     });
     pc.addEventListener('connectionstatechange', () => {
-      if (this.pc === pc) this.diag({ connectionState: pc.connectionState });
+      if (this.pc !== pc) return;
+      this.diag({ connectionState: pc.connectionState });
+      this.video.onConnectionState(pc.connectionState);
     });
     pc.addEventListener('icecandidate', (event) => {
       const candidate = (event as RTCPeerConnectionIceEvent).candidate;
@@ -687,6 +699,7 @@ export class VoiceEngine {
       if (this.pc === pc) this.onTrack(event as RTCTrackEvent);
     });
     this.attachOutgoing(false);
+    this.video.attach(pc);
     void session.start();
   }
 
@@ -740,10 +753,68 @@ export class VoiceEngine {
       this.audio?.playRemote(userId, media, kind);
       return;
     }
-    const name = kind === 'camera' ? 'remoteCameraStreams' : 'remoteScreenStreams';
-    const next = new Map(this.state[name] ?? []);
-    next.set(userId, media);
-    this.set({ [name]: next });
+    this.video.addRemoteVideo(userId, kind, track, stream);
+  }
+
+  // --- video and call quality -----------------------------------------------------------------
+
+  private createVideo(): VideoCall {
+    const deps = this.deps;
+    return new VideoCall({
+      channelId: () => (this.inCall ? this.state.channelId : null),
+      gateway: () => deps.gateway,
+      peerConnection: () => this.pc,
+      renegotiate: () => void this.session?.negotiate(),
+      rejoin: () => this.rejoin(),
+      resumeAudioContext: () => this.audio?.resumePlayback(),
+      settings: () => deps.settings(),
+      cameraErrorMessage: (error) => deps.cameraErrorText?.(error) ?? deps.t('mediaPerm.cameraGeneric'),
+    }, (deps.shareEnvironment ?? browserShareEnvironment)());
+  }
+
+  private createQuality(): QualityMonitor {
+    // An interval on the engine's own timers, so tests with fake timers drive the sampling too.
+    const every = (fn: () => void, ms: number) => {
+      const handle = { timer: null as unknown };
+      const tick = () => {
+        handle.timer = this.timers.set(tick, ms);
+        fn();
+      };
+      handle.timer = this.timers.set(tick, ms);
+      return handle;
+    };
+    return new QualityMonitor({
+      channelId: () => (this.inCall ? this.state.channelId : null),
+      peerConnection: () => this.pc,
+      mediaLineKinds: () => new Map([...this.mediaLines].map(([mid, entry]) => [mid, entry.kind])),
+      video: () => this.video,
+      publish: (link) => {
+        this.link = link;
+        this.set({});
+      },
+      sendReport: (channelId, link) => void this.deps.gateway?.sendVoiceQualityReport(channelId, link),
+    }, { now: () => Date.now(), setInterval: every, clearInterval: (h) => this.timers.clear((h as { timer: unknown }).timer) });
+  }
+
+  private diagnosticsOf(state: VoiceState): VoiceDiagnostics {
+    const raw = state.diagnostics;
+    const ice = String(raw.iceConnectionState ?? 'new');
+    const connection = String(raw.connectionState ?? 'new');
+    const computed = computeDiagnostics({
+      hasGateway: this.deps.gateway !== null,
+      joined: state.joined,
+      joining: state.joining,
+      hasMic: state.hasMic,
+      muted: state.muted,
+      micCaptured: this.audio?.hasMicTrack() ?? false,
+      transport: raw.transport,
+      peerStates: this.pc ? new Map([[SERVER_PEER, { ice, connection }]]) : new Map(),
+      names: new Map(state.participants.map((p) => [p.userId, p.username])),
+      otherParticipants: state.participants.filter((p) => p.userId !== this.deps.userId).length,
+      link: this.link,
+      t: (key) => this.deps.t(key),
+    });
+    return { ...computed, iceConnectionState: ice, connectionState: connection };
   }
 
   // --- recovery -------------------------------------------------------------------------------

@@ -1,6 +1,10 @@
 // The shape of a call as the views see it. The engine (useVoiceEngine) owns every value here;
 // views only read them and call the operations.
 
+import type { VoiceDiagnostics as CallDiagnostics } from '../quality/diagnostics';
+import type { VideoSnapshot } from '../share/store';
+import type { VideoOperations } from '../share/VideoCall';
+
 /** One occupant of the call as the service lists it. */
 export interface VoiceParticipant {
   userId: string;
@@ -66,48 +70,16 @@ export type ModerationAction = 'mute' | 'unmute' | 'disconnect';
 
 export type TransportLabel = 'turn' | 'stun-only' | 'unknown';
 
-/** What the engine itself knows of the connection; the diagnostics of the call grow from this. */
-export interface VoiceDiagnostics {
+/** What the engine itself knows of the connection, and the diagnostics record grown from it. */
+export interface VoiceDiagnostics extends Partial<Omit<CallDiagnostics, 'transport'>> {
   iceConnectionState: string;
   connectionState: string;
   transport: TransportLabel;
-  /** Filled by the call-quality code. */
   [field: string]: unknown;
 }
 
-/**
- * Camera and screen share. The engine keeps these slots; the share code provides their values and
- * operations, so every field is optional until it does.
- */
-export interface VoiceShareSurface {
-  screenSharing?: boolean;
-  screenShareMode?: string;
-  localScreenStream?: MediaStream | null;
-  localScreenShareSessionId?: string | null;
-  toggleScreenShare?: () => void;
-  switchScreenShare?: () => void;
-  remoteScreenStreams?: ReadonlyMap<string, MediaStream>;
-  remoteScreenShareSessionIds?: ReadonlyMap<string, string>;
-  screenSharePromptOpen?: boolean;
-  beginScreenShare?: (...args: never[]) => unknown;
-  dismissScreenSharePrompt?: () => void;
-  airPlayShareState?: unknown;
-  airPlayCaptureError?: string;
-  airPlaySurfaceUnverified?: boolean;
-  airPlayPreviewStream?: MediaStream | null;
-  prepareAirPlayScreenShare?: (...args: never[]) => unknown;
-  retryAirPlayScreenShare?: (...args: never[]) => unknown;
-  startPreparedAirPlayShare?: (...args: never[]) => unknown;
-  resetAirPlayScreenShare?: (...args: never[]) => unknown;
-  shareNativeAirPlay?: (...args: never[]) => unknown;
-  screenQualities?: unknown;
-  requestScreenQuality?: (...args: never[]) => unknown;
-  requestVideoSubscription?: (...args: never[]) => unknown;
-  cameraOn?: boolean;
-  localCameraStream?: MediaStream | null;
-  remoteCameraStreams?: ReadonlyMap<string, MediaStream>;
-  toggleCamera?: () => void;
-}
+/** Camera and screen share: the video half's state and operations (absent before an engine exists). */
+export interface VoiceShareSurface extends Partial<VideoSnapshot>, Partial<VideoOperations> {}
 
 /** The object the call engine returns. */
 export interface VoiceEngineApi extends VoiceShareSurface {

@@ -8,8 +8,9 @@ import i18n from 'i18next';
 import { isAppActive } from '../../core/activity';
 import type { GatewayClient } from '../../realtime/GatewayClient';
 import { CallAudio } from '../audio/CallAudio';
-import { microphoneErrorText } from '../audio/capture';
+import { cameraErrorText, microphoneErrorText } from '../audio/capture';
 import { playDeafenCue, playMuteCue } from '../audio/sounds';
+import type { VideoOperations } from '../share/VideoCall';
 import type { VoiceEngineApi, VoiceSettings } from './types';
 import { fetchRecording, fetchTurnCredentials } from './voiceCalls';
 import { isMobileDevice, VoiceEngine } from './VoiceEngine';
@@ -44,6 +45,7 @@ export function useVoiceEngine({ gateway, activeVoiceChannelId, userId, settings
       loadIceServers: fetchTurnCredentials,
       fetchRecording,
       microphoneErrorText: (error) => microphoneErrorText(error, (key) => tRef.current(key)),
+      cameraErrorText: (error) => cameraErrorText(error, (key) => tRef.current(key)),
       isAppActive,
       isMobileDevice,
     });
@@ -114,6 +116,7 @@ export function useVoiceEngine({ gateway, activeVoiceChannelId, userId, settings
       pauseRecording: e ? e.pauseRecording : nothing,
       resumeRecording: e ? e.resumeRecording : nothing,
       stopRecording: e ? e.stopRecording : nothing,
+      ...(e ? videoOperations(e) : {}),
     };
   }, [engine, state]);
 
@@ -121,3 +124,22 @@ export function useVoiceEngine({ gateway, activeVoiceChannelId, userId, settings
 }
 
 const noSubscribe = () => () => undefined;
+
+/** The camera and screen-share operations, bound to the engine's video half. */
+function videoOperations(e: VoiceEngine): VideoOperations {
+  const v = e.video;
+  return {
+    toggleCamera: () => v.toggleCamera(),
+    toggleScreenShare: () => v.toggleScreenShare(),
+    beginScreenShare: (withSound) => v.beginScreenShare(withSound),
+    switchScreenShare: () => v.switchScreenShare(),
+    dismissScreenSharePrompt: () => v.dismissScreenSharePrompt(),
+    prepareAirPlayScreenShare: () => v.prepareAirPlayScreenShare(),
+    retryAirPlayScreenShare: () => v.retryAirPlayScreenShare(),
+    startPreparedAirPlayShare: () => v.startPreparedAirPlayShare(),
+    resetAirPlayScreenShare: () => v.resetAirPlayScreenShare(),
+    shareNativeAirPlay: (player) => v.shareNativeAirPlay(player),
+    requestScreenQuality: (userId, quality) => v.requestScreenQuality(userId, quality),
+    requestVideoSubscription: (userId, kind, level, mode) => v.requestVideoSubscription(userId, kind, level, mode),
+  };
+}
