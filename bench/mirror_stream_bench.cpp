@@ -127,8 +127,9 @@ struct MirrorReceiver {
     asio::ip::tcp::acceptor listener(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     port = listener.local_endpoint().port();
     auto cipher = tw::crypto::VideoCipher::create(tw::crypto::derive_stream_key_iv(kSecret, 1));
-    tw::raop::video_stream::spawn(std::move(listener), std::make_unique<CountingSession>(&arrivals), std::move(*cipher),
-                                  asio::ip::make_address("127.0.0.1"));
+    // Kept: dropping the closer ends the wait for the sender before it connects.
+    closer = tw::raop::video_stream::spawn(std::move(listener), std::make_unique<CountingSession>(&arrivals),
+                                           std::move(*cipher), asio::ip::make_address("127.0.0.1"));
     thread = std::thread([this] { io.run(); });
     fd = connect_to(port);
   }
@@ -140,6 +141,7 @@ struct MirrorReceiver {
   }
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> guard;
+  tw::raop::ListenerCloser closer;
   std::thread thread;
   Arrivals arrivals;
   std::uint16_t port = 0;
