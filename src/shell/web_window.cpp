@@ -2,6 +2,7 @@
 
 #include "shell/app_page.h"
 #include "shell/bridge.h"
+#include "shell/media_permission.h"
 #include "shell/plugins/link_opener.h"
 #include "shell/scheme_handler.h"
 #include "shell/window_registry.h"
@@ -60,6 +61,7 @@ WebWindow::WebWindow(const WindowConfig& config, const QUrl& url, QWebEngineProf
   // Only the application's own documents reach native code; a foreign document the engine let
   // in without asking (an about: page, say) gets refusals.
   bridge_->set_document_check([page] { return page->url().scheme() == QLatin1String(kAssetScheme); });
+  answer_permission_requests(*page, label_);
   setPage(page);
 
   const QSize size(config.size.width, config.size.height);
