@@ -24,14 +24,15 @@ const TOOL_KEYS: Record<AnnotationTool, string> = {
   eraser: 'voiceArea.annotateEraser',
 };
 
-// The video underneath zooms on double-click and pans on drag; the toolbar is not the video.
-const stop = (e: SyntheticEvent) => e.stopPropagation();
+// The tile underneath zooms on double-click, pans on drag and takes the spotlight on click; the
+// toolbar is not the tile.
+export const stop = (e: SyntheticEvent) => e.stopPropagation();
 
 export function AnnotationToolbar({ annotation, color, onColorChange, size, onSizeChange, tool, onToolChange, isHost, onExit }: AnnotationToolbarProps) {
   const { t } = useTranslation();
   const connecting = annotation.status === 'connecting' || annotation.status === 'reconnecting';
   return (
-    <div className={styles.toolbar} data-region="annotation-toolbar" onPointerDown={stop} onMouseDown={stop} onDoubleClick={stop}>
+    <div className={styles.toolbar} data-region="annotation-toolbar" onPointerDown={stop} onMouseDown={stop} onDoubleClick={stop} onClick={stop}>
       <div className={styles.group} role="group" aria-label={t('voiceArea.annotateTool')}>
         {TOOLS.map((name) => (
           <button key={name} type="button" className={styles.toolButton} aria-pressed={tool === name} onClick={() => onToolChange(name)}>

@@ -9,7 +9,7 @@ import { useTranslation } from 'react-i18next';
 import { isDesktopShell } from '../../core/shell';
 import { AnnotationBridge } from './AnnotationBridge';
 import { AnnotationCanvas } from './AnnotationCanvas';
-import { AnnotationToolbar } from './AnnotationToolbar';
+import { AnnotationToolbar, stop } from './AnnotationToolbar';
 import { FloatingPreview, openPreviewHost, type PreviewHost } from './FloatingPreview';
 import type { Pan, Size } from './geometry';
 import { defaultColorFor, DEFAULT_SIZE, type AnnotationTool } from './model';
@@ -87,7 +87,7 @@ export function AnnotationControls({ tools }: { tools: ScreenAnnotationTools }) 
   const isHost = props.descriptor.isHost;
   const track = props.stream?.getVideoTracks()[0] ?? null;
   return (
-    <span className={styles.controls} data-region="annotation-controls">
+    <span className={styles.controls} data-region="annotation-controls" onPointerDown={stop} onMouseDown={stop} onDoubleClick={stop} onClick={stop}>
       <button type="button" className={styles.toolButton} aria-pressed={drawing} onClick={() => setDrawing((on) => !on)}>
         {t(drawing ? 'voiceArea.annotateExit' : 'voiceArea.annotate')}
       </button>
