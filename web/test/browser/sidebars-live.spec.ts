@@ -148,7 +148,10 @@ for (const [lang, width] of [['en', 1280], ['ru', 1280], ['en', 420]] as const) 
     await bob.close();
     await page.setViewportSize({ width, height: 760 });
     await open(page, space, channels.general!, lang);
-    await shared.gateway.publish(`user:${annId}`, 'voice_channel_update', { channelId: channels.Lounge!, participants: [{ userId: annId, username: 'ann' }, { userId: 'guest-a', username: 'guest a', muted: true }] }, { toUserIds: [annId] });
+    const lounge = [{ userId: annId, username: 'ann' }, { userId: 'guest-a', username: 'guest a', muted: true }];
+    // The shell re-reads occupancy (on focus, for one): the service's snapshot must say the same.
+    await shared.voiceOccupancy(channels.Lounge!, lounge);
+    await shared.gateway.publish(`user:${annId}`, 'voice_channel_update', { channelId: channels.Lounge!, participants: lounge }, { toUserIds: [annId] });
     if (width < 769) await page.locator(`[data-region="server-rail"] [data-server="${space.serverId}"]`).click();
     await expect(page.locator('[data-region="voice-occupants"] [data-user]')).toHaveCount(2);
     await expect(channelBadge(page, channels.random!)).toHaveText('4');

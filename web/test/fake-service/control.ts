@@ -40,6 +40,10 @@ export class FakeControl {
     if (options.path) query.set('path', options.path);
     return this.call('GET', `/log?${query.toString()}`);
   }
+  /** What `GET /api/voice-state` reports for a channel, so a published occupancy is not undone by a re-read. */
+  voiceOccupancy(channelId: string, participants: Array<Record<string, unknown>>): Promise<unknown> {
+    return this.call('POST', '/voice/occupancy', { channelId, participants });
+  }
   state(): Promise<{ users: unknown[]; sessions: Array<{ token: string; userId: string }>; servers: unknown[] }> {
     return this.call('GET', '/state');
   }

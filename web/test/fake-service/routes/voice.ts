@@ -3,7 +3,8 @@
 // carries the sound. An echo bot can join a channel and play a known tone.
 //
 // Controls (control port): POST /voice/bot {channelId, frequency?} adds the bot;
-// POST /voice/rejoin {userId} asks that member to join again; GET /voice/state lists the rooms.
+// POST /voice/rejoin {userId} asks that member to join again; POST /voice/occupancy
+// {channelId, participants} sets what the occupancy snapshot reports; GET /voice/state lists the rooms.
 
 import type { CommandContext, GatewayHub, GatewaySession } from '../gateway';
 import { GatewayCommandError } from '../gateway';
@@ -14,6 +15,7 @@ import type { MediaRoom } from '../media/mediaServer';
 import type { ToneTrack } from '../media/tone';
 import { callCommands, directCallMembers, endDirectCall, otherMember, ringDirectCall } from './calls';
 import { signedIn } from './people';
+import { videoCommands } from './videoCalls';
 import { spaceOf } from './space';
 
 export const ECHO_BOT_ID = 'echo-bot';
@@ -94,9 +96,12 @@ export class VoiceService {
     this.broadcast(room, 'voice_left', { userId });
     this.publishOccupancy(room);
     const humans = [...room.members.keys()].filter((id) => id !== ECHO_BOT_ID);
-    if (humans.length === 0) {
-      const pair = directCallMembers(this.store(), room.channelId);
-      if (pair) endDirectCall(this.gateway, pair, room.channelId);
+    // A direct call is over as soon as either of its two members leaves.
+    const pair = directCallMembers(this.store(), room.channelId);
+    if (pair) {
+      endDirectCall(this.gateway, pair, room.channelId);
+      this.closeRoom(room);
+    } else if (humans.length === 0) {
       this.closeRoom(room);
     }
   }
@@ -114,6 +119,12 @@ export class VoiceService {
 
   serverOf(channelId: string): string | null {
     return this.rooms.get(channelId)?.serverId || null;
+  }
+
+  /** The media server of a call the member is in (video announcements and layer wishes). */
+  mediaFor(channelId: string, userId: string): Promise<MediaRoom> | null {
+    const room = this.rooms.get(channelId);
+    return room?.members.has(userId) ? this.media(room) : null;
   }
 
   private closeRoom(room: Room): void {
@@ -147,6 +158,7 @@ export class VoiceService {
   private commands(): void {
     const g = this.gateway;
     callCommands(g, this);
+    videoCommands(g, this);
     g.command('VOICE_JOIN', (c) => {
       const channelId = text(c.payload.channel_id);
       const voiceSessionId = text(c.payload.voice_session_id);
@@ -265,6 +277,17 @@ export class VoiceService {
           sent++;
         }
         return { status: 200, body: { sent } };
+      }
+      case 'POST /voice/occupancy': {
+        // Who a channel shows as in the call, without anyone joining: the snapshot and the live event agree.
+        const channelId = text(body.channelId);
+        const channel = this.store().channels.get(channelId);
+        if (!channel) return { status: 404, body: { error: 'channel not found' } };
+        const list = Array.isArray(body.participants) ? body.participants.filter((p): p is Json => typeof p === 'object' && p !== null) : [];
+        const voice = spaceOf(this.store()).voice;
+        if (list.length > 0) voice.set(channelId, list as Array<{ userId: string; username: string }>);
+        else voice.delete(channelId);
+        return { status: 200, body: { ok: true } };
       }
       case 'GET /voice/state':
         return { status: 200, body: [...this.rooms.values()].map((r) => ({ channelId: r.channelId, members: [...r.members.values()].map((m) => ({ userId: m.userId, voiceSessionId: m.voiceSessionId, muted: m.muted, deafened: m.deafened })), media: r.media?.memberUserIds() ?? [] })) };
