@@ -15,7 +15,6 @@ import type { MediaRoom } from '../media/mediaServer';
 import type { ToneTrack } from '../media/tone';
 import { callCommands, directCallMembers, endDirectCall, otherMember, ringDirectCall } from './calls';
 import { signedIn } from './people';
-import { videoCommands } from './videoCalls';
 import { spaceOf } from './space';
 
 export const ECHO_BOT_ID = 'echo-bot';
@@ -96,12 +95,9 @@ export class VoiceService {
     this.broadcast(room, 'voice_left', { userId });
     this.publishOccupancy(room);
     const humans = [...room.members.keys()].filter((id) => id !== ECHO_BOT_ID);
-    // A direct call is over as soon as either of its two members leaves.
-    const pair = directCallMembers(this.store(), room.channelId);
-    if (pair) {
-      endDirectCall(this.gateway, pair, room.channelId);
-      this.closeRoom(room);
-    } else if (humans.length === 0) {
+    if (humans.length === 0) {
+      const pair = directCallMembers(this.store(), room.channelId);
+      if (pair) endDirectCall(this.gateway, pair, room.channelId);
       this.closeRoom(room);
     }
   }
@@ -119,12 +115,6 @@ export class VoiceService {
 
   serverOf(channelId: string): string | null {
     return this.rooms.get(channelId)?.serverId || null;
-  }
-
-  /** The media server of a call the member is in (video announcements and layer wishes). */
-  mediaFor(channelId: string, userId: string): Promise<MediaRoom> | null {
-    const room = this.rooms.get(channelId);
-    return room?.members.has(userId) ? this.media(room) : null;
   }
 
   private closeRoom(room: Room): void {
@@ -158,7 +148,6 @@ export class VoiceService {
   private commands(): void {
     const g = this.gateway;
     callCommands(g, this);
-    videoCommands(g, this);
     g.command('VOICE_JOIN', (c) => {
       const channelId = text(c.payload.channel_id);
       const voiceSessionId = text(c.payload.voice_session_id);
