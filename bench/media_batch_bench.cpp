@@ -1,6 +1,9 @@
 // The path a mirrored stream's media takes to the page: the sink frames each item into the
 // session's queue, and a read drains the queue into one batch. Measured against a plain memcpy of
-// the same payload bytes, in the same run, so the ratio says what the framing and queueing cost.
+// the same payload bytes, in the same run, so the ratio says what the framing and queueing cost:
+// once into one destination that stays cached between rounds, and once into destinations as large
+// as the path's own (a framed copy of each record and the batch), which is the fair comparison
+// for PCM rounds that fit the core's cache only once.
 // After the table: allocations per record on the steady-state path, counted by this program's
 // own operator new.
 //
@@ -68,10 +71,15 @@ void BM_SinkToBatch(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kItems * static_cast<std::int64_t>(payload.size()));
 }
 
-void BM_Memcpy(benchmark::State& state) {
+// The payload copied into `destinations` buffers of one round's size, used in turn. With one, the
+// destination of a PCM round (under 1 MiB) stays in the core's own cache from round to round.
+void memcpy_rounds(benchmark::State& state, int destinations) {
   const std::vector<std::uint8_t> payload(static_cast<std::size_t>(state.range(1)), 0x5a);
-  std::vector<std::uint8_t> out(payload.size() * kItems);
+  std::vector<std::vector<std::uint8_t>> outs(static_cast<std::size_t>(destinations),
+                                              std::vector<std::uint8_t>(payload.size() * kItems));
+  std::size_t round = 0;
   for (auto _ : state) {
+    auto& out = outs[round++ % outs.size()];
     for (int i = 0; i < kItems; ++i) std::memcpy(out.data() + i * payload.size(), payload.data(), payload.size());
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
@@ -79,6 +87,13 @@ void BM_Memcpy(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kItems);
   state.SetBytesProcessed(state.iterations() * kItems * static_cast<std::int64_t>(payload.size()));
 }
+
+void BM_Memcpy(benchmark::State& state) { memcpy_rounds(state, 1); }
+
+// The same copies into memory as large as the sink's own per round: the framed records and the
+// batch are each a round's size, so the path cannot keep its destinations cached between rounds,
+// and neither does this baseline (two destinations, used in turn).
+void BM_MemcpySameFootprint(benchmark::State& state) { memcpy_rounds(state, 2); }
 
 // PCM: one 20 ms block of 48 kHz stereo floats. Video: a 64 KiB frame.
 constexpr int kPcm = static_cast<int>(airplay::AirPlayRecordKind::pcm);
@@ -167,9 +182,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     auto ratio = [&](const char* label, const std::string& args) {
       const std::string ours = "BM_SinkToBatch/" + args;
       const std::string base = "BM_Memcpy/" + args;
+      const std::string same = "BM_MemcpySameFootprint/" + args;
       if (!times_.count(ours) || !times_.count(base) || times_[base] == 0) return;
       std::printf("%s: sink + batch / memcpy = %.2f (CPU time); sink + batch %.2f GB/s, memcpy %.2f GB/s\n", label,
                   times_[ours] / times_[base], rates_[ours] / 1e9, rates_[base] / 1e9);
+      if (!times_.count(same) || times_[same] == 0) return;
+      std::printf("%s: sink + batch / memcpy into the same footprint = %.2f (CPU time); memcpy %.2f GB/s\n", label,
+                  times_[ours] / times_[same], rates_[same] / 1e9);
     };
     ratio("PCM 7680 B", std::to_string(kPcm) + "/7680");
     ratio("video 64 KiB", std::to_string(kVideo) + "/65536");
@@ -184,6 +203,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 BENCHMARK(BM_SinkToBatch)->Args({kPcm, 1920 * 4})->Args({kVideo, 64 * 1024});
 BENCHMARK(BM_Memcpy)->Args({kPcm, 1920 * 4})->Args({kVideo, 64 * 1024});
+BENCHMARK(BM_MemcpySameFootprint)->Args({kPcm, 1920 * 4})->Args({kVideo, 64 * 1024});
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
