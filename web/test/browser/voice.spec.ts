@@ -199,6 +199,19 @@ test('two members and the bot share a call: they hear, speak, mute, turn sound o
     expect(since).toBeGreaterThan(0);
     await expectInboundGrowing(ann);
 
+    // A dropped voice socket comes back and at once resyncs over the still-connected media path.
+    type Logged = { connectionId: number; direction: string; frame: { d?: { command?: string; payload?: Record<string, unknown> } } };
+    const voiceFrames = async () => ((await (await fetch(`${control}/gateway/frames?userId=${annId}`)).json()) as Logged[])
+      .filter((f) => f.direction === 'in' && f.frame.d?.command?.startsWith('VOICE_'));
+    const oldConnection = (await voiceFrames()).at(-1)!.connectionId;
+    const pcsAtDrop = await ann.evaluate(() => (window as unknown as { __pcs: unknown[] }).__pcs.length);
+    await fetch(`${control}/gateway/drop`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ userId: annId, path: '/api/gateway/voice/connect' }) });
+    const firstOnNewSocket = async () => (await voiceFrames()).find((f) => f.connectionId > oldConnection)?.frame.d;
+    await expect.poll(async () => (await firstOnNewSocket())?.command, { timeout: 15_000 }).toBe('VOICE_RESYNC');
+    expect((await firstOnNewSocket())!.payload!.voice_session_id).toBe(all[0]!.voice_session_id);
+    expect(await ann.evaluate(() => (window as unknown as { __pcs: unknown[] }).__pcs.length)).toBe(pcsAtDrop);
+    await expectInboundGrowing(ann);
+
     // Leaving closes Bob's connection and the others see him go.
     await bob.locator('[data-action="voice-leave"]').click();
     await expect(bob.locator('[data-region="voice-bar"]')).toHaveCount(0);
