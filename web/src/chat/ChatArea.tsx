@@ -1,7 +1,7 @@
 // The chat view of one server channel: header, timeline and the box to write in. It keeps no copy
 // of the list; the shell hands it the channel's messages and the controller's callbacks.
 
-import { useMemo, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Message } from '../core/records/message';
 import type { User } from '../core/records/user';
@@ -41,6 +41,12 @@ export function ChatArea(props: ChatAreaProps) {
   const [replyingTo, setReplyingTo] = useState<Message | null>(null);
   const usersById = useMemo(() => new Map(props.users.map((u) => [u.id, u])), [props.users]);
   const latest = props;
+  const current = useRef(props);
+  current.current = props;
+  const onComposerSend = useCallback(
+    (text: string, files: File | File[] | undefined, replyToId: string | null, quality?: UploadQuality) => current.current.onSendMessage(text, replyToId, files, quality),
+    [],
+  );
 
   const callbacks: MessageRowCallbacks = useMemo(() => ({
     onReact: (id, emoji) => latest.onReact(id, emoji),
@@ -113,7 +119,7 @@ export function ChatArea(props: ChatAreaProps) {
         replyingTo={replyingTo}
         replyAuthor={replyingTo ? usersById.get(replyingTo.authorId)?.username ?? replyingTo.authorUsername : ''}
         setReplyingTo={setReplyingTo}
-        onSendMessage={(text, files, replyToId, quality) => props.onSendMessage(text, replyToId, files, quality)}
+        onSendMessage={onComposerSend}
         onTyping={props.onTyping}
       />
     </section>

@@ -6,14 +6,18 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { useTranslation } from 'react-i18next';
 import type { Message } from '../core/records/message';
 import type { User } from '../core/records/user';
-import { MessageRow, type MessageRowCallbacks } from './MessageRow';
+import { MessageRow, rowLabels, type MessageRowCallbacks } from './MessageRow';
 import { messageById } from './order';
 import { decideOpening } from './timeline/opening';
 import { estimateMessageRowHeight, isGrouped, layoutMetrics, PRELUDE_ESTIMATE, sameDay, sameMetrics, type TimelineLayoutMetrics } from './timeline/layout';
+import { useBottomPin } from './timeline/useBottomPin';
 import styles from './Chat.module.css';
 
 export const OVERSCAN = 8;
 export const END_DISTANCE = 180;
+export const OPENING_HOLD_MS = 700;
+export const FOLLOW_HOLD_MS = 360;
+const PRELUDE_KEY = '__timeline-prelude__';
 
 export interface TimelineProps {
   channelId: string;
@@ -47,15 +51,17 @@ function useLayoutMetrics(container: HTMLElement | null): TimelineLayoutMetrics 
 
 export function Timeline(props: TimelineProps) {
   const { channelId, messages, currentUser } = props;
-  const { i18n } = useTranslation();
+  const { t, i18n } = useTranslation();
   const scrollRef = useRef<HTMLDivElement>(null);
   const [container, setContainer] = useState<HTMLDivElement | null>(null);
   const metrics = useLayoutMetrics(container);
   const [atBottom, setAtBottom] = useState(true);
+  const atBottomRef = useRef(true);
   const [highlighted, setHighlighted] = useState<string | null>(null);
   const [boundaryId, setBoundaryId] = useState<string | null>(null);
   const opening = useRef({ generation: 0, channelId: '', decided: false, pendingOlder: false, unread: 0 });
   const olderInFlight = useRef(false);
+  const openedAtBottomAt = useRef<number | null>(null);
   const armed = useRef(true);
   const latest = useRef(props);
   latest.current = props;
@@ -67,14 +73,17 @@ export function Timeline(props: TimelineProps) {
 
   const count = messages.length + 1;
   // The list recomputes every row's offset whenever these two change, so they change only with
-  // the list or the widths, not on each scroll frame.
+  // the list or the widths, not on each scroll frame. That walk covers the whole channel for each
+  // live message, so a row's key in the list is the message's own id (this list only ever shows
+  // one channel and forgets every size when the channel changes): no string is made per row and
+  // per walk, and the look-up of its measured size reuses the id's hash.
   const estimateSize = useCallback(
     (index: number) => (index === 0 ? PRELUDE_ESTIMATE : estimateMessageRowHeight(messages[index - 1], messages[index - 2], metrics)),
     [messages, metrics],
   );
   const getItemKey = useCallback(
-    (index: number) => (index === 0 ? `${channelId}:__timeline-prelude__` : `${channelId}:${messages[index - 1]?.id ?? index}`),
-    [channelId, messages],
+    (index: number) => (index === 0 ? PRELUDE_KEY : messages[index - 1]?.id ?? index),
+    [messages],
   );
   const getScrollElement = useCallback(() => scrollRef.current, []);
   const virtualizer = useVirtualizer({ count, getScrollElement, estimateSize, getItemKey, overscan: OVERSCAN });
@@ -101,24 +110,16 @@ export function Timeline(props: TimelineProps) {
     return el ? el.scrollHeight - el.clientHeight - el.scrollTop : 0;
   };
 
+  const onPinned = useCallback(() => setAtBottom(true), []);
+  const pin = useBottomPin({ scrollRootRef: scrollRef, atBottomRef, onPinned });
+
+  /** The end of the list, also as the list's own scroll target while its last rows get measured. */
   const scrollToBottom = useCallback((smooth = false) => {
     const el = scrollRef.current;
     if (!el) return;
     virtualizer.scrollToIndex(latest.current.messages.length, { align: 'end' });
-    el.scrollTo({ top: el.scrollHeight - el.clientHeight, behavior: smooth ? 'smooth' : 'auto' });
-    setAtBottom(true);
-  }, [virtualizer]);
-
-  /** Pins to the bottom now and again over the next frames while rows get measured. */
-  const pinToBottom = useCallback((holdMs: number, smooth = false) => {
-    scrollToBottom(smooth);
-    const until = performance.now() + holdMs;
-    const again = () => {
-      if (distanceFromBottom() > 1) scrollToBottom(false);
-      if (performance.now() < until) nextFrame(again);
-    };
-    nextFrame(again);
-  }, [scrollToBottom]);
+    pin.scrollToBottom(smooth ? 'smooth' : 'auto');
+  }, [virtualizer, pin]);
 
   const scrollToMessage = useCallback((id: string, smooth: boolean): boolean => {
     const index = latest.current.messages.findIndex((m) => m.id === id);
@@ -131,6 +132,7 @@ export function Timeline(props: TimelineProps) {
   useLayoutEffect(() => {
     opening.current = { generation: opening.current.generation + 1, channelId, decided: false, pendingOlder: false, unread: props.initialUnreadCount };
     olderInFlight.current = false;
+    openedAtBottomAt.current = null;
     armed.current = true;
     setBoundaryId(null);
     virtualizer.measure();
@@ -167,33 +169,53 @@ export function Timeline(props: TimelineProps) {
           el.removeAttribute('data-opening-position-pending');
           el.setAttribute('data-opened', decision.kind === 'bottom' ? 'bottom' : decision.id);
         }
-        if (decision.kind === 'bottom') pinToBottom(700);
+        if (decision.kind === 'bottom') {
+          pin.scrollToBottomAfterPaint('auto', OPENING_HOLD_MS);
+          openedAtBottomAt.current = performance.now();
+        }
       });
     });
   });
 
-  // When the first page arrives after opening at the bottom, stay at the bottom.
-  const wasLoading = useRef(props.loadingMessages);
+  // Opened at the bottom while the first page was still loading: pinned again once it is in,
+  // unless loading had not begun within the hold, or the member has left the bottom since.
+  const loadingSince = useRef<number | null>(props.loadingMessages ? performance.now() : null);
   useEffect(() => {
-    if (wasLoading.current && !props.loadingMessages && opening.current.decided && atBottom) pinToBottom(700);
-    wasLoading.current = props.loadingMessages;
-  }, [props.loadingMessages, atBottom, pinToBottom]);
+    if (props.loadingMessages) {
+      loadingSince.current ??= performance.now();
+      return;
+    }
+    const started = loadingSince.current;
+    const openedAt = openedAtBottomAt.current;
+    loadingSince.current = null;
+    if (started === null || openedAt === null || started - openedAt > OPENING_HOLD_MS) return;
+    openedAtBottomAt.current = null;
+    if (atBottomRef.current) pin.scrollToBottomAfterPaint('auto', OPENING_HOLD_MS);
+  }, [props.loadingMessages, pin]);
 
-  // Following: a new newest message keeps the view at the bottom when it was there or is one's own.
+  // Following: a new newest message keeps the view at the bottom when it was there (before the
+  // message came) or is one's own; one's own glides down on devices with a fine pointer. The pin is
+  // made in the next frame, before its paint: the new row is already placed within the rows kept
+  // below the view, several messages in one frame cost one pin, and the layout the pin needs is
+  // the one that frame makes anyway.
   const newest = messages[messages.length - 1];
   const newestId = newest?.id;
   const lastNewest = useRef<string | undefined>(newestId);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (newestId === lastNewest.current) return;
     lastNewest.current = newestId;
-    if (!opening.current.decided || !newest) return;
-    if (distanceFromBottom() <= END_DISTANCE || newest.authorId === currentUser.id) pinToBottom(360);
-  }, [newestId, newest, currentUser.id, pinToBottom]);
+    if (!opening.current.decided || opening.current.channelId !== channelId || !newest) return;
+    const own = newest.authorId === currentUser.id;
+    if (!own && !atBottomRef.current) return;
+    pin.followToBottom(own && finePointer() ? 'smooth' : 'auto', FOLLOW_HOLD_MS);
+  }, [newestId, newest, currentUser.id, channelId, pin]);
 
   const onScroll = () => {
     const el = scrollRef.current;
     if (!el) return;
-    setAtBottom(distanceFromBottom() <= END_DISTANCE);
+    const bottom = distanceFromBottom() <= END_DISTANCE;
+    atBottomRef.current = bottom;
+    setAtBottom(bottom);
     if (!opening.current.decided || opening.current.pendingOlder) return;
     const threshold = Math.max(560, Math.min(1400, el.clientHeight * 1.5));
     if (el.scrollTop > threshold) {
@@ -232,6 +254,7 @@ export function Timeline(props: TimelineProps) {
   }, [scrollToMessage]);
 
   const callbacks = useMemo(() => ({ ...props.callbacks, onJumpToMessage: jump }), [props.callbacks, jump]);
+  const labels = useMemo(() => rowLabels(t), [t, i18n.language]);
   const items = virtualizer.getVirtualItems();
   const dateLocale = i18n.language === 'en' ? 'en-US' : 'ru-RU';
 
@@ -258,6 +281,7 @@ export function Timeline(props: TimelineProps) {
               content = (
                 <MessageRow
                   message={message}
+                  labels={labels}
                   replyTarget={message.replyToId ? messageById(messages, message.replyToId) : undefined}
                   grouped={isGrouped(message, previous)}
                   showDate={showDate}
@@ -272,7 +296,7 @@ export function Timeline(props: TimelineProps) {
               );
             }
             return (
-              <div key={item.key} data-index={index} ref={virtualizer.measureElement} style={{ position: 'absolute', top: 0, left: 0, width: '100%', transform: `translateY(${item.start}px)` }}>
+              <div key={`${channelId}:${item.key}`} data-index={index} ref={virtualizer.measureElement} className={styles.item} style={{ transform: `translateY(${item.start}px)` }}>
                 {content}
               </div>
             );
@@ -283,6 +307,8 @@ export function Timeline(props: TimelineProps) {
     </div>
   );
 }
+
+const finePointer = () => typeof matchMedia === 'function' && matchMedia('(pointer: fine)').matches;
 
 function ToLatest({ onClick }: { onClick: () => void }) {
   const { t } = useTranslation();

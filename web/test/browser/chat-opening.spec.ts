@@ -40,3 +40,46 @@ test('150 unread with 100 loaded: one older page, then the view opens just above
     await bobContext.close();
   }
 });
+
+test('a member who scrolls up while new messages keep the view held at the bottom stays where they scrolled', async ({ browser }) => {
+  const space = await seedSpace('chat-hold');
+  const ann = await browser.newContext({ viewport: { width: 1100, height: 700 } });
+  const bob = await browser.newContext();
+  let posting = true;
+  let stream: Promise<void> = Promise.resolve();
+  try {
+    await signIn(ann, space.ann);
+    await signIn(bob, space.bob);
+    const channelId = (await channelIds(ann.request, space.serverId)).general!;
+    const post = async (context: typeof ann, content: string) => {
+      const answer = await context.request.post(`${serviceOrigin}/api/channels/${channelId}/messages`, { data: { content } });
+      expect(answer.ok()).toBe(true);
+    };
+    for (let batch = 0; batch < 4; batch++) await Promise.all(Array.from({ length: 20 }, (_, i) => post(ann, `line ${batch * 20 + i + 1}`)));
+    const page = await ann.newPage();
+    await page.goto(`${serviceOrigin}/s/${space.handle}/c/${channelId}`);
+    const timeline = page.locator('[data-region="timeline"]');
+    await expect(timeline).toHaveAttribute('data-opened', 'bottom', { timeout: 15_000 });
+    await expect(timeline).toHaveAttribute('data-loaded', '80');
+    // The other member writes on and on: every message pins the view to the bottom and holds it.
+    stream = (async () => {
+      for (let n = 1; posting; n++) await post(bob, `live ${n}`);
+    })();
+    const loaded = () => timeline.evaluate((el) => Number(el.getAttribute('data-loaded')));
+    await expect.poll(loaded).toBeGreaterThan(83);
+    const box = (await timeline.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.wheel(0, -900);
+    // Several more messages later, the view is still up where the member scrolled.
+    const after = await loaded();
+    await expect.poll(loaded).toBeGreaterThan(after + 5);
+    const distance = await timeline.evaluate((el) => el.scrollHeight - el.clientHeight - el.scrollTop);
+    expect(distance).toBeGreaterThan(400);
+    await expect(page.getByRole('button', { name: /To the latest messages/ })).toBeVisible();
+  } finally {
+    posting = false;
+    await stream.catch(() => undefined);
+    await ann.close();
+    await bob.close();
+  }
+});

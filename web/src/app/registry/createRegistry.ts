@@ -66,6 +66,26 @@ export function createGatewayEventRegistry(socket: ChatSocket, options: Registry
     }, UNREAD_DEBOUNCE_MS);
   };
 
+  // A read mark covers everything in the channel up to when the service takes it, so while one is
+  // on its way the messages that arrive need only one more after it, not one each: a busy visible
+  // channel would otherwise send a request per message.
+  const readsInFlight = new Map<string, boolean>();
+  const markChannelRead = (channelId: string) => {
+    if (readsInFlight.has(channelId)) {
+      readsInFlight.set(channelId, true);
+      return;
+    }
+    readsInFlight.set(channelId, false);
+    shellApi.markChannelRead({ channelId }).then(
+      () => store.update((s) => { const next = { ...s.channelUnreads }; delete next[channelId]; return { ...s, channelUnreads: next }; }),
+      scheduleUnreadRefresh,
+    ).finally(() => {
+      const again = readsInFlight.get(channelId);
+      readsInFlight.delete(channelId);
+      if (again && !disposed) markChannelRead(channelId);
+    });
+  };
+
   const refreshVoiceState = (delay = VOICE_REFRESH_DELAY_MS, force = false) => {
     if (disposed) return;
     if (!force && Date.now() - voiceStarted < VOICE_REFRESH_INTERVAL_MS) return;
@@ -120,10 +140,7 @@ export function createGatewayEventRegistry(socket: ChatSocket, options: Registry
         options.showToast(effect.text, effect.type);
         return;
       case 'markChannelRead':
-        shellApi.markChannelRead({ channelId: effect.channelId }).then(
-          () => store.update((s) => { const next = { ...s.channelUnreads }; delete next[effect.channelId]; return { ...s, channelUnreads: next }; }),
-          scheduleUnreadRefresh,
-        );
+        markChannelRead(effect.channelId);
         return;
       case 'markDmRead':
         shellApi.markDmRead({ userId: effect.userId, messageId: effect.messageId }).then(() => store.update((s) => dmReadConfirmed(s, effect.userId)), () => undefined);

@@ -1,7 +1,7 @@
 // The box under the timeline: reply bar, suggestions, chosen files with their quality, the text
 // and the send button. Enter sends, Shift+Enter starts a new line.
 
-import { useEffect, useMemo } from 'react';
+import { memo, useEffect, useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Message } from '../../core/records/message';
 import { messagePreview } from '../preview';
@@ -43,7 +43,8 @@ function Thumb({ file }: { file: File }) {
   );
 }
 
-export function Composer(props: ComposerProps) {
+// Memoised: the chat view re-renders with every live message, the box being written in need not.
+export const Composer = memo(function Composer(props: ComposerProps) {
   const { t } = useTranslation();
   const c = useComposer({
     channelId: props.channelId,
@@ -170,4 +171,4 @@ export function Composer(props: ComposerProps) {
       </div>
     </div>
   );
-}
+});

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { Message } from '../../core/records/message';
 import { estimateMessageRowHeight, isGrouped, layoutMetrics } from './layout';
 import { decideOpening } from './opening';
@@ -42,14 +42,14 @@ describe('grouping and estimates', () => {
 });
 
 describe('metadata builds', () => {
-  it('sends only the latest build, at most once per frame', async () => {
+  it('sends only the latest build, at most once per frame and one at a time', async () => {
     const { createBuildScheduler } = await import('./useChatTimelineMessages');
     const frames: Array<() => void> = [];
     const sent: number[] = [];
     const scheduler = createBuildScheduler((r) => sent.push(r.requestId), (run) => {
       frames.push(run);
       return () => undefined;
-    });
+    }, 0);
     const build = (requestId: number) => ({ type: 'build' as const, requestId, resetKey: 'c', signature: String(requestId), messages: [] });
     let made = 0;
     for (let i = 1; i <= 50; i++) scheduler.push(() => (made++, build(i)));
@@ -57,11 +57,43 @@ describe('metadata builds', () => {
     frames.shift()!();
     expect(sent).toEqual([50]);
     expect(made).toBe(1);
+    // Nothing more goes out until the worker has answered the build in flight.
     scheduler.push(() => build(51));
     scheduler.push(() => build(52));
+    expect(frames).toHaveLength(0);
+    scheduler.settled();
+    expect(frames).toHaveLength(1);
     frames.shift()!();
     expect(sent).toEqual([50, 52]);
+    scheduler.settled();
     expect(frames).toHaveLength(0);
+  });
+
+  it('spaces builds: the next waits until the spacing after the last has passed', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    try {
+      const { createBuildScheduler } = await import('./useChatTimelineMessages');
+      const sent: number[] = [];
+      const turns: Array<() => void> = [];
+      const scheduler = createBuildScheduler((r) => sent.push(r.requestId), (run) => {
+        turns.push(run);
+        return () => undefined;
+      }, 250);
+      const build = (requestId: number) => ({ type: 'build' as const, requestId, resetKey: 'c', signature: String(requestId), messages: [] });
+      scheduler.push(() => build(1));
+      turns.shift()!();
+      scheduler.settled();
+      scheduler.push(() => build(2));
+      scheduler.push(() => build(3));
+      vi.advanceTimersByTime(249);
+      expect(turns).toHaveLength(0);
+      vi.advanceTimersByTime(1);
+      turns.shift()!();
+      expect(sent).toEqual([1, 3]);
+      scheduler.stop();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('indexes and searches newest first', async () => {

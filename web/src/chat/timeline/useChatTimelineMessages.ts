@@ -1,5 +1,9 @@
 // The timeline's view of a channel's list with an index built off the main thread. However often
-// the list changes, the worker gets at most one build per animation frame: the latest.
+// the list changes, the worker gets at most one build per animation frame: the latest. Copying a
+// long channel to the worker and its answer back are main-thread work too, so a build waits for
+// idle time, for the worker's answer to the one before it, and for a short spacing after it:
+// during a burst of live messages the index catches up a few times a second instead of taking a
+// share of every frame. Until it has, the index is not ready and searches run here.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { Message } from '../../core/records/message';
@@ -33,33 +37,71 @@ export function timelineSignature(resetKey: string, metadataKey: string, list: r
   return [resetKey, metadataKey, listNumber(list), list.length, list[0]?.id ?? '', list[list.length - 1]?.id ?? ''].join(':');
 }
 
-const frame = (run: () => void) => {
-  const id = requestAnimationFrame(run);
-  return () => cancelAnimationFrame(id);
+/** Runs `run` in idle time after the next animation frame (within 240 ms however busy). */
+export const frameThenIdle = (run: () => void) => {
+  let idle: number | null = null;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const frame = requestAnimationFrame(() => {
+    if (typeof requestIdleCallback === 'function') idle = requestIdleCallback(run, { timeout: 240 });
+    else timer = setTimeout(run, 0);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    if (idle !== null) cancelIdleCallback(idle);
+    if (timer !== null) clearTimeout(timer);
+  };
 };
 
+/** The least time from one build sent to the next. */
+export const BUILD_SPACING_MS = 250;
+
 /**
- * Coalesces builds: `push` may be called on every change, `send` runs once per frame with the
- * latest request only.
+ * Coalesces builds: `push` may be called on every change; `send` runs at most once per scheduled
+ * turn with the latest request only, and not again until `settled` says its answer came (or
+ * never will) and `spacingMs` have passed since the last one went.
  */
-export function createBuildScheduler(send: (request: BuildRequest) => void, schedule: (run: () => void) => () => void = frame) {
+export function createBuildScheduler(send: (request: BuildRequest) => void, schedule: (run: () => void) => () => void = frameThenIdle, spacingMs = BUILD_SPACING_MS) {
   let latest: (() => BuildRequest) | null = null;
   let cancel: (() => void) | null = null;
+  let inFlight = false;
+  let lastSent = -Infinity;
+  let spacing: ReturnType<typeof setTimeout> | null = null;
+  const arm = () => {
+    if (cancel || spacing || inFlight || !latest) return;
+    const wait = lastSent + spacingMs - Date.now();
+    if (wait > 0) {
+      spacing = setTimeout(() => {
+        spacing = null;
+        arm();
+      }, wait);
+      return;
+    }
+    cancel = schedule(() => {
+      cancel = null;
+      const request = latest;
+      latest = null;
+      if (!request) return;
+      inFlight = true;
+      lastSent = Date.now();
+      send(request());
+    });
+  };
   return {
     push(request: () => BuildRequest) {
       latest = request;
-      if (cancel) return;
-      cancel = schedule(() => {
-        cancel = null;
-        const request = latest;
-        latest = null;
-        if (request) send(request());
-      });
+      arm();
+    },
+    settled() {
+      inFlight = false;
+      arm();
     },
     stop() {
       cancel?.();
       cancel = null;
+      if (spacing) clearTimeout(spacing);
+      spacing = null;
       latest = null;
+      inFlight = false;
     },
   };
 }
@@ -96,8 +138,10 @@ export function useChatTimelineMessages(list: readonly Message[], options: Timel
   const searches = useRef(new Map<number, (ids: string[]) => void>());
   const searchCounter = useRef(0);
   const fallback = useRef<{ texts: string[]; ids: string[] }>({ texts: [], ids: [] });
+  const schedulerRef = useRef<ReturnType<typeof createBuildScheduler> | null>(null);
 
   const accept = useCallback((result: BuildResult) => {
+    schedulerRef.current?.settled();
     const now = latest.current;
     if (result.requestId !== now.requestId || result.resetKey !== now.resetKey || result.signature !== now.signature) return;
     // Positions by id are kept on this side as the list changes, so the worker's copy is not
@@ -115,6 +159,7 @@ export function useChatTimelineMessages(list: readonly Message[], options: Timel
     fallback.current = { texts: built.texts, ids: built.ids };
     accept(built.result);
   }, schedule), [accept, schedule]);
+  schedulerRef.current = scheduler;
 
   useEffect(() => {
     const started = startMetadataWorker();
@@ -133,6 +178,7 @@ export function useChatTimelineMessages(list: readonly Message[], options: Timel
       started.onerror = () => {
         started.terminate();
         worker.current = null;
+        scheduler.settled();
         for (const resolve of searches.current.values()) resolve([]);
         searches.current.clear();
       };
