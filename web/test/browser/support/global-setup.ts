@@ -17,7 +17,7 @@ export default async function globalSetup(): Promise<() => Promise<void>> {
   const port = Number(process.env.QUORVALE_E2E_PORT);
   const clientDir = mkdtempSync(join(tmpdir(), 'quorvale-client-'));
   execFileSync(process.execPath, [join(web, 'node_modules/vite/bin/vite.js'), 'build', '--config', 'test/harness/vite.config.ts',
-    '--outDir', clientDir, '--emptyOutDir', '--logLevel', 'error'], {
+    '--outDir', clientDir, '--emptyOutDir', '--logLevel', 'error', '--bypass-lock'], {
     cwd: web,
     env: { ...process.env, VITE_SERVICE_ORIGIN: `http://127.0.0.1:${port}` },
     stdio: ['ignore', 'inherit', 'inherit'],
