@@ -1,6 +1,6 @@
-// One screen tile with the annotation tools, for browser and desktop tests while the call stage
-// that places them is not there: a synthetic 1280×720 "screen" plays in a positioned box and the
-// tile's annotation sits over it, exactly as the stage mounts it. Built only into test builds.
+// One screen tile with the annotation tools, for browser tests of the whiteboard without a call:
+// a synthetic 1280×720 "screen" plays in a positioned box and the tile's annotation sits over it,
+// as the call stage mounts it. Built only into test builds.
 //
 // Query: channel, host, share, me, label; `w`×`h` the box (default 800×450).
 

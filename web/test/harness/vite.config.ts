@@ -3,7 +3,7 @@ import { fileURLToPath } from 'node:url';
 import { mergeConfig } from 'vite';
 import base from '../../vite.config';
 
-// The client's own build plus the harness pages, for the browser and desktop tests only.
+// The client's own build plus the harness pages, for the browser tests only.
 const web = fileURLToPath(new URL('../..', import.meta.url));
 
 export default mergeConfig(base, {
