@@ -183,6 +183,11 @@ async function main(): Promise<void> {
       const el = document.querySelector<HTMLElement>('[data-region="timeline"]')!;
       el.scrollTop = el.scrollHeight;
     });
+    // What the page spends with nothing happening, for the same span, to read the figure against.
+    await cpu.start();
+    await page.waitForTimeout(5500);
+    const idleCpu = await cpu.stop();
+    console.log(`     main-thread CPU of the idle page over the same span, per message's share: ${perUnit(idleCpu, 200)}`);
     await profiler?.start();
     await cpu.start();
     const ingest = await measureIngest(page, service.origin, big);

@@ -2,10 +2,11 @@
 // the member scrolls up, and jumps to a message.
 
 import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Message } from '../core/records/message';
 import type { User } from '../core/records/user';
+import { SpoilerLabelsContext } from './format/MessageText';
 import { MessageRow, rowLabels, type MessageRowCallbacks } from './MessageRow';
 import { messageById } from './order';
 import { decideOpening } from './timeline/opening';
@@ -255,66 +256,70 @@ export function Timeline(props: TimelineProps) {
 
   const callbacks = useMemo(() => ({ ...props.callbacks, onJumpToMessage: jump }), [props.callbacks, jump]);
   const labels = useMemo(() => rowLabels(t), [t, i18n.language]);
+  const spoilerLabels = useMemo(() => ({ show: t('messageText.spoilerShow'), hidden: t('messageText.spoilerHidden') }), [t, i18n.language]);
+  const toLatest = useCallback(() => scrollToBottom(true), [scrollToBottom]);
   const items = virtualizer.getVirtualItems();
   const dateLocale = i18n.language === 'en' ? 'en-US' : 'ru-RU';
 
   return (
-    <div className={styles.timelineWrap}>
-      <div
-        ref={attachScroller}
-        className={styles.scroller}
-        onScroll={onScroll}
-        data-region="timeline"
-        data-channel={channelId}
-        data-loaded={messages.length}
-      >
-        <div style={{ height: virtualizer.getTotalSize(), position: 'relative', width: '100%' }}>
-          {items.map((item) => {
-            const index = item.index;
-            const message = index === 0 ? undefined : messages[index - 1];
-            const previous = index > 1 ? messages[index - 2] : undefined;
-            let content: ReactNode;
-            if (!message) content = props.prelude;
-            else {
-              const newDay = !previous || !sameDay(message, previous);
-              const showDate = newDay && !(index === 1 && props.hasMoreMessages) && message.id !== boundaryId;
-              content = (
-                <MessageRow
-                  message={message}
-                  labels={labels}
-                  replyTarget={message.replyToId ? messageById(messages, message.replyToId) : undefined}
-                  grouped={isGrouped(message, previous)}
-                  showDate={showDate}
-                  dateLocale={dateLocale}
-                  currentUserId={currentUser.id}
-                  author={props.usersById.get(message.authorId)}
-                  usersById={props.usersById}
-                  canDeleteMessages={props.canDeleteMessages}
-                  isHighlighted={highlighted === message.id}
-                  callbacks={callbacks}
-                />
+    <SpoilerLabelsContext.Provider value={spoilerLabels}>
+      <div className={styles.timelineWrap}>
+        <div
+          ref={attachScroller}
+          className={styles.scroller}
+          onScroll={onScroll}
+          data-region="timeline"
+          data-channel={channelId}
+          data-loaded={messages.length}
+        >
+          <div style={{ height: virtualizer.getTotalSize(), position: 'relative', width: '100%' }}>
+            {items.map((item) => {
+              const index = item.index;
+              const message = index === 0 ? undefined : messages[index - 1];
+              const previous = index > 1 ? messages[index - 2] : undefined;
+              let content: ReactNode;
+              if (!message) content = props.prelude;
+              else {
+                const newDay = !previous || !sameDay(message, previous);
+                const showDate = newDay && !(index === 1 && props.hasMoreMessages) && message.id !== boundaryId;
+                content = (
+                  <MessageRow
+                    message={message}
+                    labels={labels}
+                    replyTarget={message.replyToId ? messageById(messages, message.replyToId) : undefined}
+                    grouped={isGrouped(message, previous)}
+                    showDate={showDate}
+                    dateLocale={dateLocale}
+                    currentUserId={currentUser.id}
+                    author={props.usersById.get(message.authorId)}
+                    usersById={props.usersById}
+                    canDeleteMessages={props.canDeleteMessages}
+                    isHighlighted={highlighted === message.id}
+                    callbacks={callbacks}
+                  />
+                );
+              }
+              return (
+                <div key={`${channelId}:${item.key}`} data-index={index} ref={virtualizer.measureElement} className={styles.item} style={{ transform: `translateY(${item.start}px)` }}>
+                  {content}
+                </div>
               );
-            }
-            return (
-              <div key={`${channelId}:${item.key}`} data-index={index} ref={virtualizer.measureElement} className={styles.item} style={{ transform: `translateY(${item.start}px)` }}>
-                {content}
-              </div>
-            );
-          })}
+            })}
+          </div>
         </div>
+        {!atBottom ? <ToLatest onClick={toLatest} /> : null}
       </div>
-      {!atBottom ? <ToLatest onClick={() => scrollToBottom(true)} /> : null}
-    </div>
+    </SpoilerLabelsContext.Provider>
   );
 }
 
 const finePointer = () => typeof matchMedia === 'function' && matchMedia('(pointer: fine)').matches;
 
-function ToLatest({ onClick }: { onClick: () => void }) {
+const ToLatest = memo(function ToLatest({ onClick }: { onClick: () => void }) {
   const { t } = useTranslation();
   return (
     <button type="button" className={styles.toLatest} onClick={onClick}>
       ↓ {t('chat.toLatest')}
     </button>
   );
-}
+});

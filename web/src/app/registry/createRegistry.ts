@@ -47,6 +47,9 @@ export interface RegistryOptions {
   onResync: (full: boolean) => void;
 }
 
+/** The least time between two read marks of one channel sent for live messages. */
+export const READ_MARK_SPACING_MS = 500;
+
 export function createGatewayEventRegistry(socket: ChatSocket, options: RegistryOptions): () => void {
   const { store } = options;
   const timers = new Map<string, ReturnType<typeof setTimeout>>();
@@ -66,23 +69,28 @@ export function createGatewayEventRegistry(socket: ChatSocket, options: Registry
     }, UNREAD_DEBOUNCE_MS);
   };
 
-  // A read mark covers everything in the channel up to when the service takes it, so while one is
-  // on its way the messages that arrive need only one more after it, not one each: a busy visible
-  // channel would otherwise send a request per message.
-  const readsInFlight = new Map<string, boolean>();
+  // A read mark covers everything in the channel up to when the service takes it, so a busy
+  // visible channel needs no request per message: one goes at once, and what arrives while it is
+  // on its way or within READ_MARK_SPACING_MS of it is covered by one more after that.
+  const reads = new Map<string, { again: boolean }>();
   const markChannelRead = (channelId: string) => {
-    if (readsInFlight.has(channelId)) {
-      readsInFlight.set(channelId, true);
+    const entry = reads.get(channelId);
+    if (entry) {
+      entry.again = true;
       return;
     }
-    readsInFlight.set(channelId, false);
+    const mark = { again: false };
+    reads.set(channelId, mark);
     shellApi.markChannelRead({ channelId }).then(
       () => store.update((s) => { const next = { ...s.channelUnreads }; delete next[channelId]; return { ...s, channelUnreads: next }; }),
       scheduleUnreadRefresh,
     ).finally(() => {
-      const again = readsInFlight.get(channelId);
-      readsInFlight.delete(channelId);
-      if (again && !disposed) markChannelRead(channelId);
+      if (disposed) return;
+      timers.set(`read:${channelId}`, setTimeout(() => {
+        timers.delete(`read:${channelId}`);
+        reads.delete(channelId);
+        if (mark.again && !disposed) markChannelRead(channelId);
+      }, READ_MARK_SPACING_MS));
     });
   };
 

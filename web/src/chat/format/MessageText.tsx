@@ -1,8 +1,8 @@
 // The formatted text of a message, as React elements only: the member's text is never read as
 // HTML, and a link is only ever an http or https address the parser accepted.
 
-import { memo, useState, type KeyboardEvent, type ReactNode } from 'react';
-import { useTranslation } from 'react-i18next';
+import { createContext, memo, useContext, useState, type KeyboardEvent, type ReactNode } from 'react';
+import i18next from 'i18next';
 import { parseMessage, type Block, type Inline } from './parse';
 import styles from './MessageText.module.css';
 
@@ -11,8 +11,21 @@ export interface MessageTextProps {
   highlightMentions?: boolean;
 }
 
+export interface SpoilerLabels {
+  show: string;
+  hidden: string;
+}
+
+/**
+ * The spoiler's two labels, given once per language by the list that shows many texts: a
+ * translation hook in every spoiler of every row made while scrolling cost more than the row.
+ * Without a provider they are read from the dictionary as it is.
+ */
+export const SpoilerLabelsContext = createContext<SpoilerLabels | null>(null);
+
 function Spoiler({ children }: { children: ReactNode }) {
-  const { t } = useTranslation();
+  const given = useContext(SpoilerLabelsContext);
+  const labels = given ?? { show: i18next.t('messageText.spoilerShow'), hidden: i18next.t('messageText.spoilerHidden') };
   const [shown, setShown] = useState(false);
   const reveal = () => setShown(true);
   const onKey = (event: KeyboardEvent) => {
@@ -26,8 +39,8 @@ function Spoiler({ children }: { children: ReactNode }) {
       className={shown ? styles.spoilerShown : styles.spoiler}
       role={shown ? undefined : 'button'}
       tabIndex={shown ? undefined : 0}
-      aria-label={shown ? t('messageText.spoilerHidden') : t('messageText.spoilerShow')}
-      title={shown ? t('messageText.spoilerHidden') : t('messageText.spoilerShow')}
+      aria-label={shown ? labels.hidden : labels.show}
+      title={shown ? labels.hidden : labels.show}
       onClick={reveal}
       onKeyDown={onKey}
       data-revealed={shown ? 'true' : 'false'}

@@ -1,9 +1,9 @@
 // The timeline's view of a channel's list with an index built off the main thread. However often
 // the list changes, the worker gets at most one build per animation frame: the latest. Copying a
-// long channel to the worker and its answer back are main-thread work too, so a build waits for
-// idle time, for the worker's answer to the one before it, and for a short spacing after it:
-// during a burst of live messages the index catches up a few times a second instead of taking a
-// share of every frame. Until it has, the index is not ready and searches run here.
+// long channel to the worker (several milliseconds for ten thousand messages) is main-thread work
+// too, so a build waits for idle time, for the worker's answer to the one before it, and for a
+// second after it: during a burst of live messages the index catches up once a second instead of
+// taking a share of every frame. Until it has, the index is not ready and searches run here.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { Message } from '../../core/records/message';
@@ -53,7 +53,7 @@ export const frameThenIdle = (run: () => void) => {
 };
 
 /** The least time from one build sent to the next. */
-export const BUILD_SPACING_MS = 250;
+export const BUILD_SPACING_MS = 1000;
 
 /**
  * Coalesces builds: `push` may be called on every change; `send` runs at most once per scheduled
