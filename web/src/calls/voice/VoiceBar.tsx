@@ -2,7 +2,7 @@
 // The full call controls replace it.
 
 import { useTranslation } from 'react-i18next';
-import { IconHeadphones, IconHeadphonesOff, IconMic, IconMicOff, IconPhoneOff } from '../../brand/icons/Icons';
+import { IconCamera, IconCameraOff, IconHeadphones, IconHeadphonesOff, IconMic, IconMicOff, IconPhoneOff, IconScreen, IconScreenOff } from '../../brand/icons/Icons';
 import { useVoice } from './VoiceContext';
 import styles from './VoiceBar.module.css';
 
@@ -30,6 +30,18 @@ export function VoiceBar({ channelName, onLeave }: { channelName: string; onLeav
             title={voice.deafened ? t('serverSidebar.deafenOff') : t('serverSidebar.deafenOn')} aria-label={voice.deafened ? t('serverSidebar.deafenOff') : t('serverSidebar.deafenOn')}>
             {voice.deafened ? <IconHeadphonesOff size={16} /> : <IconHeadphones size={16} />}
           </button>
+          {voice.toggleCamera ? (
+            <button type="button" className={styles.button} aria-pressed={voice.cameraOn ?? false} data-action="voice-camera" onClick={() => void voice.toggleCamera?.()}
+              title={t(voice.cameraOn ? 'voiceArea.cameraOff' : 'voiceArea.cameraOn')} aria-label={t(voice.cameraOn ? 'voiceArea.cameraOff' : 'voiceArea.cameraOn')}>
+              {voice.cameraOn ? <IconCamera size={16} /> : <IconCameraOff size={16} />}
+            </button>
+          ) : null}
+          {voice.toggleScreenShare ? (
+            <button type="button" className={styles.button} aria-pressed={voice.screenSharing ?? false} data-action="voice-screen" onClick={() => voice.toggleScreenShare?.()}
+              title={t(voice.screenSharing ? 'screenShare.stopSharing' : 'voiceArea.screenShareStart')} aria-label={t(voice.screenSharing ? 'screenShare.stopSharing' : 'voiceArea.screenShareStart')}>
+              {voice.screenSharing ? <IconScreen size={16} /> : <IconScreenOff size={16} />}
+            </button>
+          ) : null}
           <button type="button" className={`${styles.button} ${styles.leave}`} data-action="voice-leave" onClick={onLeave}
             title={t('homeMessenger.leaveVoice')} aria-label={t('homeMessenger.leaveVoice')}>
             <IconPhoneOff size={16} />

@@ -3,7 +3,7 @@
 // (renegotiating through its own offers), and telling each member which media line carries whose
 // track after every answer. Loopback only: no ICE servers, host candidates on 127.0.0.1.
 
-import { RTCPeerConnection, useOPUS, useVP8, useH264, type MediaStreamTrack, type RTCRtpTransceiver } from 'werift';
+import { RTCPeerConnection, useOPUS, useVP8, useH264, useSdesMid, useSdesRTPStreamId, useRepairedRtpStreamId, type MediaStreamTrack, type RTCRtpTransceiver } from 'werift';
 
 export interface TrackInfo {
   mid: string;
@@ -25,7 +25,16 @@ interface Source {
   track: MediaStreamTrack;
   /** Asks the source for a key frame (video). */
   keyFrame?: () => void;
+  /** A simulcast source's layers by rid; `track` is then the top layer. */
+  layers?: Map<string, MediaStreamTrack>;
+  /** When each layer last delivered a packet (a browser pauses the upper layers on a thin link). */
+  lastPacket?: Map<string, number>;
 }
+
+const LAYER_SILENT_MS = 1000;
+
+/** Simulcast layer ids, best first. */
+export const LAYER_RIDS = ['h', 'm', 'l'] as const;
 
 interface Member {
   key: string;
@@ -34,6 +43,10 @@ interface Member {
   link: MemberLink;
   /** Source id → the transceiver that forwards it to this member. */
   forwards: Map<string, RTCRtpTransceiver>;
+  /** Source id → the simulcast layer this member asked for (top when unset). */
+  layers: Map<string, string>;
+  /** Source id → the layer actually forwarded: the asked one, or the best lower one that is flowing. */
+  forwarded: Map<string, string>;
   queue: Promise<void>;
   pendingOffer: boolean;
   wanted: boolean;
@@ -50,6 +63,8 @@ function newPeer(): RTCPeerConnection {
     iceInterfaceAddresses: { udp4: '127.0.0.1' },
     iceFilterCandidatePair: (pair) => pair.localCandidate.host === '127.0.0.1',
     codecs: { audio: [useOPUS({ payloadType: 111 })], video: [useVP8({ payloadType: 96 }), useH264({ payloadType: 102 })] },
+    // A layered (simulcast) sender announces no SSRCs: its packets are told apart by these.
+    headerExtensions: { audio: [], video: [useSdesMid(), useSdesRTPStreamId(), useRepairedRtpStreamId()] },
     bundlePolicy: 'max-bundle',
   });
 }
@@ -73,8 +88,16 @@ async function localSdp(pc: RTCPeerConnection, description: { type: 'offer' | 'a
 export class MediaRoom {
   private readonly members = new Map<string, Member>();
   private readonly sources = new Map<string, Source>();
+  /** Stream ids members announced for their camera and screen: user id → stream id → label. */
+  private readonly announced = new Map<string, Map<string, 'camera' | 'screen'>>();
+  /** Tells a sharer which of its screen layers are forwarded to anyone. */
+  onScreenLayers: (userId: string, rids: string[]) => void = () => undefined;
+  private readonly layerTimer: ReturnType<typeof setInterval>;
 
-  constructor(readonly channelId: string) {}
+  constructor(readonly channelId: string) {
+    this.layerTimer = setInterval(() => this.followLayers(), 500);
+    this.layerTimer.unref?.();
+  }
 
   get size(): number {
     return this.members.size;
@@ -98,7 +121,8 @@ export class MediaRoom {
       void member.pc.close().catch(() => undefined);
     }
     for (const [id, source] of [...this.sources]) if (source.userId === userId) this.sources.delete(id);
-    for (const other of this.members.values()) this.dropForwards(other, userId);
+    this.announced.delete(userId);
+    for (const other of this.members.values()) this.dropForwards(other, (id) => id.startsWith(`${userId}:`));
   }
 
   /** A member's offer: a new peer connection for a first offer (or after a rejoin). */
@@ -143,23 +167,106 @@ export class MediaRoom {
   }
 
   close(): void {
+    clearInterval(this.layerTimer);
     for (const userId of [...this.members.keys()]) this.removeUser(userId);
     this.sources.clear();
+  }
+
+  /**
+   * A member's camera or screen announcement: its stream id labels the tracks that arrive on it;
+   * null (the share ended) drops the source and its forwards.
+   */
+  announce(userId: string, label: 'camera' | 'screen', streamId: string | null): void {
+    const own = this.announced.get(userId) ?? new Map<string, 'camera' | 'screen'>();
+    this.announced.set(userId, own);
+    if (streamId) {
+      own.set(streamId, label);
+      return;
+    }
+    for (const [id, l] of [...own]) if (l === label) own.delete(id);
+    const gone = label === 'screen' ? [`${userId}:screen`, `${userId}:screenaudio`] : [`${userId}:camera`];
+    for (const id of gone) this.sources.delete(id);
+    for (const other of this.members.values()) this.dropForwards(other, (id) => gone.includes(id));
+  }
+
+  /** A viewer's wish for one owner's video: forwards that layer and tells the sharer what is in use. */
+  chooseLayer(viewerId: string, ownerId: string, label: string, rid: string): void {
+    const viewer = this.members.get(viewerId);
+    const id = sourceId({ userId: ownerId, label });
+    if (!viewer || !(LAYER_RIDS as readonly string[]).includes(rid)) return;
+    viewer.layers.set(id, rid);
+    this.followLayers();
+    if (label === 'screen') this.reportLayers(ownerId);
+  }
+
+  /** Forwards to each viewer the layer it asked for, or the best lower one still flowing. */
+  private followLayers(): void {
+    const now = Date.now();
+    for (const m of this.members.values()) {
+      for (const [id, forward] of m.forwards) {
+        const source = this.sources.get(id);
+        if (!source?.layers || !source.lastPacket) continue;
+        const wanted = m.layers.get(id) ?? 'h';
+        const flowing = (rid: string) => source.layers!.has(rid) && now - (source.lastPacket!.get(rid) ?? 0) < LAYER_SILENT_MS;
+        const order = LAYER_RIDS.slice(LAYER_RIDS.indexOf(wanted as (typeof LAYER_RIDS)[number]));
+        const rid = order.find(flowing) ?? [...LAYER_RIDS].reverse().find(flowing) ?? wanted;
+        if ((m.forwarded.get(id) ?? 'h') === rid) continue;
+        const layer = source.layers.get(rid);
+        if (!layer) continue;
+        m.forwarded.set(id, rid);
+        void forward.sender.replaceTrack(layer).then(() => source.keyFrame?.(), () => undefined);
+      }
+    }
+  }
+
+  /** The layers some member receives from an owner's screen. */
+  layersInUse(ownerId: string): string[] {
+    const id = sourceId({ userId: ownerId, label: 'screen' });
+    const used = new Set<string>();
+    for (const m of this.members.values()) if (m.userId !== ownerId && m.forwards.has(id)) used.add(m.layers.get(id) ?? 'h');
+    return LAYER_RIDS.filter((rid) => used.has(rid));
+  }
+
+  private reportLayers(ownerId: string): void {
+    const rids = this.layersInUse(ownerId);
+    if (rids.length > 0) this.onScreenLayers(ownerId, rids);
   }
 
   // --- internals -------------------------------------------------------------------------------
 
   private addMember(userId: string, link: MemberLink): Member {
     const pc = newPeer();
-    const member: Member = { key: userId, userId, pc, link, forwards: new Map(), queue: Promise.resolve(), pendingOffer: false, wanted: false, closed: false };
+    const member: Member = { key: userId, userId, pc, link, forwards: new Map(), layers: new Map(), forwarded: new Map(), queue: Promise.resolve(), pendingOffer: false, wanted: false, closed: false };
     this.members.set(userId, member);
     // Fires inside setRemoteDescription: set before the first one.
     pc.onTrack.subscribe((track) => {
       const transceiver = pc.getTransceivers().find((t) => t.receiver.track === track || t.receiver.tracks.includes(track));
-      const label = track.kind === 'video' ? 'screen' : 'voice';
+      const announced = this.announced.get(userId)?.get(transceiver?.receiver.remoteStreamId ?? '');
+      const label = track.kind === 'video' ? (announced ?? 'screen') : announced === 'screen' ? 'screenaudio' : 'voice';
       const source: Source = { userId, label, track };
+      // A layered sender's packets arrive on one track per rid: forward the top one until a viewer asks otherwise.
+      const ssrcs = new Set<number>();
+      if (track.ssrc) ssrcs.add(track.ssrc);
+      const byRid = transceiver?.receiver.trackByRID ?? {};
+      const layers = new Map(LAYER_RIDS.filter((rid) => byRid[rid]).map((rid) => [rid, byRid[rid]!] as const));
+      if (layers.size > 0) {
+        source.layers = layers;
+        source.track = layers.get('h') ?? [...layers.values()][0]!;
+        const lastPacket = new Map<string, number>();
+        source.lastPacket = lastPacket;
+        for (const [rid, t] of layers) {
+          // A layer's track carries no SSRC of its own: key-frame requests need the one its packets use.
+          t.onReceiveRtp.subscribe((rtp) => {
+            lastPacket.set(rid, Date.now());
+            ssrcs.add(rtp.header.ssrc);
+          });
+        }
+      }
       if (track.kind === 'video' && transceiver) {
-        source.keyFrame = () => void transceiver.receiver.sendRtcpPLI(track.ssrc ?? 0).catch(() => undefined);
+        const receiver = transceiver.receiver;
+        source.keyFrame = () => {
+          for (const ssrc of ssrcs) void receiver.sendRtcpPLI(ssrc).catch(() => undefined);
+        };
       }
       this.sources.set(sourceId(source), source);
       this.syncAll();
@@ -198,7 +305,10 @@ export class MediaRoom {
       let changed = false;
       for (const [id, source] of this.sources) {
         if (source.userId === m.userId || m.forwards.has(id)) continue;
-        const transceiver = m.pc.addTransceiver(source.track, { direction: 'sendonly' });
+        const rid = m.layers.get(id) ?? 'h';
+        const layer = source.layers?.get(rid) ?? source.track;
+        if (source.layers) m.forwarded.set(id, rid);
+        const transceiver = m.pc.addTransceiver(layer, { direction: 'sendonly' });
         // The receiver's own key-frame requests travel to the source.
         const pli = () => source.keyFrame?.();
         transceiver.sender.onRtcp.subscribe((packet) => {
@@ -206,6 +316,7 @@ export class MediaRoom {
         });
         m.forwards.set(id, transceiver);
         changed = true;
+        if (source.label === 'screen') this.reportLayers(source.userId);
       }
       if (!changed) return;
       const offer = await m.pc.createOffer();
@@ -216,11 +327,13 @@ export class MediaRoom {
     });
   }
 
-  private dropForwards(m: Member, userId: string): void {
+  private dropForwards(m: Member, dropped: (sourceId: string) => boolean): void {
     let changed = false;
     for (const [id, t] of [...m.forwards]) {
-      if (!id.startsWith(`${userId}:`)) continue;
+      if (!dropped(id)) continue;
       m.forwards.delete(id);
+      m.layers.delete(id);
+      m.forwarded.delete(id);
       t.setDirection('inactive');
       void t.sender.replaceTrack(null as never).catch(() => undefined);
       changed = true;

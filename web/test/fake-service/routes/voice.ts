@@ -15,6 +15,7 @@ import type { MediaRoom } from '../media/mediaServer';
 import type { ToneTrack } from '../media/tone';
 import { callCommands, directCallMembers, endDirectCall, otherMember, ringDirectCall } from './calls';
 import { signedIn } from './people';
+import { videoCommands } from './videoCalls';
 import { spaceOf } from './space';
 
 export const ECHO_BOT_ID = 'echo-bot';
@@ -117,6 +118,12 @@ export class VoiceService {
     return this.rooms.get(channelId)?.serverId || null;
   }
 
+  /** The media server of a call the member is in (video announcements and layer wishes). */
+  mediaFor(channelId: string, userId: string): Promise<MediaRoom> | null {
+    const room = this.rooms.get(channelId);
+    return room?.members.has(userId) ? this.media(room) : null;
+  }
+
   private closeRoom(room: Room): void {
     room.tone?.stop();
     room.media?.close();
@@ -148,6 +155,7 @@ export class VoiceService {
   private commands(): void {
     const g = this.gateway;
     callCommands(g, this);
+    videoCommands(g, this);
     g.command('VOICE_JOIN', (c) => {
       const channelId = text(c.payload.channel_id);
       const voiceSessionId = text(c.payload.voice_session_id);
