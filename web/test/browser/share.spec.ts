@@ -10,6 +10,7 @@ import { expect, serviceOrigin, test } from './support/fake';
 import { channelIds, seedSpace, signIn, type Space } from './support/space';
 
 const loopbackOnly = Object.keys(networkInterfaces()).every((name) => name === 'lo');
+const control = process.env.QUORVALE_E2E_CONTROL ?? '';
 
 test.skip(!loopbackOnly, 'calls run in a private network namespace: npm run test:browser runs the suite in one');
 test.use({
@@ -111,6 +112,16 @@ async function tileInbound(page: Page, kind: 'camera' | 'screen') {
   return (await inboundVideo(page)).find((s) => s.trackIdentifier === trackId);
 }
 
+async function userIdOf(context: BrowserContext): Promise<string> {
+  return ((await (await context.request.get(`${serviceOrigin}/api/me`)).json()) as { id: string }).id;
+}
+
+/** The quality reports a member's client sent, with the time the service received each. */
+async function qualityReports(userId: string): Promise<Array<{ at: number; payload: Record<string, unknown> }>> {
+  const frames = (await (await fetch(`${control}/gateway/frames?userId=${userId}`)).json()) as Array<{ direction: string; at: string; frame: { d?: { command?: string; payload?: Record<string, unknown> } } }>;
+  return frames.filter((f) => f.direction === 'in' && f.frame.d?.command === 'VOICE_QUALITY_REPORT').map((f) => ({ at: Date.parse(f.at), payload: f.frame.d!.payload! }));
+}
+
 async function decodesGrowing(page: Page, kind: 'camera' | 'screen'): Promise<void> {
   await expect.poll(async () => (await tileInbound(page, kind))?.framesDecoded ?? 0, { timeout: 30_000 }).toBeGreaterThan(0);
   const before = (await tileInbound(page, kind))!.framesDecoded;
@@ -190,6 +201,13 @@ test('camera and screen share reach the other member; simulcast layers follow wh
     const inbound = (await tileInbound(bob, 'screen'))!;
     expect([inbound.frameWidth, inbound.frameHeight]).toEqual([1280, 720]);
     await bob.screenshot({ path: test.info().outputPath('share-viewer.png') });
+
+    // Ann's client reported the call's quality, never twice within 10 s, and said it was sharing.
+    const reports = await qualityReports(await userIdOf(annContext));
+    expect(reports.length).toBeGreaterThan(1);
+    // Received times carry the socket's jitter; the client's own spacing is 10 s.
+    for (let i = 1; i < reports.length; i++) expect(reports[i]!.at - reports[i - 1]!.at).toBeGreaterThan(9500);
+    expect(reports.some((r) => r.payload.screen_sharing === true && r.payload.screen_adaptation_level !== undefined)).toBe(true);
 
     // Stopping the share removes it for Bob.
     await ann.locator('[data-action="voice-screen"]').click();
