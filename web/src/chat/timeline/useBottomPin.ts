@@ -25,8 +25,6 @@ export interface BottomPin {
    * frame however many arrive in it.
    */
   followToBottom(behavior?: PinBehavior, holdMs?: number): void;
-  /** Whether a pin is waiting for its paint or holding. */
-  active(): boolean;
 }
 
 /** Waits this long for a frame that may never come (a hidden page gets none). */
@@ -189,6 +187,5 @@ export function useBottomPin({ scrollRootRef, bottomRef, atBottomRef, onPinned }
     scrollToBottomAfterPaint,
     scrollToBottomOnLayout,
     followToBottom,
-    active: () => state.current.pending || state.current.release !== null,
   }), [scrollToBottom, scrollToBottomAfterPaint, scrollToBottomOnLayout, followToBottom]);
 }
