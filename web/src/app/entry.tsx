@@ -64,8 +64,14 @@ export function boot(): void {
         <PageLoadBoundary>
           <Suspense fallback={mobilePwaLaunch ? <MobileLaunchScreen /> : <LaunchingScreen />}>
             <AppRoot {...(sessionReady ? { sessionReady } : {})} />
-            {desktopMode ? <UpdateModal /> : null}
           </Suspense>
+          {/* A boundary of its own: the root (and with it the session check) does not wait for
+              the update dialog's code, which shows nothing until an update is found. */}
+          {desktopMode ? (
+            <Suspense fallback={null}>
+              <UpdateModal />
+            </Suspense>
+          ) : null}
         </PageLoadBoundary>
         {!desktopMode && !mobilePwaLaunch ? <CookieBanner /> : null}
         {!mobilePwaLaunch ? <DiagnosticPanels /> : null}
