@@ -4,7 +4,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
 import { BrandCompanion } from '../../brand';
-import { IconHeadphones, IconHeadphonesOff, IconMic, IconMicOff, IconPhoneOff, IconRecordDot, IconStop } from '../../brand/icons/Icons';
+import { IconHeadphones, IconHeadphonesOff, IconMic, IconMicOff, IconPhoneOff, IconRecordDot, IconSmile, IconStop } from '../../brand/icons/Icons';
 import { UserAvatar } from '../../core/media/UserAvatar';
 import type { User } from '../../core/records/user';
 import type { ModerationAction, VoiceEngineApi, VoiceParticipant } from '../voice/types';
@@ -170,7 +170,7 @@ export function VoiceIsland(p: VoiceIslandProps) {
             </button>
             <button type="button" className={styles.round} aria-pressed={engine.handRaisedUserIds.has(me.id)} title={t(engine.handRaisedUserIds.has(me.id) ? 'voiceModeration.lowerHand' : 'voiceModeration.raiseHand')} aria-label={t(engine.handRaisedUserIds.has(me.id) ? 'voiceModeration.lowerHand' : 'voiceModeration.raiseHand')} onClick={engine.toggleHand}>✋</button>
             <span style={{ position: 'relative' }}>
-              <button type="button" className={styles.round} title={t('voiceModeration.react')} aria-label={t('voiceModeration.react')} aria-expanded={emojiOpen} onClick={() => setEmojiOpen((o) => !o)}>🙂</button>
+              <button type="button" className={styles.round} title={t('voiceModeration.react')} aria-label={t('voiceModeration.react')} aria-expanded={emojiOpen} onClick={() => setEmojiOpen((o) => !o)}><IconSmile /></button>
               {emojiOpen ? (
                 <span className={styles.emojiBar} role="toolbar" aria-label={t('voiceModeration.react')}>
                   {REACTION_EMOJI.map((emoji) => <button key={emoji} type="button" onClick={() => { engine.sendReaction(emoji); setEmojiOpen(false); }}>{emoji}</button>)}
