@@ -131,7 +131,7 @@ async function figures(run, debugPort) {
   await waitFor('the remote-debugging endpoint', async () => {
     if (run.proc.exitCode !== null) throw new Error(`exited early: ${run.stderr}`);
     return (await fetch(`${browserURL}/json/version`)).ok;
-  }, { timeout: 120000, interval: 50 });  // a loaded machine takes its time to start an engine
+  }, { timeout: 60000, interval: 50 });  // a loaded machine takes its time to start an engine
   const browser = await puppeteer.connect({ browserURL, defaultViewport: null });
   try {
     return await waitFor('the first screen', async () => {
@@ -208,9 +208,21 @@ const ours = [];
 const chromium = [];
 try {
   // Alternated, so that a change in the machine's load meets both alike.
+  // A start that never gets as far as its debugging endpoint (seen now and then from Chromium on
+  // a heavily loaded machine) is reported and tried again, not counted.
+  const attempt = async (measure) => {
+    for (let tries = 1; ; ++tries) {
+      try {
+        return await measure(display.display);
+      } catch (e) {
+        if (tries === 3) throw e;
+        console.log(`a run failed and is tried again: ${e.message.split('\n')[0]}`);
+      }
+    }
+  };
   for (let i = 0; i < RUNS; ++i) {
-    ours.push(await measureApp(display.display));
-    chromium.push(await measureChromium(display.display));
+    ours.push(await attempt(measureApp));
+    chromium.push(await attempt(measureChromium));
     await sleep(200);
   }
 } finally {
