@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../../core/records/user';
 import { initialShellState, type ShellState } from '../shell/state';
 import { createStore } from '../shell/store';
+import { createGatewayEventRegistry, READ_MARK_SPACING_MS } from './createRegistry';
 
 const markChannelRead = vi.fn<(args: { channelId: string }) => Promise<unknown>>();
 vi.mock('../shell/shellCalls', () => ({
@@ -22,7 +23,6 @@ describe('read marks of the visible channel', () => {
   afterEach(() => vi.useRealTimers());
 
   it('sends one at once and one more after it for all that came meanwhile', async () => {
-    const { createGatewayEventRegistry, READ_MARK_SPACING_MS } = await import('./createRegistry');
     let deliver: (message: unknown) => void = () => undefined;
     const socket = {
       onEvent: () => () => undefined,
