@@ -125,7 +125,8 @@ export function MediaStage(p: MediaStageProps) {
   }, [tiles]);
 
   // A focus request shows the user's screen (else any tile of theirs) in the spotlight.
-  const lastTick = useRef<number | null>(null);
+  // Only a change of the counter asks: a request older than this stage was already answered.
+  const lastTick = useRef<number | null>(p.focusRequest?.tick ?? null);
   useEffect(() => {
     const req = p.focusRequest;
     if (!req || req.tick === lastTick.current) return;
