@@ -15,7 +15,7 @@ import type { AppLayoutProps } from '../pages/types';
 import { createShellHandlers, type StatusChoice } from '../shell/handlers';
 import { mergeCurrentUser } from '../shell/presence';
 import { channelsOf, initialShellState } from '../shell/state';
-import { createStore, useStore } from '../shell/store';
+import { createStore, useStoreWithout } from '../shell/store';
 import { useChatSocket } from '../shell/useChatSocket';
 import { useStartupLoad } from '../startup/useStartupLoad';
 import { parseAppPath } from '../../social/publicHandle';
@@ -27,6 +27,7 @@ import { ChannelChat } from '../../chat/ChannelChat';
 import { ActivitySidebarSlot, AuditLogSlot, DmPaneSlot } from './slots';
 import { UserPanel } from './UserPanel';
 import { useMediaQuery } from './useMediaQuery';
+import { useHandler } from './useHandler';
 import { VoiceProvider } from '../../calls/voice/VoiceContext';
 import { VoiceBar } from '../../calls/voice/VoiceBar';
 import { directCallId, useCallShell } from '../../calls/ui/useCallShell';
@@ -39,13 +40,16 @@ import { MOBILE_LAYOUT_QUERY } from '../../core/viewport/mobileViewport';
 import styles from './AppLayout.module.css';
 
 const NO_MUTES: ReadonlySet<string> = new Set();
+const NO_NAMES: readonly string[] = [];
+// The open channel reads its own messages from the store; the frame around it does not re-render for them.
+const FRAME_OMITS = ['channelMessages'] as const;
 const JOIN_CUE_GAP_MS = 650;
 
 export default function AppLayout({ currentUser, onLogout, onUserUpdate, initialServer, onInitialReady }: AppLayoutProps) {
   const { t } = useTranslation();
   const { showToast } = useToast();
   const [store] = useState(() => createStore(initialShellState(currentUser)));
-  const state = useStore(store);
+  const state = useStoreWithout(store, FRAME_OMITS);
   const me = useRef(currentUser);
   me.current = currentUser;
   const [ready, setReady] = useState(false);
@@ -240,9 +244,9 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   } else if (nav.showAudit) {
     main = <AuditLogSlot server={server} />;
   } else if (channel?.type === 'text') {
-    main = <ChannelChat store={store} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? []} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} />;
+    main = <ChannelChat store={store} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} />;
   } else if (channel) {
-    main = callUi.voiceView(channel, <ChannelChat store={store} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? []} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} />, narrow ? () => setDrawerOpen(true) : undefined);
+    main = callUi.voiceView(channel, <ChannelChat store={store} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} />, narrow ? () => setDrawerOpen(true) : undefined);
   } else {
     main = (
       <div className={styles.center} data-region="first-channel">
@@ -275,6 +279,14 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     navigation.openFriends();
     setDrawerOpen(false);
   };
+  // The sidebars are memoised: their handlers keep one identity across renders.
+  const onHome = useHandler(openHome);
+  const onSelectServer = useHandler(selectServer);
+  const onSelectChannel = useHandler(selectChannel);
+  const onCreatedChannel = useHandler(onChannelCreated);
+  const onJoinVoice = useHandler(joinVoiceChannel);
+  const onSelectStatus = useHandler(selectStatus);
+  const openSettings = useCallback(() => setSettingsOpen(true), []);
   return (
     <VoiceProvider value={voice}>
     <div className={styles.frame} data-region="shell" data-socket={state.socketStatus} data-layout={narrow ? 'narrow' : 'wide'} data-drawer={drawer ? 'open' : 'closed'}>
@@ -292,13 +304,13 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
         visibleChannelId={visibleChannelId}
         dmUnreadTotal={dmUnreadTotal}
         friendRequestCount={state.friendRequestCount}
-        onHome={openHome}
-        onSelect={selectServer}
+        onHome={onHome}
+        onSelect={onSelectServer}
       />
       {drawer ? <button type="button" className={styles.backdrop} aria-label={t('common.close')} onClick={() => setDrawerOpen(false)} data-region="drawer-backdrop" /> : null}
       <div className={styles.sidebar}>
         {server && !homeMode && nav.showChannelSidebar ? (
-          <ChannelSidebar server={server} selectedChannelId={nav.selectedChannelId} unreads={state.channelUnreads} onSelect={selectChannel} voiceOccupancy={state.voiceOccupancy} activeVoiceChannelId={state.activeVoiceChannelId} currentUserId={currentUser.id} onChannelCreated={onChannelCreated} onVoiceChannelJoin={joinVoiceChannel} speakingUserIds={voice.speakingUserIds} />
+          <ChannelSidebar server={server} selectedChannelId={nav.selectedChannelId} unreads={state.channelUnreads} onSelect={onSelectChannel} voiceOccupancy={state.voiceOccupancy} activeVoiceChannelId={state.activeVoiceChannelId} currentUserId={currentUser.id} onChannelCreated={onCreatedChannel} onVoiceChannelJoin={onJoinVoice} speakingUserIds={voice.speakingUserIds} />
         ) : (
           <div className={styles.channels} data-region="home-sidebar">
             <header className={styles.channelsHead}>
@@ -308,7 +320,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
           </div>
         )}
         <VoiceBar channelName={activeVoiceName} onLeave={leaveVoice} />
-        <UserPanel user={currentUser} onSelectStatus={selectStatus} onLogout={onLogout} onOpenSettings={() => setSettingsOpen(true)} />
+        <UserPanel user={currentUser} onSelectStatus={onSelectStatus} onLogout={onLogout} onOpenSettings={openSettings} />
       </div>
       <main className={styles.main} data-region="main" data-channel={visibleChannelId ?? undefined} data-dm={visibleDmUserId ?? undefined}>{main}</main>
       {server && !homeMode && !state.loading ? <ActivitySidebarSlot server={server} activity={state.serverActivity} onlineIds={state.onlineIds} users={state.users} /> : null}

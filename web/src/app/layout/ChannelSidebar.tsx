@@ -1,7 +1,7 @@
 // The selected server's channels, text first, with their unread badges and who is in each voice
 // channel.
 
-import { useState } from 'react';
+import { memo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Server } from '../../core/records/server';
 import { IconVolume } from '../../brand/icons/Icons';
@@ -30,7 +30,7 @@ export interface ChannelSidebarProps {
   speakingUserIds?: ReadonlySet<string>;
 }
 
-export function ChannelSidebar({ server, selectedChannelId, unreads, onSelect, voiceOccupancy = {}, activeVoiceChannelId = null, currentUserId = '', onChannelCreated, onVoiceChannelJoin, speakingUserIds }: ChannelSidebarProps) {
+export const ChannelSidebar = memo(function ChannelSidebar({ server, selectedChannelId, unreads, onSelect, voiceOccupancy = {}, activeVoiceChannelId = null, currentUserId = '', onChannelCreated, onVoiceChannelJoin, speakingUserIds }: ChannelSidebarProps) {
   const { t } = useTranslation();
   const [creating, setCreating] = useState(false);
   const canCreate = server.ownerId === currentUserId || server.canManageChannels;
@@ -95,4 +95,4 @@ export function ChannelSidebar({ server, selectedChannelId, unreads, onSelect, v
       ))}
     </nav>
   );
-}
+});

@@ -1,5 +1,6 @@
 // The left rail: home, then the member's servers with their unread badges.
 
+import { memo } from 'react';
 import { useTranslation } from 'react-i18next';
 import { IconHome } from '../../brand/icons/Icons';
 import { ServerIcon } from '../../core/media';
@@ -23,7 +24,7 @@ export interface ServerRailProps {
   onSelect: (serverId: string) => void;
 }
 
-export function ServerRail({ servers, selectedServerId, homeActive, unreads, visibleChannelId = null, dmUnreadTotal, friendRequestCount, onHome, onSelect }: ServerRailProps) {
+export const ServerRail = memo(function ServerRail({ servers, selectedServerId, homeActive, unreads, visibleChannelId = null, dmUnreadTotal, friendRequestCount, onHome, onSelect }: ServerRailProps) {
   const { t } = useTranslation();
   const homeBadge = badgeText(dmUnreadTotal + friendRequestCount);
   return (
@@ -55,4 +56,4 @@ export function ServerRail({ servers, selectedServerId, homeActive, unreads, vis
       })}
     </nav>
   );
-}
+});

@@ -1,6 +1,6 @@
 // The signed-in member at the bottom of the sidebar: status picker and sign-out.
 
-import { useState } from 'react';
+import { memo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { UserAvatar } from '../../core/media';
 import type { User } from '../../core/records/user';
@@ -16,7 +16,7 @@ export interface UserPanelProps {
   onOpenSettings?: () => void;
 }
 
-export function UserPanel({ user, onSelectStatus, onLogout, onOpenSettings }: UserPanelProps) {
+export const UserPanel = memo(function UserPanel({ user, onSelectStatus, onLogout, onOpenSettings }: UserPanelProps) {
   const { t } = useTranslation();
   const [picker, setPicker] = useState(false);
   const status = user.status || 'online';
@@ -58,4 +58,4 @@ export function UserPanel({ user, onSelectStatus, onLogout, onOpenSettings }: Us
       ) : null}
     </div>
   );
-}
+});

@@ -2,6 +2,7 @@
 // direct conversation, the audit log, the activity sidebar) are mounted here with the props their
 // features need, so each can be filled in without reshaping the frame.
 
+import { memo } from 'react';
 import { useTranslation } from 'react-i18next';
 import { BrandEmptyState } from '../../brand';
 import type { Message } from '../../core/records/message';
@@ -72,6 +73,6 @@ export function AuditLogSlot({ server }: AuditLogProps) {
   return <Quiet region="audit" title={t('channelSidebar.auditLog')} sub={server.name} />;
 }
 
-export function ActivitySidebarSlot({ server, activity, onlineIds, users }: ActivitySidebarProps) {
+export const ActivitySidebarSlot = memo(function ActivitySidebarSlot({ server, activity, onlineIds, users }: ActivitySidebarProps) {
   return <ActivitySidebar className={styles.aside} server={server} liveActivity={activity} users={users ?? []} onlineIds={onlineIds} />;
-}
+});

@@ -82,7 +82,8 @@ export function createGatewayEventRegistry(socket: ChatSocket, options: Registry
     const mark = { again: false };
     reads.set(channelId, mark);
     shellApi.markChannelRead({ channelId }).then(
-      () => store.update((s) => { const next = { ...s.channelUnreads }; delete next[channelId]; return { ...s, channelUnreads: next }; }),
+      // Usually the channel has no count left to clear: then the state stays as it is, and nothing re-renders.
+      () => store.update((s) => { if (!(channelId in s.channelUnreads)) return s; const next = { ...s.channelUnreads }; delete next[channelId]; return { ...s, channelUnreads: next }; }),
       scheduleUnreadRefresh,
     ).finally(() => {
       if (disposed) return;
