@@ -329,12 +329,15 @@ async function measureIngest(page: Page, origin: string, channelId: string): Pro
     });
   });
   const start = Date.now();
+  const posts: Promise<unknown>[] = [];
   for (let i = 0; i < 200; i++) {
     const due = start + i * 20;
     const wait = due - Date.now();
     if (wait > 0) await new Promise((r) => setTimeout(r, wait));
-    void bob.request.post(`${origin}/api/channels/${channelId}/messages`, { data: { content: `live ${i} **bold** https://example.com` } });
+    posts.push(bob.request.post(`${origin}/api/channels/${channelId}/messages`, { data: { content: `live ${i} **bold** https://example.com` } }));
   }
+  // On a loaded machine some posts are still on their way: closing the sender under them would end the run.
+  await Promise.allSettled(posts);
   await new Promise((r) => setTimeout(r, 1500));
   const times = await page.evaluate(() => (window as unknown as { __ingest: { handled: number[]; total: number[] } }).__ingest);
   await bob.close();
