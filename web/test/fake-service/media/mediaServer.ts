@@ -223,7 +223,10 @@ export class MediaRoom {
   layersInUse(ownerId: string): string[] {
     const id = sourceId({ userId: ownerId, label: 'screen' });
     const used = new Set<string>();
-    for (const m of this.members.values()) if (m.userId !== ownerId && m.forwards.has(id)) used.add(m.layers.get(id) ?? 'h');
+    // A sender of one plain encoding (the desktop application) has nothing but its top layer,
+    // whatever the viewers wished for: naming another would switch its only encoding off.
+    const single = this.sources.get(id)?.layers === undefined && this.sources.has(id);
+    for (const m of this.members.values()) if (m.userId !== ownerId && m.forwards.has(id)) used.add(single ? 'h' : m.layers.get(id) ?? 'h');
     return LAYER_RIDS.filter((rid) => used.has(rid));
   }
 
