@@ -105,7 +105,7 @@ export default function NativeAnnotationOverlay({ owner }: NativeAnnotationOverl
   }, [emitter, state]);
 
   return (
-    <div className={styles.overlayRoot} data-region="annotation-overlay" data-strokes={state.strokes.length}>
+    <div className={styles.overlayRoot} data-region="annotation-overlay" data-owner={owner} data-strokes={state.strokes.length}>
       <AnnotationCanvas annotation={adapter} videoSize={size} drawing={emitter !== null} color={color} size={thickness} tool={tool} />
       <div className={styles.overlayHint}>{t('voiceArea.annotateDesktopHint')}</div>
       <div className={styles.overlayToolbar}>
