@@ -37,9 +37,11 @@ export function NativeAirPlayWizard({ onBack, onClose, shareNativeAirPlay }: Nat
   useEffect(() => {
     back.current?.focus();
     return () => {
-      // Leaving the wizard ends what it started, unless the call has taken the player over.
+      // Leaving the wizard ends what it started, unless the call has taken the player over. The
+      // player's start signal is left alone then too: aborting it would stop the shared player.
+      if (shared.current) return;
       pending.current?.abort();
-      if (!shared.current) current.current?.stop();
+      current.current?.stop();
     };
   }, []);
 
@@ -102,6 +104,9 @@ export function NativeAirPlayWizard({ onBack, onClose, shareNativeAirPlay }: Nat
     const handed = current.current;
     if (!handed || !live) return;
     let published = false;
+    // The call closes the prompt while it takes the player over, before it answers: the wizard
+    // unmounts meanwhile and must already know the player is not its own to stop.
+    shared.current = true;
     try {
       published = await shareNativeAirPlay(handed);
     } catch {
@@ -109,10 +114,10 @@ export function NativeAirPlayWizard({ onBack, onClose, shareNativeAirPlay }: Nat
     }
     if (published) {
       handed.markShared();
-      shared.current = true;
       current.current = null;
       return;
     }
+    shared.current = false;
     setReport(handed.report());
     handed.stop();
     current.current = null;
