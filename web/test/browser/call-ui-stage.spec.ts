@@ -10,8 +10,8 @@ import { CALL_BROWSER_ARGS, loopbackOnly, openPage, userIdOf } from './support/c
 import { channelIds, seedSpace, signIn } from './support/space';
 
 test.skip(!loopbackOnly, 'calls run in a private network namespace: npm run test:browser runs the suite in one');
-test.use({ launchOptions: { executablePath: '/usr/bin/chromium', args: CALL_BROWSER_ARGS }, viewport: { width: 1400, height: 900 } });
-test.describe.configure({ timeout: 150_000 });
+test.use({ launchOptions: { executablePath: '/usr/bin/chromium', args: CALL_BROWSER_ARGS }, viewport: { width: 1400, height: 900 }, actionTimeout: 30_000 });
+test.describe.configure({ timeout: 240_000 });
 
 const stage = (page: Page) => page.locator('[data-region="media-stage"]');
 
@@ -29,6 +29,10 @@ test('cameras and a shared screen on the stage: speaking marks, focus, spotlight
     for (const page of [ann, bob]) {
       await page.locator('[data-region="voice-island"] [data-action="join"]').click();
       await expect(page.locator('[data-region="voice-island"]')).toHaveAttribute('data-joined', 'true');
+    }
+    // Cameras go on once each member's connection to the media server is up.
+    for (const page of [ann, bob]) {
+      await expect.poll(() => page.evaluate(() => (window as unknown as { __pcs: RTCPeerConnection[] }).__pcs.at(-1)?.connectionState), { timeout: 45_000 }).toBe('connected');
       await page.locator('[data-action="voice-camera"]').click();
     }
 
@@ -74,8 +78,11 @@ test('cameras and a shared screen on the stage: speaking marks, focus, spotlight
     await expect(bob.locator('[data-region="share-chooser"]')).toHaveCount(0);
 
     // In theater mode Ann opens her own share's controls and stops sharing from there.
-    await stage(ann).hover();
-    await ann.getByRole('button', { name: 'Fullscreen' }).click();
+    // The stage's controls show for a moment after the pointer moves over it.
+    await expect(async () => {
+      await stage(ann).hover({ position: { x: 40 + Math.random() * 40, y: 200 } });
+      await ann.getByRole('button', { name: 'Fullscreen' }).click({ timeout: 1000 });
+    }).toPass({ timeout: 30_000 });
     await expect(ann.locator('[data-region="voice-body"]')).toHaveAttribute('data-theater', 'true');
     await ann.getByRole('button', { name: 'Screen share settings' }).click();
     const controls = ann.getByRole('dialog', { name: 'Screen share controls' });
