@@ -54,6 +54,8 @@ test('friends answering after the start-up time-out: the space opens and the toa
   await page.goto(`${serviceOrigin}/`);
   await servers;
   await expect(page.locator('[data-region="loading"]')).toBeVisible();
+  // Paused, so the toast's own 3.2 s lifetime cannot run out while a loaded machine looks for it.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1));
   await page.clock.runFor(12_500);
   await expect(page.getByText(/Could not load: friends\. |Не удалось загрузить: друзей\. /u)).toBeVisible();
   await expect(page.locator(`button[data-server="${space.serverId}"]`)).toBeVisible();
