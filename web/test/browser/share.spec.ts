@@ -205,8 +205,9 @@ test('camera and screen share reach the other member; simulcast layers follow wh
     // Ann's client reported the call's quality, never twice within 10 s, and said it was sharing.
     const reports = await qualityReports(await userIdOf(annContext));
     expect(reports.length).toBeGreaterThan(1);
-    // Received times carry the socket's jitter; the client's own spacing is 10 s.
-    for (let i = 1; i < reports.length; i++) expect(reports[i]!.at - reports[i - 1]!.at).toBeGreaterThan(9500);
+    // Received times carry the socket's and a loaded machine's jitter (9.1 s seen), so this only tells
+    // 10 s reports from the 2 s samples; the exact spacing is the quality monitor's own unit test.
+    for (let i = 1; i < reports.length; i++) expect(reports[i]!.at - reports[i - 1]!.at).toBeGreaterThan(6000);
     expect(reports.some((r) => r.payload.screen_sharing === true && r.payload.screen_adaptation_level !== undefined)).toBe(true);
 
     // Stopping the share removes it for Bob.
