@@ -139,7 +139,7 @@ test('the sharer of a call draws over the second monitor with a viewer', { skip 
   await main.waitForSelector(entry);
   await main.click(entry, { clickCount: 2 });
   await waitFor('the call to be joined', () => main.evaluate(() =>
-    document.querySelector('[data-region="voice-bar"]')?.getAttribute('data-state') === 'joined'), { timeout: 30000 });
+    document.querySelector('[data-region="voice-controls"]')?.getAttribute('data-state') === 'joined'), { timeout: 30000 });
 
   // Share the screen: the whole display.
   await click(main, '[data-action="voice-screen"]');

@@ -105,7 +105,7 @@ async function click(page, selector, text) {
   });
 }
 
-const joined = (page) => page.evaluate(() => document.querySelector('[data-region="voice-bar"]')?.getAttribute('data-state') === 'joined');
+const joined = (page) => page.evaluate(() => document.querySelector('[data-region="voice-controls"]')?.getAttribute('data-state') === 'joined');
 
 // The remote screen tile's picture as the viewer's page shows it: its size, frames decoded so
 // far, and the colours at points given as fractions of the frame.

@@ -173,7 +173,7 @@ test('a member in the desktop application joins the call and hears the bot throu
   await main.waitForSelector(entry);
   await main.click(entry, { clickCount: 2 });
   await waitFor('the call to be joined', () => main.evaluate(() =>
-    document.querySelector('[data-region="voice-bar"]')?.getAttribute('data-state') === 'joined'), { timeout: 30000 });
+    document.querySelector('[data-region="voice-controls"]')?.getAttribute('data-state') === 'joined'), { timeout: 30000 });
 
   // Sound arrives from the media server and keeps arriving, and the member's microphone is sent.
   const first = await waitFor('inbound audio', async () => {

@@ -28,7 +28,7 @@ async function member(context: BrowserContext, space: Space, channelId: string):
   await page.goto(`${serviceOrigin}/s/${space.handle}/c/${channelId}`);
   await expect(page.locator('[data-region="shell"]')).toHaveAttribute('data-socket', 'connected', { timeout: 30_000 });
   await page.locator(`[data-region="channel-sidebar"] [data-channel="${channelId}"]`).dblclick();
-  await expect(page.locator('[data-region="voice-bar"]')).toHaveAttribute('data-state', 'joined', { timeout: 30_000 });
+  await expect(page.locator('[data-region="voice-controls"]')).toHaveAttribute('data-state', 'joined', { timeout: 30_000 });
   return page;
 }
 

@@ -49,7 +49,7 @@ async function member(context: BrowserContext, space: Space, channelId: string, 
 
 async function joinLounge(page: Page, lounge: string): Promise<void> {
   await page.locator(`[data-region="channel-sidebar"] [data-channel="${lounge}"]`).dblclick();
-  await expect(page.locator('[data-region="voice-bar"]')).toHaveAttribute('data-state', 'joined');
+  await expect(page.locator('[data-region="voice-controls"]')).toHaveAttribute('data-state', 'joined');
 }
 
 interface SenderView {
@@ -203,8 +203,10 @@ test('camera and screen share reach the other member; simulcast layers follow wh
     await bob.screenshot({ path: test.info().outputPath('share-viewer.png') });
 
     // Ann's client reported the call's quality, never twice within 10 s, and said it was sharing.
-    const reports = await qualityReports(await userIdOf(annContext));
-    expect(reports.length).toBeGreaterThan(1);
+    // The second report is due 10 s into the call, which a quick run reaches before it.
+    const annId = await userIdOf(annContext);
+    await expect.poll(async () => (await qualityReports(annId)).length, { timeout: 30_000 }).toBeGreaterThan(1);
+    const reports = await qualityReports(annId);
     // Received times carry the socket's and a loaded machine's jitter (9.1 s seen), so this only tells
     // 10 s reports from the 2 s samples; the exact spacing is the quality monitor's own unit test.
     for (let i = 1; i < reports.length; i++) expect(reports[i]!.at - reports[i - 1]!.at).toBeGreaterThan(6000);

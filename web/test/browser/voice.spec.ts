@@ -69,7 +69,7 @@ async function member(context: BrowserContext, space: Space, channelId: string):
 
 async function joinLounge(page: Page, lounge: string): Promise<void> {
   await page.locator(`[data-region="channel-sidebar"] [data-channel="${lounge}"]`).dblclick();
-  await expect(page.locator('[data-region="voice-bar"]')).toHaveAttribute('data-state', 'joined');
+  await expect(page.locator('[data-region="voice-controls"]')).toHaveAttribute('data-state', 'joined');
 }
 
 /** Inbound audio bytes of the page's current peer connection. */
@@ -167,7 +167,7 @@ test('two members and the bot share a call: they hear, speak, mute, turn sound o
       return (await sentEnergy(bob)) - before;
     }, { timeout: 15_000 }).toBeGreaterThan(0);
     await bob.locator('[data-action="voice-mute"]').click();
-    await expect(bob.locator('[data-region="voice-bar"]')).toHaveAttribute('data-muted', 'true');
+    await expect(bob.locator('[data-region="voice-controls"]')).toHaveAttribute('data-muted', 'true');
     await expect.poll(async () => {
       const before = await sentEnergy(bob);
       await bob.waitForTimeout(600);
@@ -177,7 +177,7 @@ test('two members and the bot share a call: they hear, speak, mute, turn sound o
 
     // Turning sound off silences what Ann plays; turning it on brings the tone back.
     await ann.locator('[data-action="voice-deafen"]').click();
-    await expect(ann.locator('[data-region="voice-bar"]')).toHaveAttribute('data-deafened', 'true');
+    await expect(ann.locator('[data-region="voice-controls"]')).toHaveAttribute('data-deafened', 'true');
     await expect.poll(async () => (await heard(ann)).level, { timeout: 10_000 }).toBe(0);
     await ann.locator('[data-action="voice-deafen"]').click();
     await expect.poll(async () => (await heard(ann)).peakHz, { timeout: 15_000 }).toBeGreaterThan(420);
@@ -213,8 +213,8 @@ test('two members and the bot share a call: they hear, speak, mute, turn sound o
     await expectInboundGrowing(ann);
 
     // Leaving closes Bob's connection and the others see him go.
-    await bob.locator('[data-action="voice-leave"]').click();
-    await expect(bob.locator('[data-region="voice-bar"]')).toHaveCount(0);
+    await bob.locator('[data-region="voice-island"] [data-action="leave"]').click();
+    await expect(bob.locator('[data-region="voice-controls"]')).toHaveAttribute('data-state', 'idle');
     expect(await bob.evaluate(() => {
       const pcs = (window as unknown as { __pcs: RTCPeerConnection[] }).__pcs;
       return pcs.map((pc) => pc.signalingState);

@@ -29,7 +29,6 @@ import { UserPanel } from './UserPanel';
 import { useMediaQuery } from './useMediaQuery';
 import { useHandler } from './useHandler';
 import { VoiceProvider } from '../../calls/voice/VoiceContext';
-import { VoiceBar } from '../../calls/voice/VoiceBar';
 import { directCallId, useCallShell } from '../../calls/ui/useCallShell';
 import { useVoiceEngine } from '../../calls/voice/useVoiceEngine';
 import { useVoiceSocket } from '../../calls/voice/useVoiceSocket';
@@ -207,14 +206,6 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     joinVoiceChannel, leaveVoice, answerCall, clearIncoming: () => store.update((s) => ({ ...s, incomingCall: null })),
     openChannel: (id) => void navigation.openChannelById(id),
   });
-  const activeVoiceName = (() => {
-    const id = voice.channelId ?? state.activeVoiceChannelId;
-    for (const s of state.servers) {
-      const found = channelsOf(s).find((c) => c.id === id);
-      if (found) return found.name;
-    }
-    return '';
-  })();
 
   const selectStatus = (status: StatusChoice) => void handlers.selectStatus(me.current, status, onUserUpdate);
   const dmUnreadTotal = Object.values(state.dmUnreads).reduce((a, b) => a + b, 0);
@@ -319,7 +310,6 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
             </header>
           </div>
         )}
-        <VoiceBar channelName={activeVoiceName} onLeave={leaveVoice} />
         <UserPanel user={currentUser} onSelectStatus={onSelectStatus} onLogout={onLogout} onOpenSettings={openSettings} />
       </div>
       <main className={styles.main} data-region="main" data-channel={visibleChannelId ?? undefined} data-dm={visibleDmUserId ?? undefined}>{main}</main>

@@ -1,7 +1,11 @@
-// The signed-in member at the bottom of the sidebar: status picker and sign-out.
+// The signed-in member at the bottom of the sidebar: their own call toggles, status picker and
+// sign-out. Leaving a call stays on the call island; this panel only changes what the member sends
+// and hears.
 
-import { memo, useState } from 'react';
+import { memo, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { IconCamera, IconCameraOff, IconHeadphones, IconHeadphonesOff, IconMic, IconMicOff, IconScreen, IconScreenOff } from '../../brand/icons/Icons';
+import { useVoice } from '../../calls/voice/VoiceContext';
 import { UserAvatar } from '../../core/media';
 import type { User } from '../../core/records/user';
 import type { StatusChoice } from '../shell/handlers';
@@ -16,12 +20,66 @@ export interface UserPanelProps {
   onOpenSettings?: () => void;
 }
 
+/** Whether the device offers any microphone; unknown (no device list) counts as yes. */
+function useMicrophonePresent(): boolean {
+  const [present, setPresent] = useState(true);
+  useEffect(() => {
+    const media = typeof navigator === 'undefined' ? undefined : navigator.mediaDevices;
+    if (!media?.enumerateDevices) return;
+    let live = true;
+    // Before the member grants access the entries carry no id, but their kind is already known.
+    const load = () => void media.enumerateDevices().then((all) => {
+      if (live) setPresent(all.some((d) => d.kind === 'audioinput'));
+    }, () => undefined);
+    load();
+    media.addEventListener?.('devicechange', load);
+    return () => {
+      live = false;
+      media.removeEventListener?.('devicechange', load);
+    };
+  }, []);
+  return present;
+}
+
+function VoiceToggles() {
+  const { t } = useTranslation();
+  const voice = useVoice();
+  const microphone = useMicrophonePresent();
+  const inCall = voice.joined || voice.joining;
+  const state = voice.joining ? 'joining' : voice.joined ? 'joined' : 'idle';
+  const micLabel = t(voice.muted ? 'serverSidebar.micOn' : 'serverSidebar.micOff');
+  const soundLabel = t(voice.deafened ? 'serverSidebar.deafenOff' : 'serverSidebar.deafenOn');
+  const cameraLabel = t(voice.cameraOn ? 'serverSidebar.cameraOff' : 'serverSidebar.cameraOn');
+  const screenLabel = t(voice.screenSharing ? 'serverSidebar.stopScreen' : 'serverSidebar.shareScreen');
+  return (
+    <div className={styles.voiceControls} role="group" aria-label={t('voiceArea.voiceControl')} data-region="voice-controls" data-state={state} data-muted={voice.muted} data-deafened={voice.deafened}>
+      {inCall && voice.toggleScreenShare ? (
+        <button type="button" className={styles.voiceToggle} aria-pressed={voice.screenSharing ?? false} data-action="voice-screen" data-sends onClick={() => voice.toggleScreenShare?.()} title={screenLabel} aria-label={screenLabel}>
+          {voice.screenSharing ? <IconScreen size={16} /> : <IconScreenOff size={16} />}
+        </button>
+      ) : null}
+      {inCall && voice.toggleCamera ? (
+        <button type="button" className={styles.voiceToggle} aria-pressed={voice.cameraOn ?? false} data-action="voice-camera" data-sends onClick={() => void voice.toggleCamera?.()} title={cameraLabel} aria-label={cameraLabel}>
+          {voice.cameraOn ? <IconCamera size={16} /> : <IconCameraOff size={16} />}
+        </button>
+      ) : null}
+      <button type="button" className={styles.voiceToggle} aria-pressed={voice.muted} data-action="voice-mute" disabled={!microphone} onClick={() => void voice.toggleMute()} title={micLabel} aria-label={micLabel}>
+        {voice.muted || !microphone ? <IconMicOff size={16} /> : <IconMic size={16} />}
+      </button>
+      <button type="button" className={styles.voiceToggle} aria-pressed={voice.deafened} data-action="voice-deafen" onClick={() => voice.toggleDeafen()} title={soundLabel} aria-label={soundLabel}>
+        {voice.deafened ? <IconHeadphonesOff size={16} /> : <IconHeadphones size={16} />}
+      </button>
+    </div>
+  );
+}
+
 export const UserPanel = memo(function UserPanel({ user, onSelectStatus, onLogout, onOpenSettings }: UserPanelProps) {
   const { t } = useTranslation();
   const [picker, setPicker] = useState(false);
   const status = user.status || 'online';
   return (
     <div className={styles.userPanel} data-region="user-panel">
+      <VoiceToggles />
       <button type="button" className={styles.userButton} onClick={() => setPicker((open) => !open)} aria-expanded={picker} aria-label={t('homeMessenger.statusPickerTitle')}>
         <span className={styles.avatarWrap}>
           <UserAvatar userId={user.id} username={user.username} avatarUrl={user.avatarUrl ?? null} color={user.avatarColor} className={styles.avatar} />
