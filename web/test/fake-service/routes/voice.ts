@@ -96,9 +96,12 @@ export class VoiceService {
     this.broadcast(room, 'voice_left', { userId });
     this.publishOccupancy(room);
     const humans = [...room.members.keys()].filter((id) => id !== ECHO_BOT_ID);
-    if (humans.length === 0) {
-      const pair = directCallMembers(this.store(), room.channelId);
-      if (pair) endDirectCall(this.gateway, pair, room.channelId);
+    // A direct call is over as soon as either of its two members leaves.
+    const pair = directCallMembers(this.store(), room.channelId);
+    if (pair) {
+      endDirectCall(this.gateway, pair, room.channelId);
+      this.closeRoom(room);
+    } else if (humans.length === 0) {
       this.closeRoom(room);
     }
   }
