@@ -6,15 +6,15 @@
 // private network namespace (calls gather every local address).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { networkInterfaces } from 'node:os';
 import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { binaries, makeHome, startApp, pageOf, labels, windowState, invoke, waitFor, screenshot } from './lib/desktop.mjs';
 import { startMonitors, grab } from './lib/monitors.mjs';
+import { startFakeService, service, api, SERVICE_PORT } from './lib/fake_service.mjs';
 
 const asRoot = process.getuid?.() === 0;
 const loopbackOnly = Object.keys(networkInterfaces()).every((name) => name === 'lo');
@@ -25,50 +25,12 @@ const web = resolve(fileURLToPath(new URL('../../web', import.meta.url)));
 const WebSocket = createRequire(join(web, 'package.json'))('ws');
 const withKeyring = [join(resolve(import.meta.dirname, '../unit/session'), 'with_keyring.sh')];
 const shots = process.env.QUORVALE_SHOTS ?? '/tmp/quorvale-shots';
-const SERVICE_PORT = 47800;
-const service = `http://127.0.0.1:${SERVICE_PORT}`;
 const PASSWORD = 'correct horse';
 // Fake camera and microphone; the shell answers the capture prompt itself.
 const ENGINE_FLAGS = '--disable-gpu --use-fake-device-for-media-stream --allow-loopback-in-peer-connection';
 const shared = {};
 
-async function startFakeService() {
-  const proc = spawn(process.execPath, ['--import', 'tsx', 'test/fake-service/cli.ts', '--port', String(SERVICE_PORT)], {
-    cwd: web,
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const line = await new Promise((resolveLine, reject) => {
-    createInterface({ input: proc.stdout }).once('line', resolveLine);
-    proc.once('exit', (code) => reject(new Error(`the fake service exited with ${code}; is port ${SERVICE_PORT} taken?`)));
-  });
-  const { controlOrigin } = JSON.parse(line);
-  return {
-    control: async (method, path, body) => {
-      const res = await fetch(`${controlOrigin}${path}`, {
-        method,
-        headers: body ? { 'Content-Type': 'application/json' } : {},
-        body: body ? JSON.stringify(body) : undefined,
-      });
-      return res.json();
-    },
-    stop: async () => {
-      if (proc.exitCode !== null) return;
-      const gone = new Promise((r) => proc.once('exit', r));
-      proc.kill('SIGTERM');
-      await gone;
-    },
-  };
-}
 
-async function api(token, method, path, body) {
-  const res = await fetch(`${service}/api${path}`, {
-    method,
-    headers: { Authorization: `Bearer ${token}`, ...(body ? { 'Content-Type': 'application/json' } : {}) },
-    body: body ? JSON.stringify(body) : undefined,
-  });
-  if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${await res.text()}`);
-  return res.json();
-}
 
 const login = (email) => fetch(`${service}/api/auth/login`, {
   method: 'POST',

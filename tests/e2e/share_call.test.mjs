@@ -6,16 +6,16 @@
 // decoded frames, their size and pixels, and the tones in the audio the page receives.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { networkInterfaces } from 'node:os';
 import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { startDisplay, startApp, makeHome, pageOf, labels, invoke, waitFor, screenshot, quietReceiver } from './lib/desktop.mjs';
 import { startPulse } from './lib/pulse.mjs';
 import { grab } from './lib/monitors.mjs';
+import { startFakeService, service, api } from './lib/fake_service.mjs';
 
 const loopbackOnly = Object.keys(networkInterfaces()).every((name) => name === 'lo');
 const skip = !loopbackOnly && 'calls run in a private network namespace with loopback alone (unshare -n)';
@@ -25,8 +25,6 @@ const withKeyring = [join(resolve(import.meta.dirname, '../unit/session'), 'with
 const shots = process.env.QUORVALE_SHOTS ?? '/tmp/quorvale-shots';
 const APP = process.env.QUORVALE_SHARED_PHONE_APP;
 const CLIENT_DIR = process.env.QUORVALE_WEB_DIST;
-const SERVICE_PORT = 47800;
-const service = `http://127.0.0.1:${SERVICE_PORT}`;
 const PASSWORD = 'correct horse';
 const DISPLAY = { width: 1920, height: 1080 };
 // The display's background where no window covers it, found again in the frames the viewer gets.
@@ -37,34 +35,6 @@ const OTHER_TONE = 1250;
 const ENGINE_FLAGS = '--disable-gpu --use-fake-device-for-media-stream --allow-loopback-in-peer-connection';
 const shared = {};
 
-async function startFakeService() {
-  const proc = spawn(process.execPath, ['--import', 'tsx', 'test/fake-service/cli.ts', '--port', String(SERVICE_PORT), '--client-dir', CLIENT_DIR], {
-    cwd: web,
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const line = await new Promise((resolveLine, reject) => {
-    createInterface({ input: proc.stdout }).once('line', resolveLine);
-    proc.once('exit', (code) => reject(new Error(`the fake service exited with ${code}; is port ${SERVICE_PORT} taken?`)));
-  });
-  const { controlOrigin } = JSON.parse(line);
-  return {
-    control: async (method, path, body) => {
-      const res = await fetch(`${controlOrigin}${path}`, {
-        method,
-        headers: body ? { 'Content-Type': 'application/json' } : {},
-        body: body ? JSON.stringify(body) : undefined,
-      });
-      if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${await res.text()}`);
-      return res.json();
-    },
-    stop: async () => {
-      if (proc.exitCode !== null) return;
-      const gone = new Promise((r) => proc.once('exit', r));
-      proc.kill('SIGTERM');
-      await gone;
-    },
-  };
-}
 
 const login = (email) => fetch(`${service}/api/auth/login`, {
   method: 'POST',
@@ -72,11 +42,6 @@ const login = (email) => fetch(`${service}/api/auth/login`, {
   body: JSON.stringify({ email, password: PASSWORD }),
 }).then((r) => r.json());
 
-async function api(token, method, path) {
-  const res = await fetch(`${service}/api${path}`, { method, headers: { Authorization: `Bearer ${token}` } });
-  if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${await res.text()}`);
-  return res.json();
-}
 
 // Test-only probe, before the client's own scripts: every peer connection.
 function probes() {
@@ -199,7 +164,7 @@ before(async () => {
   if (skip) return;
   mkdirSync(shots, { recursive: true });
   shared.pulse = await startPulse();
-  shared.fake = await startFakeService();
+  shared.fake = await startFakeService({ clientDir: CLIENT_DIR });
   const tag = Date.now().toString(36);
   const ann = `ann-${tag}@example.test`;
   const bob = `bob-${tag}@example.test`;

@@ -6,62 +6,21 @@
 // alone (the test command starts it in one); it says so and stops anywhere else.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { networkInterfaces } from 'node:os';
 import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
 import { binaries, startDisplay, startApp, makeHome, pageOf, labels, invoke, waitFor, screenshot } from './lib/desktop.mjs';
+import { startFakeService, service, api } from './lib/fake_service.mjs';
 
 const loopbackOnly = Object.keys(networkInterfaces()).every((name) => name === 'lo');
 const withKeyring = [join(resolve(import.meta.dirname, '../unit/session'), 'with_keyring.sh')];
 const shots = process.env.QUORVALE_SHOTS ?? '/tmp/quorvale-shots';
-const web = resolve(fileURLToPath(new URL('../../web', import.meta.url)));
-// Test builds talk to the fake service here (the build's service origin).
-const SERVICE_PORT = 47800;
-const service = `http://127.0.0.1:${SERVICE_PORT}`;
 const PASSWORD = 'correct horse';
 // Fake camera and microphone; the shell itself answers the capture prompt. Loopback candidates
 // are what the media server offers here.
 const ENGINE_FLAGS = '--disable-gpu --use-fake-device-for-media-stream --allow-loopback-in-peer-connection';
 const TONE = 440;
 const shared = {};
-
-async function startFakeService() {
-  const proc = spawn(process.execPath, ['--import', 'tsx', 'test/fake-service/cli.ts', '--port', String(SERVICE_PORT)], {
-    cwd: web,
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const line = await new Promise((resolveLine, reject) => {
-    createInterface({ input: proc.stdout }).once('line', resolveLine);
-    proc.once('exit', (code) => reject(new Error(`the fake service exited with ${code}; is port ${SERVICE_PORT} taken?`)));
-  });
-  const { controlOrigin } = JSON.parse(line);
-  return {
-    control: async (method, path, body) => {
-      const res = await fetch(`${controlOrigin}${path}`, {
-        method,
-        headers: body ? { 'Content-Type': 'application/json' } : {},
-        body: body ? JSON.stringify(body) : undefined,
-      });
-      if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${await res.text()}`);
-      return res.json();
-    },
-    stop: async () => {
-      if (proc.exitCode !== null) return;
-      const gone = new Promise((r) => proc.once('exit', r));
-      proc.kill('SIGTERM');
-      await gone;
-    },
-  };
-}
-
-async function api(token, method, path) {
-  const res = await fetch(`${service}/api${path}`, { method, headers: { Authorization: `Bearer ${token}` } });
-  if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${await res.text()}`);
-  return res.json();
-}
 
 // Test-only probes, before the client's own scripts: every peer connection and audio element the
 // client makes.

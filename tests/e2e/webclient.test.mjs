@@ -3,53 +3,18 @@
 // the native window chrome of a Linux shell, and breaks no rule of the content security policy.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
 import { binaries, startDisplay, startApp, makeHome, pageOf, labels, windowState, invoke, waitFor, sleep, screenshot } from './lib/desktop.mjs';
+import { startFakeService, service } from './lib/fake_service.mjs';
 
 const withKeyring = [join(resolve(import.meta.dirname, '../unit/session'), 'with_keyring.sh')];
 
 const shots = process.env.QUORVALE_SHOTS ?? '/tmp/quorvale-shots';
 mkdirSync(shots, { recursive: true });
-const web = resolve(fileURLToPath(new URL('../../web', import.meta.url)));
-// Test builds talk to the fake service here (the build's service origin).
-const SERVICE_PORT = 47800;
-const service = `http://127.0.0.1:${SERVICE_PORT}`;
 
 let display;
 let fake;
-
-async function startFakeService() {
-  const proc = spawn(process.execPath, ['--import', 'tsx', 'test/fake-service/cli.ts', '--port', String(SERVICE_PORT)], {
-    cwd: web,
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const line = await new Promise((resolveLine, reject) => {
-    createInterface({ input: proc.stdout }).once('line', resolveLine);
-    proc.once('exit', (code) => reject(new Error(`the fake service exited with ${code}; is port ${SERVICE_PORT} taken?`)));
-  });
-  const { controlOrigin } = JSON.parse(line);
-  const control = async (method, path, body) => {
-    const res = await fetch(`${controlOrigin}${path}`, {
-      method,
-      headers: body ? { 'Content-Type': 'application/json' } : {},
-      body: body ? JSON.stringify(body) : undefined,
-    });
-    return res.json();
-  };
-  return {
-    control,
-    stop: async () => {
-      if (proc.exitCode !== null) return;
-      const gone = new Promise((r) => proc.once('exit', r));
-      proc.kill('SIGTERM');
-      await gone;
-    },
-  };
-}
 
 before(async () => {
   fake = await startFakeService();

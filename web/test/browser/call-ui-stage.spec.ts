@@ -78,9 +78,11 @@ test('cameras and a shared screen on the stage: speaking marks, focus, spotlight
     await expect(bob.locator('[data-region="share-chooser"]')).toHaveCount(0);
 
     // In theater mode Ann opens her own share's controls and stops sharing from there.
-    // The stage's controls show for a moment after the pointer moves over it.
+    // The stage's controls show for a moment after the pointer moves over it. Anywhere on the stage
+    // will do, but not over a tile's own drawing tools, which keep the pointer to themselves.
     await expect(async () => {
-      await stage(ann).hover({ position: { x: 40 + Math.random() * 40, y: 200 } });
+      const box = (await stage(ann).boundingBox())!;
+      await stage(ann).hover({ position: { x: box.width * (0.2 + Math.random() * 0.6), y: box.height * (0.4 + Math.random() * 0.5) } });
       await ann.getByRole('button', { name: 'Fullscreen' }).click({ timeout: 1000 });
     }).toPass({ timeout: 30_000 });
     await expect(ann.locator('[data-region="voice-body"]')).toHaveAttribute('data-theater', 'true');
