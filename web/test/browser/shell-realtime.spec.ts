@@ -4,7 +4,7 @@
 
 import type { Browser, BrowserContext, Page } from '@playwright/test';
 import { expect, serviceOrigin, shared, test } from './support/fake';
-import { channelIds, seedSpace, signIn, type Space } from './support/space';
+import { channelIds, seedSpace, signIn } from './support/space';
 
 async function memberId(context: BrowserContext): Promise<string> {
   const answer = await context.request.get(`${serviceOrigin}/api/me`);

@@ -10,7 +10,7 @@ import type { User } from '../../core/records/user';
 import type { VoiceEngineApi, VoiceParticipant } from '../voice/types';
 import { clampVolume, dockAvatarCount, toggledVolume, volumePopoverPosition } from './fitRules';
 import { liveSets, peopleOf, type Person } from './people';
-import { pingClass, pingText, useConnectionPing } from './ping';
+import { callTooltip, pingClass, useConnectionPing } from './ping';
 import { dockAvatarTitle, dockSleepy, dockStatus, dockWave, emptyChannelText, mascotSignal, outlineColor, pingFill } from './statusRules';
 import { useQuiet, useWidth } from './useCallActivity';
 import { severityOf } from './VoiceIsland';
@@ -127,7 +127,7 @@ export function VoiceDock(p: VoiceDockProps) {
       <header ref={dockRef} className={styles.dock} style={style} data-region="voice-dock" data-joined={joined} data-signal={signal}>
         <span className={styles.wave} aria-hidden="true" />
         {p.onMenu ? <button type="button" className={styles.round} title={t('chatArea.channels')} aria-label={t('chatArea.channels')} onClick={p.onMenu}><IconMenu /></button> : null}
-        <span className={styles.mascot} title={pingText(ping.ms, ping.offline, t)}>
+        <span className={styles.mascot} title={callTooltip(ping.ms, ping.offline, engine.diagnostics.link, t)}>
           <BrandCompanion signal={signal} size={74} compact steady showSignal={false} />
         </span>
         <div className={styles.info}>

@@ -11,7 +11,7 @@ import type { ModerationAction, VoiceEngineApi, VoiceParticipant } from '../voic
 import { islandAvatarCount } from './fitRules';
 import { ParticipantPopover } from './ParticipantPopover';
 import { latestReaction, liveSets, peopleOf } from './people';
-import { pingClass, pingText, useConnectionPing } from './ping';
+import { callTooltip, pingClass, useConnectionPing } from './ping';
 import { islandSleepy, islandStatus, islandWave, mascotSignal, outlineColor, REACTION_EMOJI, type Severity } from './statusRules';
 import { useAfterglow, useQuiet, useWidth } from './useCallActivity';
 import styles from './CallUi.module.css';
@@ -113,7 +113,7 @@ export function VoiceIsland(p: VoiceIslandProps) {
   return (
     <section className={styles.island} style={style} aria-label={t('voiceArea.voiceControl')} data-region="voice-island" data-joined={joined} data-signal={signal} data-sleepy={sleepy} data-waking={waking}>
       <span className={styles.wave} aria-hidden="true" />
-      <span className={styles.mascot} title={pingText(ping.ms, ping.offline, t)}>
+      <span className={styles.mascot} title={callTooltip(ping.ms, ping.offline, engine.diagnostics.link, t)}>
         <BrandCompanion signal={signal} size={46} compact steady showSignal={false} />
       </span>
       {joined && p.onOpenChannel ? (

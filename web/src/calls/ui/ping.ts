@@ -4,6 +4,8 @@
 import { useEffect, useState } from 'react';
 import { apiBase } from '../../core/http/origin';
 import type { PingClass } from './statusRules';
+import { qualityDetailLines } from '../quality/texts';
+import type { LinkStats } from '../quality/linkStats';
 
 export interface PingState { ms: number | null; offline: boolean; answered: boolean }
 
@@ -24,6 +26,11 @@ export function pingText(ms: number | null, offline: boolean, t: (key: string, v
   if (ms === null || offline) return t('voiceArea.pingNoConn');
   const cls = pingClass(ms, offline);
   return t(cls === 'bad' ? 'voiceArea.pingBad' : cls === 'warn' ? 'voiceArea.pingWarn' : 'voiceArea.ping', { ms });
+}
+
+/** The call views' tooltip: the ping, then the link's and the own screen's quality once known. */
+export function callTooltip(ms: number | null, offline: boolean, link: LinkStats | undefined, t: (key: string, v?: Record<string, unknown>) => string): string {
+  return [pingText(ms, offline, t), ...(link ? qualityDetailLines(link, t) : [])].join('\n');
 }
 
 export function useConnectionPing(enabled: boolean): PingState {
