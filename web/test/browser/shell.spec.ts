@@ -54,10 +54,15 @@ test('friends answering after the start-up time-out: the space opens and the toa
   await page.goto(`${serviceOrigin}/`);
   await servers;
   await expect(page.locator('[data-region="loading"]')).toBeVisible();
-  // Paused, so the toast's own 3.2 s lifetime cannot run out while a loaded machine looks for it.
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1));
-  await page.clock.runFor(12_500);
-  await expect(page.getByText(/Could not load: friends\. |Не удалось загрузить: друзей\. /u)).toBeVisible();
+  // The clock is paused and walked in short steps, so the toast's own 3.2 s lifetime cannot run
+  // out while a loaded machine looks for it. The page's clock runs on while the pause is asked for.
+  await expect(async () => page.clock.pauseAt(await page.evaluate(() => Date.now() + 500))).toPass();
+  await page.clock.runFor(10_000);
+  const toast = page.getByText(/Could not load: friends\. |Не удалось загрузить: друзей\. /u);
+  await expect(async () => {
+    await page.clock.runFor(250);
+    expect(await toast.isVisible()).toBe(true);
+  }).toPass({ timeout: 20_000 });
   await expect(page.locator(`button[data-server="${space.serverId}"]`)).toBeVisible();
 });
 
