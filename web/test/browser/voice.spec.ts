@@ -3,51 +3,21 @@
 // bytes, the bot's 440 Hz tone found by an analyser on what the client plays), never assumed.
 // Runs only where the network is loopback alone (the browser suite runs in its own namespace).
 
-import { networkInterfaces } from 'node:os';
 import type { BrowserContext, Page } from '@playwright/test';
-import { expect, serviceOrigin, test } from './support/fake';
+import { expect, test } from './support/fake';
 import { channelIds, seedSpace, signIn, type Space } from './support/space';
+import { CALL_BROWSER_ARGS, loopbackOnly, openPage, sentEnergy, userIdOf } from './support/calls';
 
 const control = process.env.QUORVALE_E2E_CONTROL ?? '';
-const loopbackOnly = Object.keys(networkInterfaces()).every((name) => name === 'lo');
 
 test.skip(!loopbackOnly, 'calls run in a private network namespace: npm run test:browser runs the suite in one');
 test.use({
   launchOptions: {
     executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required', '--allow-loopback-in-peer-connection'],
+    args: CALL_BROWSER_ARGS,
   },
 });
 test.describe.configure({ timeout: 90_000 });
-
-// Test-only probes: every peer connection, microphone stream and audio element the client makes.
-const PROBES = () => {
-  const w = window as unknown as Record<string, unknown[]>;
-  w.__pcs = [];
-  w.__mics = [];
-  w.__audios = [];
-  const Peer = window.RTCPeerConnection;
-  window.RTCPeerConnection = class extends Peer {
-    constructor(config?: RTCConfiguration) {
-      super(config);
-      w.__pcs!.push(this);
-    }
-  } as typeof RTCPeerConnection;
-  const gum = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
-  navigator.mediaDevices.getUserMedia = async (c) => {
-    const stream = await gum(c);
-    w.__mics!.push(stream);
-    return stream;
-  };
-  const Element = window.Audio;
-  window.Audio = function (src?: string) {
-    const element = new Element(src);
-    w.__audios!.push(element);
-    return element;
-  } as unknown as typeof Audio;
-  localStorage.setItem('quorvale:lang', 'en');
-  localStorage.setItem('quorvale:cookie-consent', '1');
-};
 
 async function controlPost(path: string, body: unknown): Promise<unknown> {
   const answer = await fetch(`${control}${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
@@ -55,16 +25,8 @@ async function controlPost(path: string, body: unknown): Promise<unknown> {
   return answer.json();
 }
 
-async function userIdOf(context: BrowserContext): Promise<string> {
-  return ((await (await context.request.get(`${serviceOrigin}/api/me`)).json()) as { id: string }).id;
-}
-
-async function member(context: BrowserContext, space: Space, channelId: string): Promise<Page> {
-  const page = await context.newPage();
-  await page.addInitScript(PROBES);
-  await page.goto(`${serviceOrigin}/s/${space.handle}/c/${channelId}`);
-  await expect(page.locator('[data-region="shell"]')).toHaveAttribute('data-socket', 'connected');
-  return page;
+function member(context: BrowserContext, space: Space, channelId: string): Promise<Page> {
+  return openPage(context, `/s/${space.handle}/c/${channelId}`);
 }
 
 async function joinLounge(page: Page, lounge: string): Promise<void> {
@@ -118,18 +80,6 @@ function heard(page: Page): Promise<{ peakHz: number; level: number }> {
 }
 
 /** Energy of the audio the page sends, from the sender's media-source statistics. */
-function sentEnergy(page: Page): Promise<number> {
-  return page.evaluate(async () => {
-    const pcs = (window as unknown as { __pcs: RTCPeerConnection[] }).__pcs;
-    const pc = pcs[pcs.length - 1];
-    if (!pc) return 0;
-    let energy = 0;
-    (await pc.getStats()).forEach((s: { type: string; kind?: string; totalAudioEnergy?: number }) => {
-      if (s.type === 'media-source' && s.kind === 'audio') energy += s.totalAudioEnergy ?? 0;
-    });
-    return energy;
-  });
-}
 
 test('two members and the bot share a call: they hear, speak, mute, turn sound off, rejoin and leave', async ({ browser }) => {
   const space = await seedSpace('voice');

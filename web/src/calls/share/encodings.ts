@@ -76,10 +76,10 @@ export function planScreenEncodings(
       out.maxBitrate = Math.round(params.highBitrate * 1.3);
       out.maxFramerate = params.frameRate;
     } else {
-      const spec = table.find((l) => l.rid === layerOf(e, i, count))!;
-      out.scaleResolutionDownBy = spec.scaleResolutionDownBy;
-      out.maxBitrate = spec.maxBitrate;
-      out.maxFramerate = spec.maxFramerate;
+      const layer = table.find((l) => l.rid === layerOf(e, i, count))!;
+      out.scaleResolutionDownBy = layer.scaleResolutionDownBy;
+      out.maxBitrate = layer.maxBitrate;
+      out.maxFramerate = layer.maxFramerate;
     }
     out.active = !activeRids || activeRids.size === 0 || activeRids.has(layerOf(e, i, count));
     return out;
