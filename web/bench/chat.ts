@@ -83,7 +83,16 @@ async function main(): Promise<void> {
     cwd: web, env: { ...process.env, VITE_SERVICE_ORIGIN: `http://127.0.0.1:${port}` }, stdio: ['ignore', 'inherit', 'inherit'],
   });
   const service = await startFakeService({ port, clientDir });
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', '--enable-precise-memory-info', '--js-flags=--expose-gc'] });
+  // Headless Chromium paces frames to a display clock of its own, whose jitter alone puts a
+  // static page's p95 above 16.7 ms on this kind of machine. Without that pacing a frame comes as
+  // soon as the page has produced it, so the frame time is the page's own cost. BENCH_PACED=1
+  // keeps the pacing, to compare with the static page under it.
+  const paced = process.env.BENCH_PACED === '1';
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox', '--enable-precise-memory-info', '--js-flags=--expose-gc', ...(paced ? [] : ['--disable-gpu-vsync', '--disable-frame-rate-limit'])],
+  });
+  console.log(paced ? 'frames paced by the browser\'s display clock' : 'frames unpaced: each frame as soon as the page has produced it');
   try {
     const ids = service.store.seed({
       users: [{ email: 'ann@bench.test', password: PASSWORD, nickname: 'ann' }, { email: 'bob@bench.test', password: PASSWORD, nickname: 'bob' }],
@@ -159,8 +168,8 @@ async function main(): Promise<void> {
     const heapMb = (fullHeap - emptyHeap) / (1024 * 1024);
     report(`JS heap above an empty channel (${MESSAGES} msgs)`, `${heapMb.toFixed(1)} MB`, '< 80 MB', heapMb < 80);
 
-    // Scroll through the whole list, 600 px a frame. Headless Chromium paces frames itself, so the
-    // same walk over a static page of plain rows, in this run, shows what the pacing alone costs.
+    // Scroll through the whole list, 600 px a frame. The same walk over a static page of plain rows,
+    // in this run, shows what the browser's own frame costs (and, paced, what the pacing costs).
     const baseline = await scrollStaticPage(page);
     report(`scroll frame time p95, static page of plain rows (${baseline.frames.length} frames)`, ms(p95(baseline.frames)), 'baseline', true);
     const profiler = PROFILE ? await phaseProfiler(page) : null;

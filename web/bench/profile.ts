@@ -3,6 +3,7 @@
 // function. Only used when the benchmark runs with BENCH_PROFILE=1 (the client is then built
 // unminified so the functions keep their names).
 
+import { writeFileSync } from 'node:fs';
 import type { CDPSession, Page } from 'playwright-core';
 
 interface CallFrame { functionName: string; url: string; lineNumber: number }
@@ -101,6 +102,9 @@ export async function phaseProfiler(page: Page): Promise<PhaseProfiler> {
       console.log(`     profile of ${label}: task ${(delta('TaskDuration') * 1000).toFixed(0)} ms, script ${(delta('ScriptDuration') * 1000).toFixed(0)} ms, `
         + `layout ${(delta('LayoutDuration') * 1000).toFixed(0)} ms in ${delta('LayoutCount')}, style ${(delta('RecalcStyleDuration') * 1000).toFixed(0)} ms in ${delta('RecalcStyleCount')}`);
       for (const line of summarise(profile as unknown as CpuProfile, 25)) console.log(line);
+      // BENCH_PROFILE_OUT=dir keeps each phase's raw profile, to open in the browser's tools.
+      const out = process.env.BENCH_PROFILE_OUT;
+      if (out) writeFileSync(`${out}/${label.replace(/\W+/g, '-')}.cpuprofile`, JSON.stringify(profile));
     },
   };
 }

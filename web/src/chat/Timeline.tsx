@@ -11,6 +11,7 @@ import { MessageRow, rowLabels, type MessageRowCallbacks } from './MessageRow';
 import { messageById } from './order';
 import { decideOpening } from './timeline/opening';
 import { estimateMessageRowHeight, isGrouped, layoutMetrics, PRELUDE_ESTIMATE, sameDay, sameMetrics, type TimelineLayoutMetrics } from './timeline/layout';
+import { TimelineRowKeys } from './timeline/rowKeys';
 import { useBottomPin } from './timeline/useBottomPin';
 import styles from './Chat.module.css';
 
@@ -18,7 +19,6 @@ export const OVERSCAN = 8;
 export const END_DISTANCE = 180;
 export const OPENING_HOLD_MS = 700;
 export const FOLLOW_HOLD_MS = 360;
-const PRELUDE_KEY = '__timeline-prelude__';
 
 export interface TimelineProps {
   channelId: string;
@@ -72,22 +72,22 @@ export function Timeline(props: TimelineProps) {
     setContainer(el);
   }, []);
 
-  const count = messages.length + 1;
-  // The list recomputes every row's offset whenever these two change, so they change only with
-  // the list or the widths, not on each scroll frame. That walk covers the whole channel for each
-  // live message, so a row's key in the list is the message's own id (this list only ever shows
-  // one channel and forgets every size when the channel changes): no string is made per row and
-  // per walk, and the look-up of its measured size reuses the id's hash.
+  // Keys are the messages' own, numbered per channel; a message arriving at the end fills a
+  // reserved row, so the list keeps its length and key function (see rowKeys.ts).
+  const rowKeys = useRef<{ channelId: string; keys: TimelineRowKeys } | null>(null);
+  if (rowKeys.current?.channelId !== channelId) rowKeys.current = { channelId, keys: new TimelineRowKeys() };
+  const rows = rowKeys.current.keys.update(messages, metrics);
   const estimateSize = useCallback(
-    (index: number) => (index === 0 ? PRELUDE_ESTIMATE : estimateMessageRowHeight(messages[index - 1], messages[index - 2], metrics)),
-    [messages, metrics],
-  );
-  const getItemKey = useCallback(
-    (index: number) => (index === 0 ? PRELUDE_KEY : messages[index - 1]?.id ?? index),
-    [messages],
+    (index: number) => {
+      if (index === 0) return PRELUDE_ESTIMATE;
+      if (rows.isReserve(index)) return 0;
+      const list = latest.current.messages;
+      return estimateMessageRowHeight(list[index - 1], list[index - 2], metrics);
+    },
+    [rows, metrics],
   );
   const getScrollElement = useCallback(() => scrollRef.current, []);
-  const virtualizer = useVirtualizer({ count, getScrollElement, estimateSize, getItemKey, overscan: OVERSCAN });
+  const virtualizer = useVirtualizer({ count: rows.count, getScrollElement, estimateSize, getItemKey: rows.keyAt, overscan: OVERSCAN });
   // Near the end the end stays put when rows change size; elsewhere the first visible row does.
   // Rows are measured after a layout, which can come before the scroll event of a move the member
   // just made (a scrollbar drag, a jump to the top): the list's own offset is then the old one, and
@@ -95,11 +95,12 @@ export function Timeline(props: TimelineProps) {
   // would never be reached. So the decision is taken on where the view really is, and when the
   // list lags behind, the correction is applied here from that place instead.
   virtualizer.shouldAdjustScrollPositionOnItemSizeChange = (item, delta, instance: Virtualizer<HTMLDivElement, Element>) => {
+    if (fillingOutOfView.current) return false;
     const el = scrollRef.current;
     const known = instance.scrollOffset ?? 0;
     const offset = el ? el.scrollTop : known;
     const viewport = instance.scrollRect?.height ?? 0;
-    const nearEnd = instance.getTotalSize() - (offset + viewport) <= END_DISTANCE;
+    const nearEnd = !pin.leaving() && instance.getTotalSize() - (offset + viewport) <= END_DISTANCE;
     const adjust = nearEnd ? item.start < offset + viewport : item.start < offset;
     if (!adjust || !el || Math.abs(offset - known) < 1.5) return adjust;
     el.scrollTop = offset + delta;
@@ -111,8 +112,35 @@ export function Timeline(props: TimelineProps) {
     return el ? el.scrollHeight - el.clientHeight - el.scrollTop : 0;
   };
 
+  // A message that filled a reserved row out of view is given its estimate, as a row the list had
+  // from the start would be, so the scroll bar and the end account for it before it is drawn.
+  // Drawn rows are measured by the list itself. The others lie past the drawn range, below a view
+  // that is then far from the end, so they never move it.
+  const filledUpTo = useRef({ rows, length: messages.length });
+  const drawnUpTo = useRef(-1);
+  const fillingOutOfView = useRef(false);
+  useLayoutEffect(() => {
+    const before = filledUpTo.current;
+    filledUpTo.current = { rows, length: messages.length };
+    if (before.rows !== rows) return;
+    fillingOutOfView.current = true;
+    try {
+      for (let index = Math.max(before.length + 1, drawnUpTo.current + 1); index <= messages.length; index++) {
+        if (!virtualizer.itemSizeCache.has(rows.keyAt(index))) virtualizer.resizeItem(index, estimateSize(index));
+      }
+    } finally {
+      fillingOutOfView.current = false;
+    }
+  }, [rows, messages, virtualizer, estimateSize]);
+
   const onPinned = useCallback(() => setAtBottom(true), []);
-  const pin = useBottomPin({ scrollRootRef: scrollRef, atBottomRef, onPinned });
+  const onLeaveSettled = useCallback(() => {
+    const el = scrollRef.current;
+    const bottom = el ? el.scrollHeight - el.clientHeight - el.scrollTop <= END_DISTANCE : true;
+    atBottomRef.current = bottom;
+    setAtBottom(bottom);
+  }, []);
+  const pin = useBottomPin({ scrollRootRef: scrollRef, atBottomRef, onPinned, onLeaveSettled });
 
   /** The end of the list, also as the list's own scroll target while its last rows get measured. */
   const scrollToBottom = useCallback((smooth = false) => {
@@ -214,7 +242,8 @@ export function Timeline(props: TimelineProps) {
   const onScroll = () => {
     const el = scrollRef.current;
     if (!el) return;
-    const bottom = distanceFromBottom() <= END_DISTANCE;
+    pin.noteScroll();
+    const bottom = !pin.leaving() && distanceFromBottom() <= END_DISTANCE;
     atBottomRef.current = bottom;
     setAtBottom(bottom);
     if (!opening.current.decided || opening.current.pendingOlder) return;
@@ -259,6 +288,7 @@ export function Timeline(props: TimelineProps) {
   const spoilerLabels = useMemo(() => ({ show: t('messageText.spoilerShow'), hidden: t('messageText.spoilerHidden') }), [t, i18n.language]);
   const toLatest = useCallback(() => scrollToBottom(true), [scrollToBottom]);
   const items = virtualizer.getVirtualItems();
+  drawnUpTo.current = items.length > 0 ? items[items.length - 1]!.index : -1;
   const dateLocale = i18n.language === 'en' ? 'en-US' : 'ru-RU';
 
   return (
@@ -275,6 +305,7 @@ export function Timeline(props: TimelineProps) {
           <div style={{ height: virtualizer.getTotalSize(), position: 'relative', width: '100%' }}>
             {items.map((item) => {
               const index = item.index;
+              if (rows.isReserve(index)) return null;
               const message = index === 0 ? undefined : messages[index - 1];
               const previous = index > 1 ? messages[index - 2] : undefined;
               let content: ReactNode;
