@@ -62,8 +62,12 @@ test('a member who scrolls up while new messages keep the view held at the botto
     await expect(timeline).toHaveAttribute('data-opened', 'bottom', { timeout: 15_000 });
     await expect(timeline).toHaveAttribute('data-loaded', '80');
     // The other member writes on and on: every message pins the view to the bottom and holds it.
+    let newest = 0;
     stream = (async () => {
-      for (let n = 1; posting; n++) await post(bob, `live ${n}`);
+      for (let n = 1; posting; n++) {
+        await post(bob, `live ${n}`);
+        newest = n;
+      }
     })();
     const loaded = () => timeline.evaluate((el) => Number(el.getAttribute('data-loaded')));
     await expect.poll(loaded).toBeGreaterThan(83);
@@ -76,6 +80,19 @@ test('a member who scrolls up while new messages keep the view held at the botto
     const distance = await timeline.evaluate((el) => el.scrollHeight - el.clientHeight - el.scrollTop);
     expect(distance).toBeGreaterThan(400);
     await expect(page.getByRole('button', { name: /To the latest messages/ })).toBeVisible();
+    // What lands out of view still lengthens the list, and the button reaches the newest message.
+    posting = false;
+    await stream;
+    await expect.poll(loaded).toBe(80 + newest);
+    await timeline.evaluate((el) => el.scrollTo({ top: 0 }));
+    await expect.poll(() => timeline.evaluate((el) => el.scrollHeight - el.clientHeight - el.scrollTop)).toBeGreaterThan(2000);
+    const tall = await timeline.evaluate((el) => el.scrollHeight);
+    for (let n = 1; n <= 5; n++) await post(bob, `late ${n}`);
+    await expect.poll(loaded).toBe(85 + newest);
+    await expect.poll(() => timeline.evaluate((el) => el.scrollHeight)).toBeGreaterThan(tall + 5 * 15);
+    await page.getByRole('button', { name: /To the latest messages/ }).click();
+    await expect.poll(() => timeline.evaluate((el) => el.scrollHeight - el.clientHeight - el.scrollTop)).toBeLessThan(2);
+    await expect(page.getByText('late 5', { exact: true })).toBeInViewport();
   } finally {
     posting = false;
     await stream.catch(() => undefined);

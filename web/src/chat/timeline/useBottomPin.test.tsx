@@ -4,7 +4,7 @@
 import { act, useRef } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useBottomPin, type BottomPin } from './useBottomPin';
+import { LEAVE_SETTLE_MS, useBottomPin, type BottomPin } from './useBottomPin';
 
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
@@ -27,12 +27,12 @@ afterEach(() => {
 });
 
 /** A scroller whose pins are counted, and the hook's handle. */
-function mount(): { pins: () => number; scroller: HTMLDivElement; pin: BottomPin } {
+function mount(onLeaveSettled?: () => void): { pins: () => number; scroller: HTMLDivElement; pin: BottomPin } {
   let handle: BottomPin | null = null;
   function Host() {
     const ref = useRef<HTMLDivElement>(null);
     const atBottom = useRef(true);
-    handle = useBottomPin({ scrollRootRef: ref, atBottomRef: atBottom });
+    handle = useBottomPin({ scrollRootRef: ref, atBottomRef: atBottom, onLeaveSettled });
     return <div ref={ref} data-testid="scroller" />;
   }
   act(() => root.render(<Host />));
@@ -91,5 +91,27 @@ describe('bottom pin with a hold', () => {
     act(() => pin.followToBottom('auto', 360));
     act(() => vi.advanceTimersByTime(20));
     expect(pins()).toBe(2);
+  });
+
+  it('a move up leaves the end until its scroll events stop, and a pin to the end ends that at once', () => {
+    const settled = vi.fn();
+    const { scroller, pin } = mount(settled);
+    Object.defineProperty(scroller, 'scrollTop', { value: 900, configurable: true });
+    act(() => scroller.dispatchEvent(new WheelEvent('wheel', { deltaY: -120 })));
+    expect(pin.leaving()).toBe(true);
+    // Its scroll is still arriving, a frame at a time.
+    for (let i = 0; i < 5; i++) {
+      act(() => vi.advanceTimersByTime(150));
+      pin.noteScroll();
+    }
+    expect([pin.leaving(), settled.mock.calls.length]).toEqual([true, 0]);
+    act(() => vi.advanceTimersByTime(LEAVE_SETTLE_MS));
+    expect([pin.leaving(), settled.mock.calls.length]).toEqual([false, 1]);
+
+    act(() => scroller.dispatchEvent(new WheelEvent('wheel', { deltaY: -120 })));
+    act(() => pin.scrollToBottom('auto'));
+    expect(pin.leaving()).toBe(false);
+    act(() => vi.advanceTimersByTime(1000));
+    expect(settled).toHaveBeenCalledTimes(1);
   });
 });

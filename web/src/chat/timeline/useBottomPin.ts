@@ -13,6 +13,8 @@ export interface BottomPinOptions {
   bottomRef?: RefObject<HTMLElement | null>;
   atBottomRef: MutableRefObject<boolean>;
   onPinned?: () => void;
+  /** The member's move away from the end has come to rest (see `leaving`). */
+  onLeaveSettled?: () => void;
 }
 
 export interface BottomPin {
@@ -25,7 +27,18 @@ export interface BottomPin {
    * frame however many arrive in it.
    */
   followToBottom(behavior?: PinBehavior, holdMs?: number): void;
+  /**
+   * The member has begun to move up and the scroll it makes has not come to rest: the view is not
+   * at the end whatever its offset says meanwhile, or a new message arriving in the first frames of
+   * a wheel turn (still near the end) would take the member straight back.
+   */
+  leaving(): boolean;
+  /** To be called on every scroll event: a move away from the end rests once they stop. */
+  noteScroll(): void;
 }
+
+/** Scroll events this far apart end a member's move. */
+export const LEAVE_SETTLE_MS = 200;
 
 /** Waits this long for a frame that may never come (a hidden page gets none). */
 export const PAINT_FALLBACK_MS = 80;
@@ -33,7 +46,7 @@ export const PAINT_FALLBACK_MS = 80;
 const SCROLL_KEYS = new Set(['ArrowUp', 'ArrowDown', 'PageUp', 'PageDown', 'Home', 'End', ' ']);
 const UP_KEYS = new Set(['ArrowUp', 'PageUp', 'Home']);
 
-export function useBottomPin({ scrollRootRef, bottomRef, atBottomRef, onPinned }: BottomPinOptions): BottomPin {
+export function useBottomPin({ scrollRootRef, bottomRef, atBottomRef, onPinned, onLeaveSettled }: BottomPinOptions): BottomPin {
   const state = useRef({
     pending: false,
     behavior: 'auto' as PinBehavior,
@@ -43,11 +56,29 @@ export function useBottomPin({ scrollRootRef, bottomRef, atBottomRef, onPinned }
     release: null as ReturnType<typeof setTimeout> | null,
     anchored: null as HTMLElement | null,
     anchor: '',
+    leaving: null as ReturnType<typeof setTimeout> | null,
   });
   const pinned = useRef(onPinned);
   pinned.current = onPinned;
+  const settled = useRef(onLeaveSettled);
+  settled.current = onLeaveSettled;
+
+  const stopLeaving = () => {
+    const s = state.current;
+    if (s.leaving) clearTimeout(s.leaving);
+    s.leaving = null;
+  };
+  const armLeaving = () => {
+    const s = state.current;
+    if (s.leaving) clearTimeout(s.leaving);
+    s.leaving = setTimeout(() => {
+      s.leaving = null;
+      settled.current?.();
+    }, LEAVE_SETTLE_MS);
+  };
 
   const scrollToBottom = useCallback((behavior: PinBehavior = 'smooth') => {
+    stopLeaving();
     const el = scrollRootRef.current;
     if (el) el.scrollTo({ top: el.scrollHeight - el.clientHeight, behavior: behavior === 'auto' ? 'auto' : 'smooth' });
     else bottomRef?.current?.scrollIntoView({ block: 'end', behavior: behavior === 'auto' ? 'auto' : 'smooth' });
@@ -156,7 +187,10 @@ export function useBottomPin({ scrollRootRef, bottomRef, atBottomRef, onPinned }
     // later, and a pin asked for in between must not take it back.
     const member = (up: boolean) => {
       if (state.current.pending || holding()) end();
-      if (up && el.scrollTop > 0) atBottomRef.current = false;
+      if (up && el.scrollTop > 0) {
+        atBottomRef.current = false;
+        armLeaving();
+      }
     };
     const onWheel = (event: WheelEvent) => member(event.deltaY < 0);
     const onTouch = () => member(false);
@@ -180,12 +214,24 @@ export function useBottomPin({ scrollRootRef, bottomRef, atBottomRef, onPinned }
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [root]);
 
-  useEffect(() => end, [end]);
+  useEffect(() => () => {
+    end();
+    stopLeaving();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [end]);
+
+  const leaving = useCallback(() => state.current.leaving !== null, []);
+  const noteScroll = useCallback(() => {
+    if (state.current.leaving) armLeaving();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   return useMemo(() => ({
     scrollToBottom,
     scrollToBottomAfterPaint,
     scrollToBottomOnLayout,
     followToBottom,
-  }), [scrollToBottom, scrollToBottomAfterPaint, scrollToBottomOnLayout, followToBottom]);
+    leaving,
+    noteScroll,
+  }), [scrollToBottom, scrollToBottomAfterPaint, scrollToBottomOnLayout, followToBottom, leaving, noteScroll]);
 }
