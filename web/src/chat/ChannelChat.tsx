@@ -28,6 +28,14 @@ interface Shared {
 
 const controllers = new WeakMap<object, Shared>();
 
+/**
+ * A forced reload of a channel's latest page, merged with what is held: what was posted while the
+ * page was away, or before the socket subscribed, comes in without duplicates.
+ */
+export function reloadChannelHistory(store: object, channelId: string): void {
+  void controllers.get(store)?.controller.loadChannelHistory(channelId, true);
+}
+
 /** One controller per shell store, reading the latest socket, user and selection. */
 export function channelMessagesOf<S extends MessageMapState>(store: ShellStore<S>, init: Omit<Shared, 'controller'>): Shared {
   let shared = controllers.get(store);

@@ -124,6 +124,13 @@ describe('history', () => {
     expect(controller.history('c1').hasMore).toBe(false);
     await controller.handleLoadMore('c1');
     expect(pages).toHaveLength(2);
+
+    // A forced reload of the latest page, once read back to the start, claims no older history.
+    const reload = controller.loadChannelHistory('c1', true);
+    pages[2]!.answer.resolve(page([msg('m4', 40), msg('m5', 50)], true));
+    await reload;
+    expect(ids(list())).toEqual(['m1', 'm2', 'm3', 'm4', 'm5']);
+    expect(controller.history('c1')).toMatchObject({ hasMore: false, nextBeforeId: null });
   });
 });
 

@@ -67,6 +67,11 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
   const now = deps.now ?? (() => new Date());
   const requests = new HistoryRequests();
   const loaded = new Set<string>();
+  // The first message of a channel, once a page has said nothing lies before it.
+  const startOf = new Map<string, string>();
+  const noteStart = (channelId: string, list: readonly Message[], hasMore: boolean) => {
+    if (!hasMore && list[0]) startOf.set(channelId, list[0].id);
+  };
   const olderInFlight = new Set<string>();
   const pendingEdits = new Map<string, { resolve: (ok: boolean) => void; timer: ReturnType<typeof setTimeout> }>();
   const disposers: Array<() => void> = [];
@@ -119,9 +124,15 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
       const first = merged[0];
       const pageFirst = page.messages.length ? [...page.messages].sort(compareMessages)[0] : undefined;
       // Messages held from live delivery or sending that reach further back than the page keep a
-      // cursor at the oldest of them, so scrolling up still asks for what lies before.
-      if (first && (!pageFirst || compareMessages(first, pageFirst) < 0)) setHistory(channelId, { hasMore: true, nextBeforeId: first.id });
-      else setHistory(channelId, { hasMore: page.hasMore, nextBeforeId: page.nextBeforeId });
+      // cursor at the oldest of them, so scrolling up still asks for what lies before; unless the
+      // oldest is the channel's first message (a reload of a channel read back to its start).
+      if (first && (!pageFirst || compareMessages(first, pageFirst) < 0)) {
+        if (startOf.get(channelId) === first.id) setHistory(channelId, { hasMore: false, nextBeforeId: null });
+        else setHistory(channelId, { hasMore: true, nextBeforeId: first.id });
+      } else {
+        setHistory(channelId, { hasMore: page.hasMore, nextBeforeId: page.nextBeforeId });
+        noteStart(channelId, merged, page.hasMore);
+      }
       requests.finish(key, true);
     } catch (error) {
       requests.finish(key, false);
@@ -144,8 +155,10 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
     try {
       const page = await fetchChannelPage(channelId, entry.nextBeforeId);
       if (disposed) return;
-      setList(channelId, (held) => mergeMessagesById(held, page.messages));
+      let merged: Message[] = [];
+      setList(channelId, (held) => (merged = mergeMessagesById(held, page.messages)));
       setHistory(channelId, { hasMore: page.hasMore, nextBeforeId: page.nextBeforeId });
+      noteStart(channelId, merged, page.hasMore);
       requests.finish(key, true);
     } catch (error) {
       requests.finish(key, false);
@@ -160,6 +173,7 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
     for (const id of channelIds) {
       delete next[id];
       loaded.delete(id);
+      startOf.delete(id);
       for (const scope of scopes) requests.clear('channel', scope, id);
     }
     history = next;

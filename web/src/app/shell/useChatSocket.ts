@@ -4,6 +4,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { isAppActive, showNotification, subscribeAppActive, subscribeAppVisible } from '../../core/activity';
+import { reloadChannelHistory } from '../../chat/ChannelChat';
 import { GatewayClient } from '../../realtime';
 import { createGatewayEventRegistry, type ChatSocket, type RegistryOptions } from '../registry/createRegistry';
 import type { EventContext } from '../registry/types';
@@ -24,9 +25,12 @@ export interface ChatSocketOptions {
 }
 
 /** Re-reads what may have changed while the page was away. */
-function resync(store: Store<ShellState>, socket: GatewayClient, full: boolean): void {
+function resync(store: Store<ShellState>, socket: GatewayClient, full: boolean, visibleChannelId: string | null): void {
   if (!isAppActive()) return;
-  if (full) socket.wake();
+  if (full) {
+    socket.wake();
+    if (visibleChannelId) reloadChannelHistory(store, visibleChannelId);
+  }
   void rereadUnreads(store, 'channelUnreads', () => shellApi.channelUnreads());
   void rereadUnreads(store, 'dmUnreads', () => shellApi.dmUnreads());
 }
@@ -48,7 +52,7 @@ export function useChatSocket({ store, context, ready, registry }: ChatSocketOpt
         showNotification(request.title, { body: request.body, tag: request.tag, url: request.url, type: request.kind, data: request.data, renotify: request.interrupting });
         return true;
       },
-      onResync: (full) => resync(store, created, full),
+      onResync: (full) => resync(store, created, full, latest.current.context().visibleChannelId),
       showToast: (...args) => latest.current.registry.showToast(...args),
       confirm: (text) => latest.current.registry.confirm(text),
       navigate: (path) => latest.current.registry.navigate(path),
@@ -72,14 +76,15 @@ export function useChatSocket({ store, context, ready, registry }: ChatSocketOpt
   useEffect(() => {
     if (!socket || !ready) return;
     let last = 0;
+    const full = () => resync(store, socket, true, latest.current.context().visibleChannelId);
     const throttled = () => {
       const now = Date.now();
       if (now - last < RESYNC_THROTTLE_MS) return;
       last = now;
-      resync(store, socket, true);
+      full();
     };
-    const first = setTimeout(() => resync(store, socket, true), 0);
-    const second = setTimeout(() => resync(store, socket, true), SECOND_RESYNC_MS);
+    const first = setTimeout(full, 0);
+    const second = setTimeout(full, SECOND_RESYNC_MS);
     const events = ['focus', 'pageshow', 'online', 'resume'] as const;
     for (const name of events) window.addEventListener(name, throttled);
     document.addEventListener('visibilitychange', throttled);
