@@ -14,6 +14,8 @@ function freeLoopbackPort(): string {
 
 process.env.QUORVALE_E2E_PORT ??= freeLoopbackPort();
 
+const CALL_SPECS = /\/(voice|share|call-ui[\w-]*|annotation-call)\.spec\.ts$/;
+
 export default defineConfig({
   testDir: 'test/browser',
   testMatch: '**/*.spec.ts',
@@ -27,4 +29,11 @@ export default defineConfig({
     baseURL: `http://127.0.0.1:${process.env.QUORVALE_E2E_PORT}`,
     launchOptions: { executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] },
   },
+  // Calls go through the fake service's media server, one Node thread encrypting and forwarding
+  // every member's media: two calls at once starve each other on a loaded machine, so they take
+  // turns while the other worker runs the rest.
+  projects: [
+    { name: 'calls', testMatch: CALL_SPECS, workers: 1 },
+    { name: 'pages', testIgnore: CALL_SPECS },
+  ],
 });

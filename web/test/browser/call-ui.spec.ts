@@ -73,6 +73,8 @@ for (const lang of ['en', 'ru'] as const) {
       const bob = await openPage(bobContext, `/s/${space.handle}/c/${lounge}`, lang);
       await joinFromIsland(ann);
       await joinFromIsland(bob);
+      // The island counts itself in at once; the service has Bob in the call once Ann's lists him.
+      await expect(island(ann).locator('[data-user]')).toHaveCount(2);
 
       // Ann (the owner) starts a recording; Bob is asked, in his language.
       await island(ann).locator('[data-action="record"]').click();
