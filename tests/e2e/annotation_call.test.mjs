@@ -176,9 +176,13 @@ test('the sharer of a call draws over the second monitor with a viewer', { skip 
   screenshot(desk.display, join(shots, 'annotation-call-display-both.png'), { width: desk.width, height: desk.height });
 
   // Escape, pressed on the display, closes the overlay; the tile opens it again. The window manager
-  // hands the overlay the keyboard after the pointer's press, which a loaded machine may not have
-  // done yet when the key comes.
-  await waitFor('the overlay to have the keyboard', () => overlay.evaluate(() => document.hasFocus()));
+  // hands the overlay the keyboard on the pointer's press, which a loaded machine may not have done
+  // yet when the key comes, or may have lost: a middle press, which draws nothing, asks again.
+  await waitFor('the overlay to have the keyboard', async () => {
+    if (await overlay.evaluate(() => document.hasFocus())) return true;
+    xdotool(desk, ['click', '2']);
+    return false;
+  }, { interval: 2000 });
   xdotool(desk, ['key', 'Escape']);
   await waitFor('the overlay to close on Escape', () => overlayGone(app, desk));
   assert.ok(!onLine.some(([x, y]) => near(grab(desk.display, SECOND).at(x, y), green)), 'the line is gone from the display');

@@ -16,6 +16,14 @@ mkdirSync(shots, { recursive: true });
 
 const shared = sharedApp(feedApp, { env: quietReceiver });
 
+// The test page's main window once its modules have run, which a loaded machine can leave until
+// after the window's bridge is there.
+async function mediaPage(app) {
+  const main = await pageOf(app, 'main');
+  await waitFor('the media page', () => main.evaluate(() => window.nativeMedia !== undefined));
+  return main;
+}
+
 const text = (page, key) => page.evaluate((k) => window.nativeMedia.text(k), key);
 
 // A button of the wizard by its visible text, clicked as the user would (a real input event, so
@@ -35,7 +43,7 @@ const near = (actual, expected, what) =>
   assert.ok(actual.every((v, i) => Math.abs(v - expected[i]) <= 24), `${what}: got ${actual}, want about ${expected}`);
 
 test('the player started from the page reports the receiver name and draws the phone screen', async () => {
-  const main = await pageOf(shared.app, 'main');
+  const main = await mediaPage(shared.app);
   await clickButton(main, await text(main, 'nativeAirPlay.connect'));
   const name = await waitFor('the receiver name', () => main.evaluate(() => document.querySelector('[role=dialog] strong')?.textContent));
   assert.match(name, /^Quorvale-[0-9A-F]{6}$/);
@@ -61,7 +69,7 @@ test('the player started from the page reports the receiver name and draws the p
 });
 
 test("the phone's sound reaches the player's stream through the worklet", async () => {
-  const main = await pageOf(shared.app, 'main');
+  const main = await mediaPage(shared.app);
   // A click first, so that the engine lets the page start its sound.
   await main.mouse.click(5, 5);
   const started = await waitFor('a new session', () => main.evaluate(async () => {
@@ -89,7 +97,7 @@ test("the system-audio bridge adds the computer's sound to a display stream", as
     // Another program plays the tone; the bridge hears it through the sound server.
     const tone = pulse.playTone({ frequency: 1000, amplitude: 0.5 });
     await withApp(nativeMediaApp, shared.display.display, async (app) => {
-      const main = await pageOf(app, 'main');
+      const main = await mediaPage(app);
       await main.mouse.click(5, 5);
       const result = await main.evaluate(async () => {
         // A canvas stands in for the picked screen: a display stream with a live video track.

@@ -18,12 +18,20 @@ export const binaries = {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// `promise`, or a rejection once `ms` pass without its answer.
+function within(promise, ms) {
+  let timer;
+  const limit = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`no answer within ${ms} ms`)), ms); });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
 export async function waitFor(what, check, { timeout = 20000, interval = 100 } = {}) {
   const deadline = Date.now() + timeout;
   let last;
   for (;;) {
     try {
-      last = await check();
+      // A check that never settles (a page torn down while it is asked) still meets the deadline.
+      last = await within(check(), Math.max(deadline - Date.now(), 1000));
       if (last) return last;
     } catch (e) {
       last = e;
@@ -33,20 +41,29 @@ export async function waitFor(what, check, { timeout = 20000, interval = 100 } =
   }
 }
 
+// A port for the application's debugging endpoint, below the system's range of ports for outgoing
+// connections: a port from that range (what listening on port 0 hands out) can be taken by any
+// loopback connection of a parallel test between our look and the application's bind, and the
+// application then runs without an endpoint.
 function freePort() {
-  return new Promise((resolve, reject) => {
+  const tryPort = (port) => new Promise((resolve) => {
     const srv = createServer();
-    srv.once('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
+    srv.once('error', () => resolve(null));
+    srv.listen(port, '127.0.0.1', () => srv.close(() => resolve(port)));
   });
+  return (async () => {
+    for (;;) {
+      const port = await tryPort(20000 + Math.floor(Math.random() * 12000));
+      if (port) return port;
+    }
+  })();
 }
 
-// A display of our own: Xvfb picks a free number and tells it through -displayfd.
+// A display of our own: Xvfb picks a free number and tells it through -displayfd. It does not reset
+// when its last client leaves: a test's next application that connected during that reset was
+// never answered and hung in its first call to the display.
 export async function startDisplay({ width = 1920, height = 1080 } = {}) {
-  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
   const number = await new Promise((resolve, reject) => {
@@ -135,11 +152,16 @@ export async function startApp(binary, { display, home, wrapper, env } = {}) {
   const port = await freePort();
   const run = launch(binary, { display, home, port, wrapper, env });
   const browserURL = `http://127.0.0.1:${port}`;
-  await waitFor('the remote-debugging endpoint', async () => {
-    if (run.proc.exitCode !== null) throw new Error(`application exited early: ${run.stderr}`);
-    const res = await fetch(`${browserURL}/json/version`);
-    return res.ok;
-  }, { timeout: 60000 }); // a loaded machine takes its time to start the engine
+  try {
+    await waitFor('the remote-debugging endpoint', async () => {
+      if (run.proc.exitCode !== null) throw new Error('application exited early');
+      const res = await fetch(`${browserURL}/json/version`, { signal: AbortSignal.timeout(5000) });
+      return res.ok;
+    }, { timeout: 60000 }); // a loaded machine takes its time to start the engine
+  } catch (e) {
+    await run.stop();
+    throw new Error(`${e.message}\n--- application output ---\n${run.stdout}${run.stderr}`.slice(0, 20000));
+  }
   const browser = await puppeteer.connect({ browserURL, defaultViewport: null });
   return {
     ...run,
@@ -152,15 +174,25 @@ export async function startApp(binary, { display, home, wrapper, env } = {}) {
   };
 }
 
+// A page target and its window's label. A window closing while it is asked may never answer: it
+// then counts as no page, and the caller's next look finds it gone.
+async function pageWithLabel(target) {
+  if (target.type() !== 'page') return undefined;
+  try {
+    const page = await within(target.page(), 5000);
+    if (!page) return undefined;
+    return { page, label: await within(page.evaluate(() => window.__QUORVALE_IPC__?.label), 5000) };
+  } catch {
+    return undefined;
+  }
+}
+
 // The page whose window carries `label`, once its bridge is there.
 export async function pageOf(app, label, { timeout = 20000 } = {}) {
   return waitFor(`the ${label} window`, async () => {
     for (const target of app.browser.targets()) {
-      if (target.type() !== 'page') continue;
-      const page = await target.page();
-      if (!page) continue;
-      const l = await page.evaluate(() => window.__QUORVALE_IPC__?.label).catch(() => undefined);
-      if (l === label) return page;
+      const page = await pageWithLabel(target);
+      if (page?.label === label) return page.page;
     }
     return null;
   }, { timeout });
@@ -169,9 +201,7 @@ export async function pageOf(app, label, { timeout = 20000 } = {}) {
 export async function labels(app) {
   const out = [];
   for (const target of app.browser.targets()) {
-    if (target.type() !== 'page') continue;
-    const page = await target.page();
-    const l = page && (await page.evaluate(() => window.__QUORVALE_IPC__?.label).catch(() => undefined));
+    const l = (await pageWithLabel(target))?.label;
     if (l) out.push(l);
   }
   return out.sort();

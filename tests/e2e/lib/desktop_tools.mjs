@@ -28,7 +28,12 @@ export async function startCompositor(display) {
 
 export async function startWindowManager(display) {
   const proc = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
-  await waitFor('the window manager', () => x11(display, 'xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).includes('window id'));
+  // The display keeps its root properties between clients, so the check window named there may be
+  // an earlier manager's, gone by now: this one is up once the window named is alive and its own.
+  await waitFor('the window manager', () => {
+    const check = /window id # (0x[0-9a-f]+)/.exec(x11(display, 'xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']))?.[1];
+    return check !== undefined && x11(display, 'xprop', ['-id', check, '_NET_WM_NAME']).includes('Openbox');
+  });
   return { stop: stopper(proc) };
 }
 
