@@ -14,7 +14,7 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { binaries, makeHome, startApp, pageOf, labels, windowState, invoke, waitFor, screenshot } from './lib/desktop.mjs';
 import { startMonitors, grab } from './lib/monitors.mjs';
-import { startFakeService, service, api, SERVICE_PORT } from './lib/fake_service.mjs';
+import { startFakeService, api, seedStudio, SERVICE_PORT } from './lib/fake_service.mjs';
 
 const asRoot = process.getuid?.() === 0;
 const loopbackOnly = Object.keys(networkInterfaces()).every((name) => name === 'lo');
@@ -25,18 +25,12 @@ const web = resolve(fileURLToPath(new URL('../../web', import.meta.url)));
 const WebSocket = createRequire(join(web, 'package.json'))('ws');
 const withKeyring = [join(resolve(import.meta.dirname, '../unit/session'), 'with_keyring.sh')];
 const shots = process.env.QUORVALE_SHOTS ?? '/tmp/quorvale-shots';
-const PASSWORD = 'correct horse';
 // Fake camera and microphone; the shell answers the capture prompt itself.
 const ENGINE_FLAGS = '--disable-gpu --use-fake-device-for-media-stream --allow-loopback-in-peer-connection';
 const shared = {};
 
 
 
-const login = (email) => fetch(`${service}/api/auth/login`, {
-  method: 'POST',
-  headers: { 'Content-Type': 'application/json' },
-  body: JSON.stringify({ email, password: PASSWORD }),
-}).then((r) => r.json());
 
 function windowsAt(desk, { x, y, width, height }) {
   const tree = desk.x11('xwininfo', ['-root', '-tree']);
@@ -66,18 +60,7 @@ before(async () => {
   mkdirSync(shots, { recursive: true });
   shared.fake = await startFakeService();
   shared.desk = await startMonitors(MONITORS);
-  const tag = Date.now().toString(36);
-  const ann = `ann-${tag}@example.test`;
-  const bob = `bob-${tag}@example.test`;
-  const seeded = await shared.fake.control('POST', '/seed', {
-    users: [{ email: ann, password: PASSWORD, nickname: `ann_${tag}` }, { email: bob, password: PASSWORD, nickname: `bob_${tag}` }],
-    servers: [{ name: 'Studio', ownerEmail: ann, username: `studio_${tag}`, memberEmails: [bob], channels: [{ name: 'general' }, { name: 'Lounge', type: 'voice' }] }],
-  });
-  shared.ann = await login(ann);
-  shared.bob = await login(bob);
-  const server = await api(shared.ann.token, 'GET', `/servers/${seeded.servers.Studio}`);
-  const channel = (name) => server.channels.find((c) => c.name === name).id;
-  shared.call = { handle: `studio_${tag}`, general: channel('general'), lounge: channel('Lounge') };
+  Object.assign(shared, await seedStudio(shared.fake));
   shared.home = makeHome();
   shared.app = await startApp(binaries.app, { display: shared.desk.display, home: shared.home, wrapper: withKeyring, env: { QTWEBENGINE_CHROMIUM_FLAGS: ENGINE_FLAGS } });
 });

@@ -15,7 +15,7 @@ import { fileURLToPath } from 'node:url';
 import { startDisplay, startApp, makeHome, pageOf, labels, invoke, waitFor, screenshot, quietReceiver } from './lib/desktop.mjs';
 import { startPulse } from './lib/pulse.mjs';
 import { grab } from './lib/monitors.mjs';
-import { startFakeService, service, api } from './lib/fake_service.mjs';
+import { startFakeService, service, seedStudio, PASSWORD } from './lib/fake_service.mjs';
 
 const loopbackOnly = Object.keys(networkInterfaces()).every((name) => name === 'lo');
 const skip = !loopbackOnly && 'calls run in a private network namespace with loopback alone (unshare -n)';
@@ -25,7 +25,6 @@ const withKeyring = [join(resolve(import.meta.dirname, '../unit/session'), 'with
 const shots = process.env.QUORVALE_SHOTS ?? '/tmp/quorvale-shots';
 const APP = process.env.QUORVALE_SHARED_PHONE_APP;
 const CLIENT_DIR = process.env.QUORVALE_WEB_DIST;
-const PASSWORD = 'correct horse';
 const DISPLAY = { width: 1920, height: 1080 };
 // The display's background where no window covers it, found again in the frames the viewer gets.
 const BACKDROP = [0xc0, 0x20, 0xc0];
@@ -36,11 +35,6 @@ const ENGINE_FLAGS = '--disable-gpu --use-fake-device-for-media-stream --allow-l
 const shared = {};
 
 
-const login = (email) => fetch(`${service}/api/auth/login`, {
-  method: 'POST',
-  headers: { 'Content-Type': 'application/json' },
-  body: JSON.stringify({ email, password: PASSWORD }),
-}).then((r) => r.json());
 
 
 // Test-only probe, before the client's own scripts: every peer connection.
@@ -165,18 +159,7 @@ before(async () => {
   mkdirSync(shots, { recursive: true });
   shared.pulse = await startPulse();
   shared.fake = await startFakeService({ clientDir: CLIENT_DIR });
-  const tag = Date.now().toString(36);
-  const ann = `ann-${tag}@example.test`;
-  const bob = `bob-${tag}@example.test`;
-  const seeded = await shared.fake.control('POST', '/seed', {
-    users: [{ email: ann, password: PASSWORD, nickname: `ann_${tag}` }, { email: bob, password: PASSWORD, nickname: `bob_${tag}` }],
-    servers: [{ name: 'Studio', ownerEmail: ann, username: `studio_${tag}`, memberEmails: [bob], channels: [{ name: 'general' }, { name: 'Lounge', type: 'voice' }] }],
-  });
-  shared.ann = await login(ann);
-  shared.bob = await login(bob);
-  const server = await api(shared.ann.token, 'GET', `/servers/${seeded.servers.Studio}`);
-  const channel = (name) => server.channels.find((c) => c.name === name).id;
-  shared.call = { handle: `studio_${tag}`, general: channel('general'), lounge: channel('Lounge'), bob };
+  Object.assign(shared, await seedStudio(shared.fake));
 
   shared.display = await startDisplay(DISPLAY);
   shared.home = makeHome();

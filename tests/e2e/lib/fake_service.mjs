@@ -48,3 +48,29 @@ export async function api(token, method, path, body) {
   if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${await res.text()}`);
   return res.json();
 }
+
+export const PASSWORD = 'correct horse';
+
+const login = (email) => fetch(`${service}/api/auth/login`, {
+  method: 'POST',
+  headers: { 'Content-Type': 'application/json' },
+  body: JSON.stringify({ email, password: PASSWORD }),
+}).then((r) => r.json());
+
+/**
+ * Two members of a server with a text and a voice channel, both signed in: `ann` owns it, `bob`
+ * joined it. `call` names the server's handle, its channels' ids and Bob's address.
+ */
+export async function seedStudio(fake) {
+  const tag = Date.now().toString(36);
+  const ann = `ann-${tag}@example.test`;
+  const bob = `bob-${tag}@example.test`;
+  const seeded = await fake.control('POST', '/seed', {
+    users: [{ email: ann, password: PASSWORD, nickname: `ann_${tag}` }, { email: bob, password: PASSWORD, nickname: `bob_${tag}` }],
+    servers: [{ name: 'Studio', ownerEmail: ann, username: `studio_${tag}`, memberEmails: [bob], channels: [{ name: 'general' }, { name: 'Lounge', type: 'voice' }] }],
+  });
+  const members = { ann: await login(ann), bob: await login(bob) };
+  const server = await api(members.ann.token, 'GET', `/servers/${seeded.servers.Studio}`);
+  const channel = (name) => server.channels.find((c) => c.name === name).id;
+  return { ...members, call: { handle: `studio_${tag}`, general: channel('general'), lounge: channel('Lounge'), bob } };
+}
