@@ -136,6 +136,10 @@ async function main(): Promise<void> {
     // Read the whole history back to its first message, page by page: each step scrolls to the top,
     // waits for the page to be merged and for the view to be put back at the old first row (which
     // re-arms the trigger), so no step is lost to a page still in flight.
+    // The opening keeps the view at the end for 0.7 s and pins it there once more as that ends;
+    // the jumps below are the page's own, not a member's wheel, key or scroll-bar press, which
+    // would end it, so they start once it has run out.
+    await page.waitForTimeout(1000);
     const loadStart = Date.now();
     await page.evaluate(async (total) => {
       const el = document.querySelector<HTMLElement>('[data-region="timeline"]')!;
