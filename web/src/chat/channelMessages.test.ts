@@ -86,17 +86,21 @@ describe('history', () => {
     expect(controller.history('c1')).toMatchObject({ hasMore: true, nextBeforeId: 'old' });
   });
 
-  it('loads the latest page once unless forced, and never twice at once', async () => {
+  it('loads the latest page once unless forced, never twice at once, and a reload asked meanwhile follows once', async () => {
     const { controller, pages } = setup();
     const first = controller.loadChannelHistory('c1');
     void controller.loadChannelHistory('c1', true);
+    void controller.loadChannelHistory('c1', true);
     expect(pages).toHaveLength(1);
     pages[0]!.answer.resolve(page([], false));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(pages).toHaveLength(2);
+    pages[1]!.answer.resolve(page([], false));
     await first;
     await controller.loadChannelHistory('c1');
-    expect(pages).toHaveLength(1);
-    void controller.loadChannelHistory('c1', true);
     expect(pages).toHaveLength(2);
+    void controller.loadChannelHistory('c1', true);
+    expect(pages).toHaveLength(3);
   });
 
   it('a failed first load keeps the error, shows it, and may be tried again', async () => {

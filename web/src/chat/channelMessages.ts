@@ -69,6 +69,7 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
   const loaded = new Set<string>();
   // The first message of a channel, once a page has said nothing lies before it.
   const startOf = new Map<string, string>();
+  const reloadAfter = new Set<string>();
   const noteStart = (channelId: string, list: readonly Message[], hasMore: boolean) => {
     if (!hasMore && list[0]) startOf.set(channelId, list[0].id);
   };
@@ -113,7 +114,11 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
   async function loadChannelHistory(channelId: string, force = false): Promise<void> {
     if (!force && loaded.has(channelId)) return;
     const key = historyKey('channel', scopeOf(channelId).scope, channelId, null);
-    if (!requests.begin(key, { repeatCompleted: force })) return;
+    if (!requests.begin(key, { repeatCompleted: force })) {
+      // A reload is asked for because what is on its way may have been read too early: it follows.
+      if (force) reloadAfter.add(channelId);
+      return;
+    }
     loaded.add(channelId);
     setHistory(channelId, { loading: true, error: '' });
     try {
@@ -143,6 +148,7 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
     } finally {
       if (!disposed) setHistory(channelId, { loading: false });
     }
+    if (reloadAfter.delete(channelId) && !disposed) await loadChannelHistory(channelId, true);
   }
 
   async function handleLoadMore(channelId: string): Promise<void> {
@@ -174,6 +180,7 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
       delete next[id];
       loaded.delete(id);
       startOf.delete(id);
+      reloadAfter.delete(id);
       for (const scope of scopes) requests.clear('channel', scope, id);
     }
     history = next;

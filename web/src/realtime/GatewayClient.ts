@@ -104,6 +104,7 @@ export class GatewayClient {
   private eventHandlers = new Map<string, Set<Handler<never>>>();
   private statusHandlers = new Set<Handler<GatewayStatus>>();
   private reconnectHandlers = new Set<Handler<{ downtimeMs: number; mode: ReconnectMode }>>();
+  private subscriptionHandlers = new Set<Handler<string>>();
 
   constructor(options: GatewayClientOptions = {}) {
     this.transport = options.transport ?? 'legacy-product';
@@ -142,6 +143,12 @@ export class GatewayClient {
   onReconnect(handler: (info: { downtimeMs: number; mode: ReconnectMode }) => void): () => void {
     this.reconnectHandlers.add(handler);
     return () => void this.reconnectHandlers.delete(handler);
+  }
+
+  /** A subscription the service has taken on, by its scope (`channel:<id>`, `server:<id>`). */
+  onSubscriptionReady(handler: (scope: string) => void): () => void {
+    this.subscriptionHandlers.add(handler);
+    return () => void this.subscriptionHandlers.delete(handler);
   }
 
   isReady(): boolean {
@@ -473,6 +480,10 @@ export class GatewayClient {
         return;
       case Op.SUBSCRIPTION_READY:
         if (this.gatewayRecovery.journalReplayEnabled && isJsonObject(d)) this.gatewayRecovery.journal.advance(d.scope, d.journal_cursor);
+        if (isJsonObject(d) && typeof d.scope === 'string') {
+          const scope = d.scope;
+          for (const handler of Array.from(this.subscriptionHandlers)) this.safely(() => handler(scope));
+        }
         return;
       default:
         // COMMAND_RESULT is not read; client-side codes from the server and unknown codes are ignored.

@@ -124,3 +124,41 @@ test('after a gateway drop the resumed connection fills the gap without duplicat
     await bobContext.close();
   }
 });
+
+test('messages posted while the socket is still on its way show once it has subscribed', async ({ browser }) => {
+  const space = await seedSpace('chat-late-socket');
+  const annContext = await browser.newContext();
+  const bobContext = await browser.newContext();
+  try {
+    await signIn(annContext, space.ann);
+    await signIn(bobContext, space.bob);
+    const channelId = (await channelIds(annContext.request, space.serverId)).general!;
+    const annId = await userId(annContext);
+    const bob = await bobContext.newPage();
+    // Ann's socket waits for its ticket until Bob has written, long after the page has read the
+    // channel and made its own checks for what it missed.
+    let letThrough!: () => void;
+    const held = new Promise<void>((resolve) => (letThrough = resolve));
+    await annContext.route('**/api/gateway/ticket', async (route) => {
+      await held;
+      await route.continue();
+    });
+    const ann = await annContext.newPage();
+    await openChannel(ann, space, channelId);
+    await ann.waitForTimeout(2000);
+    await openChannel(bob, space, channelId);
+    const tag = `early-${Date.now()}`;
+    for (const n of [1, 2, 3]) {
+      const answer = await bobContext.request.post(`${serviceOrigin}/api/channels/${channelId}/messages`, { data: { content: `${tag} ${n}` } });
+      expect(answer.ok()).toBe(true);
+    }
+    letThrough();
+    await expect.poll(async () => (await shared.gateway.connections()).some((c) => c.userId === annId && c.scopes.includes(`channel:${channelId}`)), { timeout: 15_000 }).toBe(true);
+    const rows = rowsWith(ann, tag);
+    await expect(rows).toHaveCount(3, { timeout: 15_000 });
+    await expect(rows).toHaveText([new RegExp(`${tag} 1`), new RegExp(`${tag} 2`), new RegExp(`${tag} 3`)]);
+  } finally {
+    await annContext.close();
+    await bobContext.close();
+  }
+});

@@ -64,7 +64,14 @@ export function useChatSocket({ store, context, ready, registry }: ChatSocketOpt
     });
     // The service shows others whether this member is looking at the app.
     const stopVisible = subscribeAppVisible((visible) => created.setPresenceActive(visible));
+    // What was posted to the open channel before its subscription took effect came neither with
+    // the history read so far nor live: the channel's latest page is read again once it has.
+    const stopSubscribed = created.onSubscriptionReady((scope) => {
+      const visible = latest.current.context().visibleChannelId;
+      if (visible && scope === `channel:${visible}`) reloadChannelHistory(store, visible);
+    });
     return () => {
+      stopSubscribed();
       stopVisible();
       dispose();
       setSocket(null);
