@@ -1,43 +1,28 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { renderInto, unmountRendered, type Rendered } from '../core/testing/renderInto';
 import '../i18n';
-
-declare global {
-  var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
-}
 
 // Desktop mode is fixed when the modules load, so the shell's bridge must be there first.
 const invoke = vi.fn(async (cmd: string) => (cmd === 'desktop_platform' ? 'linux' : null));
 window.__QUORVALE_IPC__ = { label: 'main', invoke, channel: () => ({ id: 1, close: () => undefined }) };
 const { AppRoot } = await import('./AppRoot');
 
-let container: HTMLElement;
-let root: Root | undefined;
+let view: Rendered;
 
 function mount() {
-  root = createRoot(container);
-  act(() => root!.render(<AppRoot />));
-}
-
-function unmount() {
-  act(() => root?.unmount());
-  root = undefined;
+  view = renderInto(<AppRoot />);
 }
 
 const closes = () => invoke.mock.calls.filter(([cmd]) => cmd === 'close_splashscreen');
 
 beforeEach(() => {
-  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
   vi.useFakeTimers();
   invoke.mockReset();
-  container = document.createElement('div');
-  document.body.append(container);
 });
 
 afterEach(() => {
-  unmount();
-  container.remove();
+  unmountRendered();
   vi.useRealTimers();
 });
 
@@ -80,7 +65,7 @@ describe('AppRoot in the desktop shell', () => {
     vi.stubGlobal('fetch', vi.fn(() => Promise.resolve(new Response('{}', { status: 401 }))));
     mount();
     await act(() => vi.advanceTimersByTimeAsync(100));
-    unmount();
+    view.unmount();
     await act(() => vi.advanceTimersByTimeAsync(1000));
     expect(closes()).toHaveLength(0);
   });

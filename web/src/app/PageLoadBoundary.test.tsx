@@ -1,24 +1,16 @@
-import { act, Suspense } from 'react';
-import { createRoot } from 'react-dom/client';
+import { Suspense } from 'react';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { renderInto, unmountRendered } from '../core/testing/renderInto';
 import { chooseLanguage } from '../i18n';
 import { lazyPage } from './lazyPage';
 import { PageLoadBoundary } from './PageLoadBoundary';
 
-declare global {
-  var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
-}
-
-let container: HTMLElement;
 beforeEach(() => {
-  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
-  container = document.createElement('div');
-  document.body.append(container);
   chooseLanguage('en');
   // React reports caught errors on the console; the test reads the screen instead.
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
 });
-afterEach(() => container.remove());
+afterEach(unmountRendered);
 
 function Crashing(): never {
   throw new TypeError('cannot read properties of undefined');
@@ -30,16 +22,13 @@ it.each([
   ['a page that crashes while rendering', <Crashing />, 'crash', 'Something went wrong'],
   ['a page whose chunk cannot be loaded', <Missing />, 'load', 'Could not reach the server. Check your connection and try again.'],
 ])('%s gets its own text', async (_name, child, failure, text) => {
-  const root = createRoot(container);
-  await act(async () => {
-    root.render(
-      <PageLoadBoundary>
-        <Suspense fallback={null}>{child}</Suspense>
-      </PageLoadBoundary>,
-    );
-  });
+  const { container, renderAsync } = renderInto();
+  await renderAsync(
+    <PageLoadBoundary>
+      <Suspense fallback={null}>{child}</Suspense>
+    </PageLoadBoundary>,
+  );
   const screen = container.querySelector('[data-screen="unavailable"]');
   expect(screen?.getAttribute('data-failure')).toBe(failure);
   expect(screen?.textContent).toContain(text);
-  act(() => root.unmount());
 });

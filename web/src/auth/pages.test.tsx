@@ -1,21 +1,16 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { renderInto, unmountRendered } from '../core/testing/renderInto';
 import { chooseLanguage } from '../i18n';
 import type { User } from '../core/records/user';
 import AuthPage from './AuthPage';
 import TelegramEmailPrompt from './TelegramEmailPrompt';
-
-declare global {
-  var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
-}
 
 // A stand-in for the service: each path answers from the table, or fails like a dropped connection.
 type Answer = { status: number; body?: unknown } | 'network';
 type Routes = Record<string, Answer | Answer[]>;
 
 let container: HTMLElement;
-let root: Root | undefined;
 let requests: Array<{ path: string; body: unknown }>;
 
 function serve(routes: Routes) {
@@ -46,8 +41,9 @@ async function settle() {
 }
 
 async function render(node: React.ReactNode) {
-  root = createRoot(container);
-  await act(async () => root!.render(node));
+  const view = renderInto();
+  container = view.container;
+  await view.renderAsync(node);
   await settle();
 }
 
@@ -84,20 +80,13 @@ async function paste(field: HTMLInputElement, text: string) {
 const user = (id: string, email: string) => ({ id, email, username: id, nickname: id, role: 'user' });
 
 beforeEach(() => {
-  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
   chooseLanguage('en');
   history.replaceState(null, '', '/login');
   sessionStorage.clear();
   requests = [];
-  container = document.createElement('div');
-  document.body.append(container);
 });
 
-afterEach(() => {
-  act(() => root?.unmount());
-  root = undefined;
-  container.remove();
-});
+afterEach(unmountRendered);
 
 async function toPasswordStep(email: string) {
   await type(input('Email'), email);

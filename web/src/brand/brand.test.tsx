@@ -1,6 +1,6 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { renderInto, unmountRendered, type Rendered } from '../core/testing/renderInto';
 import { BrandCelebration, CELEBRATION_EXIT_MS } from './BrandCelebration';
 import { BrandLoader } from './BrandLoader';
 import { BrandProgress, progressPercent } from './BrandProgress';
@@ -9,28 +9,16 @@ import { maskIdFrom } from './icons/maskId';
 import * as Icons from './icons/Icons';
 import { pixelRuns } from './pixelArt';
 
-declare global {
-  var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
-}
-
 let container: HTMLElement;
-let root: Root | undefined;
+let view: Rendered;
 
 function render(node: React.ReactNode) {
-  root = createRoot(container);
-  act(() => root!.render(node));
+  view = renderInto(node);
+  container = view.container;
 }
 
-beforeEach(() => {
-  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
-  container = document.createElement('div');
-  document.body.append(container);
-});
-
 afterEach(() => {
-  act(() => root?.unmount());
-  root = undefined;
-  container.remove();
+  unmountRendered();
   vi.useRealTimers();
 });
 
@@ -153,8 +141,7 @@ describe('celebration', () => {
     const onDismiss = vi.fn();
     render(<BrandCelebration onDismiss={onDismiss} />);
     act(() => (container.querySelector('[role="status"]') as HTMLElement).click());
-    act(() => root?.unmount());
-    root = undefined;
+    view.unmount();
     vi.advanceTimersByTime(1000);
     expect(onDismiss).not.toHaveBeenCalled();
   });

@@ -1,20 +1,16 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { renderInto, unmountRendered, type Rendered } from '../core/testing/renderInto';
 import { chooseLanguage } from '../i18n';
 import type { FoundUpdate, UpdateProgress } from '../core/updater';
 import { FIRST_CHECK_DELAY_MS, type UpdaterPort } from './updateFlow';
 import { UpdateModal } from './UpdateModal';
 
-declare global {
-  var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
-}
-
 const MiB = 1_048_576;
 const RELEASE: FoundUpdate = { rid: 4, version: '0.1.5', currentVersion: '0.1.4', body: 'Faster calls\nFewer surprises' };
 
 let container: HTMLElement;
-let root: Root | undefined;
+let view: Rendered;
 let port: UpdaterPort & { [K in keyof UpdaterPort]: ReturnType<typeof vi.fn> };
 let send: (progress: UpdateProgress) => void;
 let finishInstall: (failure?: Error) => void;
@@ -29,13 +25,11 @@ const click = (label: string) => act(async () => button(label).click());
 
 async function mountWithOffer(update: FoundUpdate = RELEASE) {
   port.check.mockResolvedValueOnce(update);
-  root = createRoot(container);
-  act(() => root!.render(<UpdateModal loadUpdater={async () => port} />));
+  view.render(<UpdateModal loadUpdater={async () => port} />);
   await act(() => vi.advanceTimersByTimeAsync(FIRST_CHECK_DELAY_MS));
 }
 
 beforeEach(() => {
-  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
   vi.useFakeTimers();
   chooseLanguage('en');
   send = () => {
@@ -53,21 +47,18 @@ beforeEach(() => {
     close: vi.fn(async () => undefined),
     restart: vi.fn(async () => undefined),
   };
-  container = document.createElement('div');
-  document.body.append(container);
+  view = renderInto();
+  container = view.container;
 });
 
 afterEach(() => {
-  act(() => root?.unmount());
-  root = undefined;
-  container.remove();
+  unmountRendered();
   vi.useRealTimers();
 });
 
 describe('update dialog', () => {
   it('shows nothing until a release is found', async () => {
-    root = createRoot(container);
-    act(() => root!.render(<UpdateModal loadUpdater={async () => port} />));
+    view.render(<UpdateModal loadUpdater={async () => port} />);
     await act(() => vi.advanceTimersByTimeAsync(FIRST_CHECK_DELAY_MS));
     expect(port.check).toHaveBeenCalledTimes(1);
     expect(container.innerHTML).toBe('');
@@ -151,8 +142,7 @@ describe('update dialog', () => {
 
   it('releases the offered release when it goes away', async () => {
     await mountWithOffer();
-    act(() => root?.unmount());
-    root = undefined;
+    view.unmount();
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(port.close).toHaveBeenCalledWith(RELEASE);
   });

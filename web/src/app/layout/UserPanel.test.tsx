@@ -1,47 +1,36 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { IDLE_VOICE, VoiceProvider } from '../../calls/voice/VoiceContext';
 import type { VoiceEngineApi } from '../../calls/voice/types';
 import type { User } from '../../core/records/user';
+import { renderInto, unmountRendered, type Rendered } from '../../core/testing/renderInto';
 import { chooseLanguage } from '../../i18n';
 import { UserPanel } from './UserPanel';
 
-declare global {
-  var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
-}
-
 const me: User = { id: 'u1', username: 'ann', nickname: 'Ann', status: 'online', avatarColor: '#888', role: 'member' };
 let container: HTMLElement;
-let root: Root;
+let view: Rendered;
 let devices: Array<{ kind: string }>;
 
 beforeEach(() => {
-  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
   chooseLanguage('en');
   devices = [{ kind: 'audioinput' }, { kind: 'audiooutput' }];
   Object.defineProperty(navigator, 'mediaDevices', {
     configurable: true,
     value: { enumerateDevices: async () => devices, addEventListener: () => undefined, removeEventListener: () => undefined },
   });
-  container = document.createElement('div');
-  document.body.append(container);
-  root = createRoot(container);
+  view = renderInto();
+  container = view.container;
 });
 
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-});
+afterEach(unmountRendered);
 
 async function show(voice: VoiceEngineApi): Promise<HTMLElement> {
-  await act(async () => {
-    root.render(
-      <VoiceProvider value={voice}>
-        <UserPanel user={me} onSelectStatus={() => undefined} onLogout={() => undefined} />
-      </VoiceProvider>,
-    );
-  });
+  await view.renderAsync(
+    <VoiceProvider value={voice}>
+      <UserPanel user={me} onSelectStatus={() => undefined} onLogout={() => undefined} />
+    </VoiceProvider>,
+  );
   return container.querySelector<HTMLElement>('[data-region="voice-controls"]')!;
 }
 
@@ -84,8 +73,9 @@ it('each toggle shows the engine\'s state, names what a press does and asks the 
 it('the microphone toggle is disabled only when the device has no microphone', async () => {
   await show({ ...IDLE_VOICE, joined: true });
   expect(button('voice-mute')!.disabled).toBe(false);
-  act(() => root.unmount());
-  root = createRoot(container);
+  view.unmount();
+  view = renderInto();
+  container = view.container;
   devices = [{ kind: 'audiooutput' }, { kind: 'videoinput' }];
   await show({ ...IDLE_VOICE, joined: true });
   expect(button('voice-mute')!.disabled).toBe(true);

@@ -1,11 +1,7 @@
 import { act } from 'react';
-import { createRoot } from 'react-dom/client';
-import { afterEach, beforeEach, expect, it } from 'vitest';
+import { afterEach, expect, it } from 'vitest';
+import { renderInto, unmountRendered } from '../../core/testing/renderInto';
 import { createStore, useStoreWithout } from './store';
-
-declare global {
-  var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
-}
 
 interface State {
   messages: Record<string, string[]>;
@@ -13,13 +9,7 @@ interface State {
   name: string;
 }
 
-let container: HTMLElement;
-beforeEach(() => {
-  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
-  container = document.createElement('div');
-  document.body.append(container);
-});
-afterEach(() => container.remove());
+afterEach(unmountRendered);
 
 it('re-renders a view for every change but those of the fields it leaves out, and always shows the latest state', () => {
   const store = createStore<State>({ messages: {}, unreads: {}, name: 'a' });
@@ -29,8 +19,7 @@ it('re-renders a view for every change but those of the fields it leaves out, an
     renders++;
     return <p>{state.name} {state.unreads.x ?? 0}</p>;
   }
-  const root = createRoot(container);
-  act(() => root.render(<Frame />));
+  const { container } = renderInto(<Frame />);
   const steps: Array<[string, (s: State) => State, number, string]> = [
     ['a message', (s) => ({ ...s, messages: { x: ['hi'] } }), 0, 'a 0'],
     ['another message', (s) => ({ ...s, messages: { x: ['hi', 'there'] } }), 0, 'a 0'],
@@ -44,5 +33,4 @@ it('re-renders a view for every change but those of the fields it leaves out, an
     expect(renders - before, what).toBe(more);
     expect(container.textContent, what).toBe(shown);
   }
-  act(() => root.unmount());
 });

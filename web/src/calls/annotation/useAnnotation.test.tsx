@@ -1,14 +1,10 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { renderInto, unmountRendered, type Rendered } from '../../core/testing/renderInto';
 import type { GatewaySocket } from '../../realtime/environment';
 import { applyOverlayAction, type OverlayStroke } from './overlayActions';
 import { useAnnotation, type AnnotationApi, type AnnotationDescriptor } from './useAnnotation';
 import type { WhiteboardEnvironment } from './whiteboardSession';
-
-declare global {
-  var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
-}
 
 interface Sock extends GatewaySocket {
   readyState: number;
@@ -60,8 +56,7 @@ function environment() {
   return { env, sockets };
 }
 
-let container: HTMLElement;
-let root: Root;
+let view: Rendered;
 let api: AnnotationApi;
 
 function Probe({ d, env }: { d: AnnotationDescriptor | null; env?: WhiteboardEnvironment }) {
@@ -70,20 +65,18 @@ function Probe({ d, env }: { d: AnnotationDescriptor | null; env?: WhiteboardEnv
 }
 
 async function mount(d: AnnotationDescriptor | null, env?: WhiteboardEnvironment) {
-  await act(async () => root.render(<Probe d={d} env={env} />));
+  await view.renderAsync(<Probe d={d} env={env} />);
 }
 
 const host: AnnotationDescriptor = { channelId: 'c', hostUserId: 'h', shareSessionId: 's', currentUserId: 'h', isHost: true };
 const viewer: AnnotationDescriptor = { ...host, currentUserId: 'v', isHost: false };
 
 beforeEach(() => {
-  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
   vi.useFakeTimers();
-  container = document.createElement('div');
-  root = createRoot(container);
+  view = renderInto(undefined, { attach: false });
 });
 afterEach(async () => {
-  await act(async () => root.unmount());
+  await act(async () => unmountRendered());
   vi.useRealTimers();
 });
 
@@ -141,7 +134,7 @@ describe('useAnnotation', () => {
       useAnnotation(viewer, env);
       return null;
     }
-    await act(async () => root.render(<Two />));
+    await view.renderAsync(<Two />);
     await act(async () => vi.advanceTimersByTimeAsync(0));
     expect(sockets).toHaveLength(1);
   });

@@ -1,28 +1,19 @@
 // @vitest-environment happy-dom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../i18n';
 import type { Message } from '../../core/records/message';
+import { renderInto, unmountRendered, type Rendered } from '../../core/testing/renderInto';
 import { Composer, type ComposerProps } from './Composer';
 
-declare global {
-  var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
-}
-globalThis.IS_REACT_ACT_ENVIRONMENT = true;
-
 let container: HTMLElement;
-let root: Root;
+let view: Rendered;
 
 beforeEach(() => {
-  container = document.createElement('div');
-  document.body.append(container);
-  root = createRoot(container);
+  view = renderInto();
+  container = view.container;
 });
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-});
+afterEach(unmountRendered);
 
 const reply = { id: 'm1', authorId: 'bob', authorUsername: 'bob', content: 'earlier', timestamp: '2025-01-01T00:00:00Z', reactions: [] } as Message;
 
@@ -33,12 +24,12 @@ function render(overrides: Partial<ComposerProps>) {
     replyingTo: replying, replyAuthor: 'bob',
     setReplyingTo: (m) => {
       replying = m;
-      act(() => root.render(<Composer {...props()} />));
+      view.render(<Composer {...props()} />);
     },
     onSendMessage: () => true,
     ...overrides,
   });
-  act(() => root.render(<Composer {...props()} />));
+  view.render(<Composer {...props()} />);
   return { replying: () => replying };
 }
 

@@ -2,27 +2,20 @@
 // The bottom pin: one pin after the paint and one when the hold ends, unless the member scrolls.
 
 import { act, useRef } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { renderInto, unmountRendered, type Rendered } from '../../core/testing/renderInto';
 import { LEAVE_SETTLE_MS, useBottomPin, type BottomPin } from './useBottomPin';
 
-declare global {
-  var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
-}
-globalThis.IS_REACT_ACT_ENVIRONMENT = true;
-
 let container: HTMLElement;
-let root: Root;
+let view: Rendered;
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
-  container = document.createElement('div');
-  document.body.append(container);
-  root = createRoot(container);
+  view = renderInto();
+  container = view.container;
 });
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  unmountRendered();
   vi.useRealTimers();
 });
 
@@ -35,9 +28,9 @@ function mount(onLeaveSettled?: () => void): { pins: () => number; scroller: HTM
     handle = useBottomPin({ scrollRootRef: ref, atBottomRef: atBottom, onLeaveSettled });
     return <div ref={ref} data-testid="scroller" />;
   }
-  act(() => root.render(<Host />));
+  view.render(<Host />);
   // The effect that listens for the member's scrolling runs once the scroller is known.
-  act(() => root.render(<Host />));
+  view.render(<Host />);
   const scroller = container.querySelector<HTMLDivElement>('[data-testid="scroller"]')!;
   const scrollTo = vi.fn();
   scroller.scrollTo = scrollTo as unknown as typeof scroller.scrollTo;

@@ -1,17 +1,12 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { clearAuthToken, loadAuthToken } from '../http/session';
+import { renderInto, unmountRendered, type Rendered } from '../testing/renderInto';
 import { safeUrl } from './safeUrl';
 import { useMediaSource, type MediaSource } from './uploadedMedia';
 
-declare global {
-  var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
-}
-
 const TOKEN = 'tok-123';
-let container: HTMLElement;
-let root: Root | undefined;
+let view: Rendered;
 let seen: MediaSource[] = [];
 
 function Probe({ reference }: { reference: string }) {
@@ -20,14 +15,12 @@ function Probe({ reference }: { reference: string }) {
 }
 
 async function mount(reference: string) {
-  root = createRoot(container);
-  await act(async () => root!.render(<Probe reference={reference} />));
+  view = renderInto(undefined, { attach: false });
+  await view.renderAsync(<Probe reference={reference} />);
 }
 
 beforeEach(async () => {
-  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
   seen = [];
-  container = document.createElement('div');
   window.__QUORVALE_IPC__ = {
     label: 'main',
     invoke: async (cmd: string) => (cmd === 'read_auth_token' ? TOKEN : null),
@@ -37,8 +30,7 @@ beforeEach(async () => {
 });
 
 afterEach(() => {
-  act(() => root?.unmount());
-  root = undefined;
+  unmountRendered();
   clearAuthToken();
   delete window.__QUORVALE_IPC__;
 });
@@ -54,8 +46,7 @@ describe('useMediaSource in the desktop app', () => {
     expect(new Headers(init?.headers).get('Authorization')).toBe(`Bearer ${TOKEN}`);
     const objectUrl = seen.at(-1)!.src!;
     expect(safeUrl(objectUrl)).toBe(objectUrl);
-    act(() => root?.unmount());
-    root = undefined;
+    view.unmount();
     expect(safeUrl(objectUrl)).toBeNull();
   });
 

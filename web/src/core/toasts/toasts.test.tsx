@@ -1,17 +1,13 @@
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { APP_NOTIFICATION_CLOSE_EVENT, APP_NOTIFICATION_EVENT, NOTIFICATION_OPEN_EVENT, takePendingNotificationOpen } from '../activity/notifications';
+import { renderInto, unmountRendered, type Rendered } from '../testing/renderInto';
 import { toast } from './toastBridge';
 import { ToastProvider, useToast } from './ToastProvider';
 import type { ShowToast } from './toastBridge';
 
-declare global {
-  var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
-}
-
 let container: HTMLElement;
-let root: Root | undefined;
+let view: Rendered;
 let show: ShowToast = () => undefined;
 
 function Grab() {
@@ -20,8 +16,8 @@ function Grab() {
 }
 
 function mount() {
-  root = createRoot(container);
-  act(() => root!.render(<ToastProvider><Grab /></ToastProvider>));
+  view = renderInto(<ToastProvider><Grab /></ToastProvider>);
+  container = view.container;
 }
 
 const cards = () =>
@@ -40,17 +36,12 @@ function advance(ms: number) {
 }
 
 beforeEach(() => {
-  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
   vi.useFakeTimers();
-  container = document.createElement('div');
-  document.body.append(container);
   mount();
 });
 
 afterEach(() => {
-  act(() => root?.unmount());
-  root = undefined;
-  container.remove();
+  unmountRendered();
   vi.useRealTimers();
 });
 
@@ -74,14 +65,11 @@ describe('toasts', () => {
   });
 
   it('outside a provider showToast does nothing, and so does the bridge once it unmounted', () => {
-    act(() => root?.unmount());
-    root = undefined;
+    view.unmount();
     expect(() => toast('nobody listens')).not.toThrow();
-    const outside = document.createElement('div');
-    const r = createRoot(outside);
-    act(() => r.render(<Grab />));
+    const outside = renderInto(<Grab />, { attach: false });
     expect(() => show('x')).not.toThrow();
-    act(() => r.unmount());
+    outside.unmount();
   });
 });
 
@@ -141,8 +129,7 @@ describe('banners', () => {
   it('unmounting cancels every timer', () => {
     banner({ title: 'A', tag: 'a' });
     act(() => show('Saved'));
-    act(() => root?.unmount());
-    root = undefined;
+    view.unmount();
     expect(vi.getTimerCount()).toBe(0);
   });
 });
