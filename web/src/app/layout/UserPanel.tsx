@@ -2,9 +2,10 @@
 // sign-out. Leaving a call stays on the call island; this panel only changes what the member sends
 // and hears.
 
-import { memo, useEffect, useState } from 'react';
+import { memo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { IconCamera, IconCameraOff, IconHeadphones, IconHeadphonesOff, IconMic, IconMicOff, IconScreen, IconScreenOff } from '../../brand/icons/Icons';
+import { useAudioInputs } from '../../calls/audio/useAudioInputs';
 import { useVoice } from '../../calls/voice/VoiceContext';
 import { UserAvatar } from '../../core/media';
 import type { User } from '../../core/records/user';
@@ -22,23 +23,8 @@ export interface UserPanelProps {
 
 /** Whether the device offers any microphone; unknown (no device list) counts as yes. */
 function useMicrophonePresent(): boolean {
-  const [present, setPresent] = useState(true);
-  useEffect(() => {
-    const media = typeof navigator === 'undefined' ? undefined : navigator.mediaDevices;
-    if (!media?.enumerateDevices) return;
-    let live = true;
-    // Before the member grants access the entries carry no id, but their kind is already known.
-    const load = () => void media.enumerateDevices().then((all) => {
-      if (live) setPresent(all.some((d) => d.kind === 'audioinput'));
-    }, () => undefined);
-    load();
-    media.addEventListener?.('devicechange', load);
-    return () => {
-      live = false;
-      media.removeEventListener?.('devicechange', load);
-    };
-  }, []);
-  return present;
+  const inputs = useAudioInputs();
+  return inputs === null || inputs.length > 0;
 }
 
 function VoiceToggles() {

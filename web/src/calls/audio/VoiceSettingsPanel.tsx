@@ -4,25 +4,12 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useVoiceSettings } from './settings';
+import { useAudioInputs } from './useAudioInputs';
 import styles from './VoiceSettingsPanel.module.css';
 
+/** The microphones a member can pick: the system's default is the list's own first choice. */
 function useMicrophones(): MediaDeviceInfo[] {
-  const [devices, setDevices] = useState<MediaDeviceInfo[]>([]);
-  useEffect(() => {
-    const media = typeof navigator === 'undefined' ? undefined : navigator.mediaDevices;
-    if (!media?.enumerateDevices) return;
-    let live = true;
-    const load = () => void media.enumerateDevices().then((all) => {
-      if (live) setDevices(all.filter((d) => d.kind === 'audioinput' && d.deviceId && d.deviceId !== 'default'));
-    }, () => undefined);
-    load();
-    media.addEventListener?.('devicechange', load);
-    return () => {
-      live = false;
-      media.removeEventListener?.('devicechange', load);
-    };
-  }, []);
-  return devices;
+  return (useAudioInputs() ?? []).filter((d) => d.deviceId && d.deviceId !== 'default');
 }
 
 export function VoiceSettingsPanel() {
