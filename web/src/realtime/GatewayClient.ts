@@ -1,28 +1,27 @@
-// One realtime connection to the service. It survives everything a network does to a socket:
-// each attempt fetches discovery and a fresh ticket, the session is resumed when the service
-// allows it, events replayed after a resume are told apart by their ids, and messages written
-// while the socket is down wait in a bounded queue.
+// One realtime connection to the service, as the rest of the client sees it. It survives
+// everything a network does to a socket: the connection under it comes back with back-off, the
+// session is resumed when the service allows it, events replayed after a resume are told apart by
+// their ids, and messages written while the socket is down wait in a bounded queue.
 //
-// Every callback of a socket, timer or request checks that its attempt is still the active one,
-// so a late close, message or time-out of a replaced socket changes nothing.
+// Three parts do the work: the connection (socket, deadline, heartbeat, back-off), the frame
+// decoder (what a received frame asks for) and the session (what each ready sends again). This
+// class carries the decoded actions out and keeps the handlers.
 
-import { nextReconnectDelay, reconnectPolicyFor, type ReconnectPolicy } from './backoff';
-import { CANARY_PROTOCOL_PREFIX, realtimeCanaryId, RealtimeCanaryCircuitBreaker } from './canary';
 import { CLIENT_MESSAGES, commandFor, type ClientMessage, type GatewayEvent, type GatewayEventType } from './catalogue';
-import {
-  buildGatewaySocketUrl,
-  DEFAULT_GATEWAY_DISCOVERY,
-  GATEWAY_PATHS,
-  originFallbackEnabled,
-  positiveMs,
-  socketOriginCandidates,
-  type GatewayDiscovery,
-} from './discovery';
-import { pageEnvironment, SOCKET_CONNECTING, SOCKET_OPEN, type GatewayEnvironment, type GatewaySocket, type TimerHandle } from './environment';
-import { ClientClose, isJsonObject, Op, readOp, type JsonObject } from './frames';
+import { appIsVisible, GatewayConnection, type GatewayTransport } from './connection';
+import { decodeFrame, type FrameAction } from './decoder';
+import type { GatewayDiscovery } from './discovery';
+import { pageEnvironment, type GatewayEnvironment } from './environment';
+import { Op, type JsonObject } from './frames';
 import { GatewayRecovery } from './recovery';
+import type { RealtimeCanaryCircuitBreaker } from './canary';
+import type { ReconnectPolicy } from './backoff';
+import { GatewaySession, MAX_PENDING_SENDS, type PendingSend } from './session';
 
-export type GatewayTransport = 'legacy-product' | 'voice' | (string & {});
+export { CONNECT_TIMEOUT_MS, type GatewayTransport } from './connection';
+export { normaliseEnvelope } from './decoder';
+export { MAX_PENDING_SENDS } from './session';
+
 export type GatewayStatus = 'connecting' | 'connected' | 'reconnecting';
 export type ReconnectMode = 'fresh' | 'resumed';
 
@@ -35,34 +34,10 @@ export interface GatewayClientOptions {
   environment?: Partial<GatewayEnvironment>;
 }
 
-export const CONNECT_TIMEOUT_MS = 12_000;
-export const MAX_PENDING_SENDS = 200;
 const RESTORED_TOAST_AFTER_MS = 10_000;
 const SIGNALLING = new Set(['voice_offer', 'voice_answer', 'voice_ice']);
-const PLANNED_REASONS = new Set(['CONNECTION_ROTATION', 'SERVER_DRAINING']);
-
-interface Pending {
-  text: string;
-  voiceSessionId?: string;
-}
 
 type Handler<T> = (value: T) => void;
-
-function stripQuery(url: string): string {
-  const cut = url.search(/[?#]/);
-  return cut < 0 ? url : url.slice(0, cut);
-}
-
-/** Flattens a nested envelope: the payload's fields over the envelope's, the payload's type. */
-export function normaliseEnvelope(envelope: JsonObject): JsonObject {
-  const payload = envelope.payload;
-  if (!isJsonObject(payload) || typeof payload.type !== 'string' || payload.type === '') return envelope;
-  const out: JsonObject = { ...envelope, ...payload, type: payload.type };
-  const scope = typeof envelope.scope === 'string' ? envelope.scope : typeof payload.scope === 'string' ? payload.scope : undefined;
-  if (scope !== undefined) out.scope = scope;
-  else delete out.scope;
-  return out;
-}
 
 export class GatewayClient {
   readonly transport: GatewayTransport;
@@ -74,32 +49,10 @@ export class GatewayClient {
   readonly maxPendingSends = MAX_PENDING_SENDS;
 
   status: GatewayStatus = 'connecting';
-  productGateway: GatewayDiscovery = DEFAULT_GATEWAY_DISCOVERY;
-  reconnectAttempt = 0;
 
   private readonly env: GatewayEnvironment;
-  private ws: GatewaySocket | null = null;
-  private wsUrl = '';
-  private gatewayReady = false;
-  private destroyed = false;
-  private activated: boolean;
-  private isInitialConnect = true;
-  private reconnectStartedAt: number | null = null;
-  private connectedAt: number | null = null;
-  private connectionSeq = 0;
-  private activeConnectionId = 0;
-  private plannedGatewayReconnect = false;
-  private pendingSends: Pending[] = [];
-  private readonly subscribedChannels = new Set<string>();
-  private readonly subscribedScopes = new Set<string>();
-  private readonly voiceSessions = new Map<string, string>();
-  private focusedDmUserId: string | null = null;
-  private presenceActive: boolean;
-  private activeConnectionUsedRealtimeCanary = false;
-  private heartbeatInterval: TimerHandle | null = null;
-  private heartbeatTimeout: TimerHandle | null = null;
-  private reconnectTimer: TimerHandle | null = null;
-  private connectTimeout: TimerHandle | null = null;
+  private readonly connection: GatewayConnection;
+  private readonly session: GatewaySession;
   private messageHandlers = new Set<Handler<unknown>>();
   private eventHandlers = new Map<string, Set<Handler<never>>>();
   private statusHandlers = new Set<Handler<GatewayStatus>>();
@@ -107,15 +60,28 @@ export class GatewayClient {
   private subscriptionHandlers = new Set<Handler<string>>();
 
   constructor(options: GatewayClientOptions = {}) {
-    this.transport = options.transport ?? 'legacy-product';
+    this.transport = options.transport ?? 'chat';
     this.lazy = options.lazy ?? false;
     this.realtimeCanary = options.realtimeCanary ?? this.transport !== 'voice';
     this.env = { ...pageEnvironment(), ...options.environment };
-    this.realtimeEventsStream = { reconnect: reconnectPolicyFor(this.transport) };
-    this.realtimeCanaryCircuitBreaker = new RealtimeCanaryCircuitBreaker(() => this.env.clock.now(), this.env.log);
-    this.activated = !this.lazy;
-    this.presenceActive = this.safeVisible();
-    if (this.activated) void this.connect();
+    this.session = new GatewaySession(appIsVisible(this.env), this.maxPendingSends);
+    this.connection = new GatewayConnection({ transport: this.transport, realtimeCanary: this.realtimeCanary }, this.env, {
+      received: (data) => this.handleSocketMessage(data),
+      reconnecting: () => this.setStatus('reconnecting'),
+      lastSequence: () => this.gatewayRecovery.lastSequence,
+    });
+    this.realtimeEventsStream = this.connection.realtimeEventsStream;
+    this.realtimeCanaryCircuitBreaker = this.connection.realtimeCanaryCircuitBreaker;
+    if (!this.lazy) this.connection.activate();
+  }
+
+  /** The discovery record the connection works from (HELLO may change its timings). */
+  get productGateway(): GatewayDiscovery {
+    return this.connection.productGateway;
+  }
+
+  get reconnectAttempt(): number {
+    return this.connection.reconnectAttempt;
   }
 
   // --- handlers ----------------------------------------------------------------------------------
@@ -152,120 +118,97 @@ export class GatewayClient {
   }
 
   isReady(): boolean {
-    return this.gatewayReady && this.ws !== null && this.ws.readyState === SOCKET_OPEN;
+    return this.connection.isReady();
   }
 
   // --- commands that keep state ------------------------------------------------------------------
 
   wake(): void {
-    if (this.isReady()) {
-      this.sendFocusedDm();
-      this.sendHeartbeat();
+    if (!this.isReady()) {
+      this.connection.wake();
       return;
     }
-    const socket = this.ws;
-    if (socket && socket.readyState === SOCKET_CONNECTING) return;
-    if (socket && socket.readyState === SOCKET_OPEN && !this.gatewayReady) return;
-    if (this.reconnectTimer !== null) return;
-    this.scheduleReconnect();
+    this.sendFocusedDm();
+    this.connection.sendHeartbeat();
   }
 
   setPresenceActive(active: boolean): void {
-    this.presenceActive = active;
+    this.session.presenceActive = active;
     this.sendPresenceActive();
   }
 
   setFocusedDmUserId(userId: string | null): void {
-    this.focusedDmUserId = userId;
+    this.session.focusedDmUserId = userId;
     this.sendFocusedDm();
   }
 
   subscribe(channelId: string): boolean {
-    this.subscribedChannels.add(channelId);
+    this.session.subscribedChannels.add(channelId);
     return this.send(CLIENT_MESSAGES.subscribe.build(channelId));
   }
 
   unsubscribe(channelId: string): boolean {
-    this.subscribedChannels.delete(channelId);
+    this.session.subscribedChannels.delete(channelId);
     return this.send(CLIENT_MESSAGES.unsubscribe.build(channelId));
   }
 
   subscribeScope(scope: string): boolean {
-    this.subscribedScopes.add(scope);
+    this.session.subscribedScopes.add(scope);
     return this.send(CLIENT_MESSAGES.subscribeScope.build(scope));
   }
 
   unsubscribeScope(scope: string): boolean {
-    this.subscribedScopes.delete(scope);
+    this.session.subscribedScopes.delete(scope);
     return this.send(CLIENT_MESSAGES.unsubscribeScope.build(scope));
   }
 
   voiceJoin(channelId: string, voiceSessionId: string, resume = false): boolean {
-    this.voiceSessions.set(channelId, voiceSessionId);
+    this.session.joinVoice(channelId, voiceSessionId);
     return this.send(CLIENT_MESSAGES.voiceJoin.build(channelId, voiceSessionId, resume));
   }
 
   /** Drops the channel's voice session and every queued frame that belongs to it. */
   forgetVoiceSession(channelId: string): void {
-    const sessionId = this.voiceSessions.get(channelId);
-    this.voiceSessions.delete(channelId);
-    if (sessionId === undefined) return;
-    this.pendingSends = this.pendingSends.filter((p) => p.voiceSessionId !== sessionId);
+    this.session.forgetVoiceSession(channelId);
   }
 
   voiceSessionOf(channelId: string): string | undefined {
-    return this.voiceSessions.get(channelId);
+    return this.session.voiceSessionOf(channelId);
   }
 
   /** A voice event is ours when the channel has a session and the event names none or that one. */
   isCurrentVoiceSession(event: { channelId?: unknown; voiceSessionId?: unknown }): boolean {
-    const current = typeof event.channelId === 'string' ? this.voiceSessions.get(event.channelId) : undefined;
-    if (!current) return false;
-    return event.voiceSessionId === undefined || event.voiceSessionId === null || event.voiceSessionId === '' || event.voiceSessionId === current;
+    return this.session.isCurrentVoiceSession(event);
   }
 
   // --- sending -----------------------------------------------------------------------------------
 
   /** True when the message was sent or queued, false when it was dropped. */
   send(input: ClientMessage): boolean {
-    let message = input;
-    if (message.type.startsWith('voice_') && typeof message.channel_id === 'string') {
-      const own = message.voice_session_id;
-      const remembered = this.voiceSessions.get(message.channel_id);
-      const sessionId = typeof own === 'string' && own !== '' ? own : remembered;
-      if (sessionId !== undefined) message = { ...message, voice_session_id: sessionId };
-    }
+    const message = this.session.withVoiceSession(input);
     if (SIGNALLING.has(message.type) && !this.isReady()) return false;
-    if (!this.activated && !this.destroyed) {
-      this.activated = true;
-      void this.connect();
-    }
+    this.connection.activate();
     const pending = this.toFrame(message);
     if (this.isReady()) {
-      try {
-        this.ws!.send(pending.text);
-      } catch {
-        this.pendingSends.unshift(pending);
-      }
+      if (!this.connection.tryWrite(pending.text)) this.session.enqueueFirst(pending);
       return true;
     }
-    if (this.destroyed) return false;
-    if (this.pendingSends.length >= this.maxPendingSends) {
+    if (this.connection.isDestroyed) return false;
+    if (!this.session.enqueue(pending)) {
       this.env.toast(this.env.text('wsErr.notReconnected'), 'error');
       return false;
     }
-    this.pendingSends.push(pending);
     return true;
   }
 
-  private toFrame(message: ClientMessage): Pending {
+  private toFrame(message: ClientMessage): PendingSend {
     const { type, ...fields } = message;
     let frame: JsonObject;
     if (type === 'subscribe') frame = { op: Op.SUBSCRIBE, d: fields };
     else if (type === 'unsubscribe') frame = { op: Op.UNSUBSCRIBE, d: fields };
     else if (type === 'presence_update') frame = { op: Op.PRESENCE_UPDATE, d: fields };
     else frame = { op: Op.COMMAND, d: { request_id: this.requestId(), command: commandFor(type), payload: fields } };
-    const pending: Pending = { text: JSON.stringify(frame) };
+    const pending: PendingSend = { text: JSON.stringify(frame) };
     if (typeof fields.voice_session_id === 'string') pending.voiceSessionId = fields.voice_session_id;
     return pending;
   }
@@ -277,229 +220,85 @@ export class GatewayClient {
     return `req_${this.env.clock.now().toString(36)}_${digits}`;
   }
 
-  private writeFrame(frame: JsonObject): void {
-    this.ws?.send(JSON.stringify(frame));
-  }
-
   private sendFocusedDm(): void {
-    this.send(CLIENT_MESSAGES.setFocusedDmUserId.build(this.focusedDmUserId));
+    this.send(this.session.focusedDmMessage());
   }
 
   private sendPresenceActive(): void {
     if (!this.isReady()) return;
     try {
-      this.writeFrame({ op: Op.PRESENCE_UPDATE, d: { state: this.presenceActive ? 'active' : 'inactive' } });
+      this.connection.write(this.session.presenceFrame());
     } catch {
       // Presence is sent again at the next ready.
     }
   }
 
   private flushPendingSends(): void {
-    if (!this.isReady() || this.pendingSends.length === 0) return;
-    const batch = this.pendingSends;
-    this.pendingSends = [];
-    for (let i = 0; i < batch.length; i++) {
-      const socket = this.ws;
-      let sent = false;
-      if (socket && socket.readyState === SOCKET_OPEN) {
-        try {
-          socket.send(batch[i]!.text);
-          sent = true;
-        } catch {
-          sent = false;
-        }
-      }
-      if (!sent) {
-        this.pendingSends = [...batch.slice(i), ...this.pendingSends];
-        return;
-      }
-    }
+    if (!this.isReady()) return;
+    this.session.flushPendingSends((text) => this.connection.tryWrite(text));
   }
 
   private replaySubscriptions(): void {
-    const clean = (values: Iterable<string>) => [...new Set([...values].map((v) => v.trim()).filter((v) => v !== ''))];
     try {
-      for (const channelId of clean(this.subscribedChannels)) this.writeFrame({ op: Op.SUBSCRIBE, d: { channel_id: channelId } });
-      for (const scope of clean(this.subscribedScopes)) this.writeFrame({ op: Op.SUBSCRIBE, d: { scope } });
+      for (const frame of this.session.subscriptionFrames()) this.connection.write(frame);
     } catch {
       // A socket that fails here closes, and the next ready replays them again.
     }
   }
 
-  // --- connecting --------------------------------------------------------------------------------
-
-  private async connect(): Promise<void> {
-    if (this.destroyed || !this.activated) return;
-    this.clearReconnectTimer();
-    const id = ++this.connectionSeq;
-    this.activeConnectionId = id;
-    this.gatewayReady = false;
-    try {
-      this.productGateway = await this.env.fetchDiscovery();
-    } catch {
-      // The previous record (at first the built-in one) still knows where to connect.
-    }
-    if (this.destroyed || id !== this.activeConnectionId) return;
-    let ticket: string;
-    try {
-      ticket = await this.env.fetchTicket();
-    } catch {
-      if (!this.destroyed && id === this.activeConnectionId) {
-        this.activeConnectionId = 0;
-        this.plannedGatewayReconnect = false;
-        this.scheduleReconnect();
-      }
-      return;
-    }
-    if (this.destroyed || id !== this.activeConnectionId) return;
-
-    const candidates = this.productGatewayEndpointCandidates();
-    const index = this.reconnectAttempt % candidates.length;
-    const canaryId = this.offersCanary() ? realtimeCanaryId(this.env.storage(), this.env.random) : undefined;
-    let socket: GatewaySocket;
-    let url: string;
-    try {
-      url = buildGatewaySocketUrl(candidates[index]!, ticket, this.env.serviceOrigin(), canaryId);
-      socket = this.env.createSocket(url, canaryId ? [`${CANARY_PROTOCOL_PREFIX}${canaryId}`] : []);
-    } catch {
-      this.activeConnectionId = 0;
-      this.scheduleReconnect();
-      return;
-    }
-    this.ws = socket;
-    this.wsUrl = stripQuery(url);
-    this.activeConnectionUsedRealtimeCanary = canaryId !== undefined;
-    const active = () => id === this.activeConnectionId && this.ws === socket;
-    this.armConnectTimeout(id, socket);
-
-    socket.onopen = () => {
-      if (!active()) {
-        try {
-          socket.close();
-        } catch {
-          // Already gone.
-        }
-        return;
-      }
-      this.connectedAt = this.env.clock.now();
-      // The wait for HELLO and the handshake gets a deadline of its own, so a service that accepts
-      // the socket and then says nothing cannot hold the client there.
-      this.armConnectTimeout(id, socket);
-      this.env.log('[ws] open', { id, url: this.wsUrl, transport: index === 0 ? 'primary' : 'origin-fallback', protocol: 'product-gateway' });
-    };
-    socket.onerror = () => {
-      if (active()) this.env.log('[ws] error', { id, url: this.wsUrl });
-    };
-    socket.onclose = (event) => {
-      if (active()) this.handleSocketClosed(event);
-    };
-    socket.onmessage = (event) => {
-      if (active()) this.handleSocketMessage(event.data);
-    };
-  }
-
-  private productGatewayEndpointCandidates(): string[] {
-    const key = this.transport === 'voice' ? 'voice' : this.transport === 'legacy-product' ? 'product' : 'realtime';
-    const builtIn = GATEWAY_PATHS[key];
-    const url = this.productGateway.transports[key]?.url ?? builtIn;
-    if (originFallbackEnabled(this.env.originSettings, this.env.serviceOrigin())) {
-      let pathname = '';
-      try {
-        pathname = new URL(url, 'http://gateway.invalid').pathname;
-      } catch {
-        pathname = '';
-      }
-      if (pathname === builtIn) return socketOriginCandidates(builtIn, this.env.originSettings, this.env.serviceOrigin());
-    }
-    return [url];
-  }
-
-  private offersCanary(): boolean {
-    return this.transport === 'legacy-product' && this.realtimeCanary && this.realtimeCanaryCircuitBreaker.allowsCanary();
-  }
-
-  private armConnectTimeout(id: number, socket: GatewaySocket): void {
-    this.clearConnectTimeout();
-    this.connectTimeout = this.env.clock.setTimeout(() => {
-      this.connectTimeout = null;
-      if (id !== this.activeConnectionId || this.ws !== socket || this.gatewayReady) return;
-      this.env.log('[ws] connect timeout', { id, timeoutMs: CONNECT_TIMEOUT_MS, url: this.wsUrl });
-      this.failActiveConnection(ClientClose.connectTimeout.code, ClientClose.connectTimeout.reason);
-    }, CONNECT_TIMEOUT_MS);
-  }
-
   // --- incoming ----------------------------------------------------------------------------------
 
   private handleSocketMessage(data: unknown): void {
-    if (typeof data !== 'string') return;
-    let parsed: unknown;
     try {
-      parsed = JSON.parse(data);
-    } catch {
-      return;
-    }
-    try {
-      this.handleGatewayEnvelope(parsed);
+      for (const action of decodeFrame(data)) this.handleFrameAction(action);
     } catch {
       // A frame the client cannot handle must not take the socket down.
     }
   }
 
-  private handleGatewayEnvelope(value: unknown): void {
-    if (!isJsonObject(value)) return;
-    if (!Object.hasOwn(value, 'op')) {
-      this.handleLegacyEnvelope(value);
-      return;
-    }
-    this.gatewayRecovery.observeSequence(value.s);
-    const d = value.d;
-    switch (readOp(value.op)) {
-      case Op.HELLO:
-        if (isJsonObject(d)) this.takeHelloTimings(d);
+  private handleFrameAction(action: FrameAction): void {
+    const recovery = this.gatewayRecovery;
+    switch (action.kind) {
+      case 'sequence':
+        recovery.observeSequence(action.value);
+        return;
+      case 'hello':
+        this.connection.takeHelloTimings(action.timings);
         this.sendHandshake();
         return;
-      case Op.HEARTBEAT:
-        this.sendHeartbeat();
+      case 'heartbeat':
+        this.connection.sendHeartbeat();
         return;
-      case Op.DISPATCH:
-        this.handleGatewayDispatch(isJsonObject(d) ? d : {}, value.s, value.t);
+      case 'heartbeatAck':
+        this.connection.heartbeatAcked();
         return;
-      case Op.HEARTBEAT_ACK:
-        this.clearHeartbeatTimeout();
+      case 'ready':
+        this.startFreshSession(action);
         return;
-      case Op.INVALID_SESSION:
-        this.gatewayRecovery.reset();
+      case 'resumed':
+        this.finishResume(action.journalCursors);
+        return;
+      case 'invalidSession':
+        recovery.reset();
         this.sendIdentify();
         return;
-      case Op.RECONNECT:
-        if (isJsonObject(d) && typeof d.reason === 'string' && PLANNED_REASONS.has(d.reason)) this.plannedGatewayReconnect = true;
-        this.failActiveConnection(ClientClose.reconnectRequested.code, ClientClose.reconnectRequested.reason);
+      case 'reconnect':
+        this.connection.reconnectRequested(action.planned);
         return;
-      case Op.COMMAND_ERROR:
-        this.env.toast(this.env.serverErrorText(isJsonObject(d) ? d.code : undefined, 'wsErr.sendFail'), 'error');
+      case 'commandError':
+        this.env.toast(this.env.serverErrorText(action.code, 'wsErr.sendFail'), 'error');
         return;
-      case Op.SUBSCRIPTION_READY:
-        if (this.gatewayRecovery.journalReplayEnabled && isJsonObject(d)) this.gatewayRecovery.journal.advance(d.scope, d.journal_cursor);
-        if (isJsonObject(d) && typeof d.scope === 'string') {
-          const scope = d.scope;
+      case 'subscriptionReady':
+        if (recovery.journalReplayEnabled) recovery.journal.advance(action.scope, action.cursor);
+        if (typeof action.scope === 'string') {
+          const scope = action.scope;
           for (const handler of Array.from(this.subscriptionHandlers)) this.safely(() => handler(scope));
         }
         return;
-      default:
-        // COMMAND_RESULT is not read; client-side codes from the server and unknown codes are ignored.
+      case 'event':
+        if (action.journal === undefined || recovery.journal.accept(action.journal)) this.deliverEvent(action.event);
         return;
     }
-  }
-
-  private takeHelloTimings(d: JsonObject): void {
-    const next = { ...this.productGateway };
-    const interval = positiveMs(d.heartbeat_interval);
-    const maxAge = positiveMs(d.connection_max_age);
-    const resume = positiveMs(d.resume_timeout);
-    if (interval !== undefined) next.heartbeatIntervalMs = interval;
-    if (maxAge !== undefined) next.connectionMaxAgeMs = maxAge;
-    if (resume !== undefined) next.resumeTimeoutMs = resume;
-    this.productGateway = next;
   }
 
   private sendHandshake(): void {
@@ -513,11 +312,11 @@ export class GatewayClient {
       d.capabilities = recovery.capabilities();
       d.journal_cursors = recovery.journal.snapshot();
     }
-    this.writeFrame({ op: Op.RESUME, d });
+    this.connection.write({ op: Op.RESUME, d });
   }
 
   private sendIdentify(): void {
-    this.writeFrame({
+    this.connection.write({
       op: Op.IDENTIFY,
       d: {
         properties: { client: 'web', platform: this.env.platform(), build: 'production' },
@@ -526,27 +325,24 @@ export class GatewayClient {
     });
   }
 
-  private handleGatewayDispatch(d: JsonObject, s: unknown, t: unknown): void {
+  private startFreshSession(ready: Extract<FrameAction, { kind: 'ready' }>): void {
     const recovery = this.gatewayRecovery;
-    if (t === 'READY') {
-      recovery.reset();
-      recovery.observeSequence(s);
-      if (typeof d.session_id === 'string') recovery.sessionId = d.session_id;
-      if (typeof d.resume_token === 'string') recovery.resumeToken = d.resume_token;
-      if (recovery.journalReplayEnabled) recovery.journal.merge(d.journal_cursors);
-      this.finishGatewayReady('fresh');
-      return;
-    }
-    if (t === 'RESUMED') {
-      if (recovery.journalReplayEnabled && isJsonObject(d.journal_cursors)) recovery.journal.replace(d.journal_cursors);
-      this.finishGatewayReady('resumed');
-      return;
-    }
-    if (recovery.journal.accept(d)) this.handleLegacyEnvelope(d);
+    recovery.reset();
+    recovery.observeSequence(ready.sequence);
+    if (ready.sessionId !== undefined) recovery.sessionId = ready.sessionId;
+    if (ready.resumeToken !== undefined) recovery.resumeToken = ready.resumeToken;
+    if (recovery.journalReplayEnabled) recovery.journal.merge(ready.journalCursors);
+    this.finishGatewayReady('fresh');
   }
 
-  private handleLegacyEnvelope(envelope: JsonObject): void {
-    const event = normaliseEnvelope(envelope);
+  private finishResume(journalCursors: JsonObject | undefined): void {
+    const recovery = this.gatewayRecovery;
+    if (recovery.journalReplayEnabled && journalCursors !== undefined) recovery.journal.replace(journalCursors);
+    this.finishGatewayReady('resumed');
+  }
+
+  /** Hands an event to its handlers: messages to onMessage, everything else by its type. */
+  private deliverEvent(event: JsonObject): void {
     const type = event.type;
     if (type === 'message' && Object.hasOwn(event, 'message')) {
       for (const handler of [...this.messageHandlers]) this.safely(() => handler(event.message));
@@ -562,17 +358,9 @@ export class GatewayClient {
   }
 
   private finishGatewayReady(mode: ReconnectMode): void {
-    this.clearConnectTimeout();
-    this.gatewayReady = true;
-    const now = this.env.clock.now();
-    const downtimeMs = this.reconnectStartedAt === null ? 0 : Math.max(0, now - this.reconnectStartedAt);
-    this.plannedGatewayReconnect = false;
-    this.reconnectStartedAt = null;
-    const isReconnect = !this.isInitialConnect;
+    const { downtimeMs, isReconnect } = this.connection.markReady();
     this.setStatus('connected');
-    this.isInitialConnect = false;
-    this.reconnectAttempt = 0;
-    this.startHeartbeat();
+    this.connection.startHeartbeat();
     this.replaySubscriptions();
     this.sendPresenceActive();
     this.sendFocusedDm();
@@ -582,131 +370,17 @@ export class GatewayClient {
     for (const handler of [...this.reconnectHandlers]) this.safely(() => handler({ downtimeMs, mode }));
   }
 
-  // --- heartbeat ---------------------------------------------------------------------------------
-
-  private startHeartbeat(): void {
-    this.stopHeartbeat();
-    this.heartbeatInterval = this.env.clock.setInterval(() => this.sendHeartbeat(), this.productGateway.heartbeatIntervalMs);
-    this.sendHeartbeat();
-  }
-
-  private stopHeartbeat(): void {
-    if (this.heartbeatInterval !== null) this.env.clock.clearInterval(this.heartbeatInterval);
-    this.heartbeatInterval = null;
-    this.clearHeartbeatTimeout();
-  }
-
-  private clearHeartbeatTimeout(): void {
-    if (this.heartbeatTimeout !== null) this.env.clock.clearTimeout(this.heartbeatTimeout);
-    this.heartbeatTimeout = null;
-  }
-
-  private sendHeartbeat(): void {
-    const socket = this.ws;
-    const id = this.activeConnectionId;
-    if (!socket || socket.readyState !== SOCKET_OPEN || id === 0) return;
-    try {
-      socket.send(JSON.stringify({ op: Op.HEARTBEAT, d: { seq: this.gatewayRecovery.lastSequence, sent_at: this.env.clock.now() } }));
-    } catch {
-      this.failActiveConnection(ClientClose.heartbeatSendFailed.code, ClientClose.heartbeatSendFailed.reason);
-      return;
-    }
-    if (this.heartbeatTimeout !== null) return;
-    const timeoutMs = this.productGateway.heartbeatTimeoutMs;
-    this.heartbeatTimeout = this.env.clock.setTimeout(() => {
-      this.heartbeatTimeout = null;
-      if (id !== this.activeConnectionId || this.ws !== socket || socket.readyState !== SOCKET_OPEN) return;
-      // A hidden page's timers are throttled, so a late ack there says nothing about the chat
-      // socket; the next heartbeat arms a new time-out. A call cannot wait like that.
-      if (this.transport !== 'voice' && !this.safeVisible()) return;
-      this.env.log('[ws] heartbeat timeout', { id, timeoutMs, url: this.wsUrl });
-      this.failActiveConnection(ClientClose.heartbeatTimeout.code, ClientClose.heartbeatTimeout.reason);
-    }, timeoutMs);
-  }
-
-  // --- losing the connection ---------------------------------------------------------------------
-
-  private reportCanaryUptime(): void {
-    if (!this.activeConnectionUsedRealtimeCanary) return;
-    const uptime = this.connectedAt === null ? 0 : Math.max(0, this.env.clock.now() - this.connectedAt);
-    this.realtimeCanaryCircuitBreaker.recordCanaryClosed(uptime);
-  }
-
-  private handleSocketClosed(event: { code: number; reason: string; wasClean: boolean }): void {
-    const uptimeMs = this.connectedAt === null ? 0 : Math.max(0, this.env.clock.now() - this.connectedAt);
-    const id = this.activeConnectionId;
-    this.stopHeartbeat();
-    this.clearConnectTimeout();
-    this.gatewayReady = false;
-    this.reportCanaryUptime();
-    this.connectedAt = null;
-    this.plannedGatewayReconnect = false;
-    this.activeConnectionId = 0;
-    this.ws = null;
-    this.env.log('[ws] closed', { id, code: event.code, reason: event.reason, wasClean: event.wasClean, uptimeMs, url: this.wsUrl });
-    this.scheduleReconnect();
-  }
-
-  private failActiveConnection(code: number, reason: string): void {
-    if (reason !== ClientClose.reconnectRequested.reason) this.plannedGatewayReconnect = false;
-    this.stopHeartbeat();
-    this.clearConnectTimeout();
-    this.gatewayReady = false;
-    this.reportCanaryUptime();
-    this.connectedAt = null;
-    this.activeConnectionId = 0;
-    const socket = this.ws;
-    this.ws = null;
-    this.closeSocket(socket, code, reason);
-    this.scheduleReconnect();
-  }
-
-  private closeSocket(socket: GatewaySocket | null, code: number, reason: string): void {
-    if (!socket) return;
-    try {
-      socket.close(code, reason);
-    } catch {
-      try {
-        socket.close();
-      } catch {
-        // Nothing more can be done with it.
-      }
-    }
-  }
-
-  private scheduleReconnect(): void {
-    if (this.destroyed || !this.activated || this.reconnectTimer !== null) return;
-    this.stopHeartbeat();
-    this.clearConnectTimeout();
-    this.reconnectStartedAt ??= this.env.clock.now();
-    if (!this.plannedGatewayReconnect) this.setStatus('reconnecting');
-    const delay = nextReconnectDelay(this.reconnectAttempt, this.realtimeEventsStream.reconnect, this.env.random.fraction());
-    this.reconnectAttempt += 1;
-    this.reconnectTimer = this.env.clock.setTimeout(() => {
-      this.reconnectTimer = null;
-      void this.connect();
-    }, delay);
-  }
-
   // --- end ---------------------------------------------------------------------------------------
 
   destroy(): void {
-    if (this.destroyed) return;
-    this.destroyed = true;
-    this.stopHeartbeat();
-    this.clearReconnectTimer();
-    this.clearConnectTimeout();
-    this.activeConnectionId = 0;
-    this.gatewayReady = false;
+    if (this.connection.isDestroyed) return;
     this.gatewayRecovery.reset();
-    const socket = this.ws;
-    this.ws = null;
-    this.closeSocket(socket, ClientClose.destroyed.code, ClientClose.destroyed.reason);
+    this.connection.destroy();
     this.messageHandlers.clear();
     this.eventHandlers.clear();
     this.statusHandlers.clear();
     this.reconnectHandlers.clear();
-    this.pendingSends = [];
+    this.session.clearPendingSends();
   }
 
   // --- small helpers -----------------------------------------------------------------------------
@@ -715,24 +389,6 @@ export class GatewayClient {
     if (this.status === status) return;
     this.status = status;
     for (const handler of [...this.statusHandlers]) this.safely(() => handler(status));
-  }
-
-  private clearReconnectTimer(): void {
-    if (this.reconnectTimer !== null) this.env.clock.clearTimeout(this.reconnectTimer);
-    this.reconnectTimer = null;
-  }
-
-  private clearConnectTimeout(): void {
-    if (this.connectTimeout !== null) this.env.clock.clearTimeout(this.connectTimeout);
-    this.connectTimeout = null;
-  }
-
-  private safeVisible(): boolean {
-    try {
-      return this.env.isAppVisible();
-    } catch {
-      return true;
-    }
   }
 
   /** One failing handler must not keep the others from their event. */
