@@ -6,15 +6,20 @@
 // for them (the receiver's own environment switches still apply then).
 #include <algorithm>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <span>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
 
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
@@ -25,6 +30,8 @@
 #include "tidewheel/raop/server.hpp"
 #include "tidewheel/raop/video.hpp"
 
+extern char** environ;
+
 namespace {
 
 using namespace tidewheel;
@@ -34,6 +41,32 @@ class NullAudio final : public raop::AudioHandler {
   std::unique_ptr<raop::AudioSession> audio_init(raop::AudioFormat) const override { return nullptr; }
 };
 
+// A file opened for appending, close-on-exec: a program started by the process
+// that holds the receiver must not inherit it.
+class AppendFile {
+ public:
+  explicit AppendFile(const std::string& path)
+      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {}
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+  ~AppendFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void write(const void* data, std::size_t size) {
+    const auto* at = static_cast<const char*>(data);
+    while (fd_ >= 0 && size > 0) {
+      const ssize_t n = ::write(fd_, at, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      at += n;
+      size -= static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  int fd_;
+};
+
 // --pcm-out: every delivered sample appended to PATH as 32-bit float
 // (little-endian, interleaved); each stream's format as a line
 // "<channels> <rate>" appended to PATH.format.
@@ -41,24 +74,37 @@ class PcmFileAudio final : public raop::AudioHandler {
  public:
   explicit PcmFileAudio(std::string path) : path_(std::move(path)) {}
   std::unique_ptr<raop::AudioSession> audio_init(raop::AudioFormat format) const override {
-    std::ofstream(path_ + ".format", std::ios::app) << unsigned{format.channels} << ' ' << format.sample_rate << std::endl;
+    const std::string line = std::to_string(unsigned{format.channels}) + ' ' + std::to_string(format.sample_rate) + '\n';
+    AppendFile(path_ + ".format").write(line.data(), line.size());
     return std::make_unique<Session>(path_);
   }
 
  private:
   class Session final : public raop::AudioSession {
    public:
-    explicit Session(const std::string& path) : out_(path, std::ios::binary | std::ios::app) {}
-    void audio_process(std::span<const float> samples) override {
-      out_.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size_bytes()));
-      out_.flush();
-    }
+    explicit Session(const std::string& path) : out_(path) {}
+    void audio_process(std::span<const float> samples) override { out_.write(samples.data(), samples.size_bytes()); }
 
    private:
-    std::ofstream out_;
+    AppendFile out_;
   };
   std::string path_;
 };
+
+// SIGUSR1 starts a child ("sleep 600") that inherits whatever descriptors are
+// not close-on-exec, and prints "child PID" on standard output, so a test can
+// look at what the child holds.
+void spawn_child() {
+  char sleep_path[] = "/bin/sleep";
+  char seconds[] = "600";
+  char* child_argv[] = {sleep_path, seconds, nullptr};
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, sleep_path, nullptr, nullptr, child_argv, environ) != 0) {
+    std::cout << "child 0" << std::endl;
+    return;
+  }
+  std::cout << "child " << pid << std::endl;
+}
 
 // --mirroring-key: mirroring streams are taken and their packets dropped.
 class NullVideo final : public raop::VideoHandler {
@@ -202,9 +248,17 @@ int main(int argc, char** argv) {
   }
   std::cout << server.bound_port() << std::endl;
 
+  asio::signal_set child_signal(io, SIGUSR1);
+  std::function<void(std::error_code, int)> on_child = [&](std::error_code ec, int) {
+    if (ec) return;
+    spawn_child();
+    child_signal.async_wait(on_child);
+  };
+  child_signal.async_wait(on_child);
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](std::error_code, int) {
     server.stop_now();
+    child_signal.cancel();
     io.stop();
   });
   std::thread worker([&] { io.run(); });

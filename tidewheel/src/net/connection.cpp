@@ -35,12 +35,13 @@ using Clock = std::chrono::steady_clock;
 class Connection {
  public:
   Connection(tcp::socket& socket, ConnectionHandler& handler, ConnectionSlot& slot, asio::steady_timer& timer,
-             ConnectionDeadlines deadlines, std::string remote)
+             ConnectionDeadlines deadlines, std::shared_ptr<BodyBudget> body_budget, std::string remote)
       : socket_(socket),
         handler_(handler),
         slot_(slot),
         timer_(timer),
         deadlines_(deadlines),
+        body_budget_(std::move(body_budget)),
         remote_(std::move(remote)),
         accepted_(Clock::now()) {
     read_buffer_.resize(kReadBufferSize);
@@ -180,19 +181,34 @@ class Connection {
     co_return false;
   }
 
-  // Answers a request from its head alone when the handler refuses it; its body
-  // is then dropped as it arrives instead of being held.
+  // Looks at a request whose head is complete and whose body is still to come:
+  // the handler may refuse it from its head, and a large body must fit the
+  // budget that all connections' unfinished bodies share.
   asio::awaitable<bool> refuse_before_body() {
-    auto refusal = handler_.refuse_before_body(request_);
-    if (!refusal) co_return true;
+    if (auto refusal = handler_.refuse_before_body(request_)) co_return co_await refuse(std::move(*refusal));
+    const std::uint64_t length = request_.body_bytes_missing() + request_.buffered();
+    if (length <= kUnbudgetedBody || !body_budget_) co_return true;
+    if (body_budget_->reserve(length)) {
+      body_reservation_ = BodyReservation(body_budget_, length);
+      co_return true;
+    }
+    logger()->warn("Request bodies over budget; refusing a body remote={} body_len={} held={}", remote_, length,
+                   body_budget_->held());
+    co_return co_await refuse(over_budget_response(request_));
+  }
+
+  // Answers a request from its head alone; its body is then dropped as it
+  // arrives instead of being held.
+  asio::awaitable<bool> refuse(proto::HttpResponse response) {
     slot_.displaceable = false;
     skip_ = request_.body_bytes_missing();
     request_ = proto::HttpRequest{};
+    body_reservation_.reset();
     head_checked_ = false;
     Bytes encrypted;
-    ByteSpan out = refusal->bytes();
+    ByteSpan out = response.bytes();
     if (handler_.is_encrypted()) {
-      encrypted = handler_.encrypt_outgoing(refusal->bytes());
+      encrypted = handler_.encrypt_outgoing(response.bytes());
       if (encrypted.empty()) {
         logger()->warn("Response encryption produced no output");
         co_return false;
@@ -200,7 +216,7 @@ class Connection {
       out = encrypted;
     }
     if (!co_await write_all(out)) co_return false;
-    const bool close = refusal->close_after_write();
+    const bool close = response.close_after_write();
     const auto started = request_started_;
     answered();
     if (skip_ > 0) request_started_ = started;  // the dropped body still has the request's time
@@ -247,6 +263,7 @@ class Connection {
 
     Bytes rest = request_.take_remaining();
     request_ = proto::HttpRequest{};
+    body_reservation_.reset();
     head_checked_ = false;
     if (rest.empty()) co_return true;
     request_started_ = Clock::now();
@@ -293,6 +310,7 @@ class Connection {
   ConnectionSlot& slot_;
   asio::steady_timer& timer_;
   const ConnectionDeadlines deadlines_;
+  const std::shared_ptr<BodyBudget> body_budget_;
   const std::string remote_;
   const Clock::time_point accepted_;
   Bytes read_buffer_;
@@ -304,6 +322,8 @@ class Connection {
   // Body bytes of a request refused from its head, still to be dropped.
   std::uint64_t skip_ = 0;
   bool head_checked_ = false;
+  // The budget's share held for the body of the request in progress.
+  BodyReservation body_reservation_;
 };
 
 }  // namespace
@@ -315,10 +335,17 @@ Bytes bad_request_bytes() {
   return response.bytes();
 }
 
+proto::HttpResponse over_budget_response(const proto::HttpRequest& head) {
+  proto::HttpResponse response("RTSP/1.0", 503, "Service Unavailable");
+  if (const auto cseq = head.header("CSeq")) response.add_header("CSeq", *cseq);
+  response.finish();
+  return response;
+}
+
 asio::awaitable<void> process_connection(tcp::socket socket, tcp::endpoint local, tcp::endpoint remote,
                                          ConnectionPermit permit, std::shared_ptr<asio::steady_timer> timer,
                                          std::shared_ptr<HttpdCallbacks> callbacks, asio::any_io_executor io_executor,
-                                         ConnectionDeadlines deadlines) {
+                                         ConnectionDeadlines deadlines, std::shared_ptr<BodyBudget> body_budget) {
   std::unique_ptr<ConnectionHandler> handler = callbacks->conn_init(local, remote, io_executor);
   if (!handler) {
     std::error_code ignored;
@@ -326,7 +353,8 @@ asio::awaitable<void> process_connection(tcp::socket socket, tcp::endpoint local
     co_return;
   }
   {
-    Connection connection(socket, *handler, permit.slot(), *timer, deadlines, endpoint_text(remote));
+    Connection connection(socket, *handler, permit.slot(), *timer, deadlines, std::move(body_budget),
+                          endpoint_text(remote));
     co_await connection.run();
   }
   logger()->info("Connection closed remote={}", endpoint_text(remote));

@@ -10,6 +10,7 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "net/bind.hpp"
 #include "util/log.hpp"
 
 namespace tidewheel::net::ptp {
@@ -144,7 +145,7 @@ std::size_t spawn_ptp_sink_on(const asio::any_io_executor& executor, const std::
     udp::socket socket(executor);
     std::error_code ec;
     const udp::endpoint endpoint(asio::ip::address_v6::any(), port);
-    socket.open(endpoint.protocol(), ec);
+    open_cloexec(socket, endpoint.protocol(), ec);
     if (!ec) socket.set_option(asio::ip::v6_only(false), ec);
     if (!ec) socket.bind(endpoint, ec);
     if (ec) {

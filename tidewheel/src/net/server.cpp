@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include <asio/experimental/as_tuple.hpp>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -14,6 +16,7 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include "net/bind.hpp"
 #include "util/log.hpp"
 
 namespace tidewheel::net {
@@ -27,38 +30,36 @@ const std::shared_ptr<spdlog::logger>& logger() {
   return log;
 }
 
+// A listener and the signal that ends its accept loop. The loop is spawned with
+// the signal's slot, so stopping is one cancellation on the listener's strand:
+// the pending accept (or pause) ends and the loop closes the listener.
 struct Listener {
   explicit Listener(tcp::acceptor a) : acceptor(std::move(a)) {}
   tcp::acceptor acceptor;  // lives on its own strand
+  asio::cancellation_signal stop;
 };
 
 }  // namespace
 
-// The stop signal of one start: a flag read by every accept loop, and the
-// listeners, which stop() closes on their own strands.
+// The listeners of one start, which stop() ends.
 struct ServerShared {
-  std::mutex mutex;
-  bool stopped = false;
   std::vector<std::shared_ptr<Listener>> listeners;
 };
 
 namespace {
 
-bool is_stopped(ServerShared& shared) {
-  std::lock_guard lock(shared.mutex);
-  return shared.stopped;
-}
-
-asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, std::shared_ptr<ServerShared> shared,
-                                  std::shared_ptr<HttpdCallbacks> callbacks,
+asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, std::shared_ptr<HttpdCallbacks> callbacks,
                                   std::shared_ptr<ConnectionRegistry> registry, ConnectionDeadlines deadlines,
-                                  asio::any_io_executor io_executor) {
+                                  std::shared_ptr<BodyBudget> body_budget, asio::any_io_executor io_executor) {
   auto& acceptor = listener->acceptor;
+  const auto stopped = [](const asio::cancellation_state& state) {
+    return state.cancelled() != asio::cancellation_type::none;
+  };
   for (;;) {
-    if (is_stopped(*shared) || !acceptor.is_open()) break;
-    auto [ec, socket] =
-        co_await acceptor.async_accept(asio::make_strand(io_executor), asio::experimental::as_tuple(asio::use_awaitable));
-    if (is_stopped(*shared) || !acceptor.is_open()) break;
+    if (stopped(co_await asio::this_coro::cancellation_state) || !acceptor.is_open()) break;
+    tcp::socket socket(asio::make_strand(io_executor));
+    const std::error_code ec = co_await accept_cloexec(acceptor, socket);
+    if (stopped(co_await asio::this_coro::cancellation_state) || !acceptor.is_open()) break;
     if (ec) {
       // Accept errors are dropped; a short pause keeps a persistent one (no free
       // descriptors) from spinning the loop.
@@ -91,11 +92,11 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, std::share
         });
       }
     }
+    // Connections outlive the stop of the accept loops: they end with their peer.
     asio::co_spawn(executor,
                    process_connection(std::move(socket), local, remote,
                                       ConnectionPermit(registry, std::move(admission->slot)), std::move(timer),
-                                      callbacks, io_executor,
-                                      deadlines),
+                                      callbacks, io_executor, deadlines, body_budget),
                    asio::detached);
   }
   std::error_code ignored;
@@ -103,6 +104,14 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Listener> listener, std::share
 }
 
 }  // namespace
+
+bool BodyBudget::reserve(std::uint64_t bytes) {
+  std::uint64_t held = held_.load();
+  do {
+    if (bytes > limit_ || held > limit_ - bytes) return false;
+  } while (!held_.compare_exchange_weak(held, held + bytes));
+  return true;
+}
 
 std::optional<ConnectionRegistry::Admission> ConnectionRegistry::admit(
     const std::shared_ptr<asio::steady_timer>& timer) {
@@ -148,7 +157,7 @@ Result<tcp::acceptor> HttpServer::bind_listener(const asio::any_io_executor& exe
     tcp::acceptor acceptor(asio::make_strand(executor));
     const tcp::endpoint endpoint(address, static_cast<std::uint16_t>(current));
     ec = {};
-    acceptor.open(endpoint.protocol(), ec);
+    open_cloexec(acceptor, endpoint.protocol(), ec);
     if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec && address.is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
     if (!ec) acceptor.bind(endpoint, ec);
@@ -197,12 +206,14 @@ Result<std::uint16_t> HttpServer::start_on(const asio::any_io_executor& executor
   running_ = true;
 
   auto registry = std::make_shared<ConnectionRegistry>(max_connections);
+  auto budget = std::make_shared<BodyBudget>(body_budget);
   for (const auto& listener : listeners) {
     std::error_code local_ec;
     const auto local = listener->acceptor.local_endpoint(local_ec);
     if (!local_ec) logger()->debug("Listener bound addr={}", endpoint_text(local));
     asio::co_spawn(listener->acceptor.get_executor(),
-                   accept_loop(listener, shared_, callbacks_, registry, deadlines, executor), asio::detached);
+                   accept_loop(listener, callbacks_, registry, deadlines, budget, executor),
+                   asio::bind_cancellation_slot(listener->stop.slot(), asio::detached));
   }
   return bound_port_;
 }
@@ -213,14 +224,10 @@ asio::awaitable<Result<std::uint16_t>> HttpServer::start(std::uint16_t port_over
 
 void HttpServer::stop() {
   if (shared_) {
-    std::vector<std::shared_ptr<Listener>> listeners;
-    {
-      std::lock_guard lock(shared_->mutex);
-      shared_->stopped = true;
-      listeners.swap(shared_->listeners);
-    }
-    for (auto& listener : listeners) {
+    // The signal belongs to its loop's strand, like the listener it closes.
+    for (auto& listener : shared_->listeners) {
       asio::post(listener->acceptor.get_executor(), [listener] {
+        listener->stop.emit(asio::cancellation_type::terminal);
         std::error_code ignored;
         listener->acceptor.close(ignored);
       });

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <asio/any_io_executor.hpp>
@@ -49,9 +50,10 @@ class ConnectionHandler {
   // After each reply is written, before the next request is read: where a handler
   // switches the connection to encryption, so that reply still goes out in clear.
   virtual void after_response() = 0;
-  // Whether the connection holds a paired session or a stream. Only such a
-  // connection may idle between requests and keep its place when the limit is
-  // full; the others have deadlines and give way to newcomers.
+  // Whether the connection holds a session that plays, or played and is now
+  // paused. Only such a connection may idle between requests and keep its place
+  // when the limit is full; the others (a pairing, an announcement or a session
+  // that never started to play) have deadlines and give way to newcomers.
   virtual bool holds_session() const { return false; }
   // Asked once a request's head is complete while its body is still to come. A
   // reply answers the request without reading the body (an unknown route, a
@@ -82,6 +84,56 @@ struct ConnectionDeadlines {
 
 inline constexpr std::size_t kReadBufferSize = 4096;
 inline constexpr std::size_t kMaxPendingCiphertext = 1048576;
+// Bodies are bounded one by one (32 MiB); together, the bodies still arriving
+// on all connections of a server may hold this much. A body that does not fit is
+// answered 503 from its head and dropped as it arrives.
+inline constexpr std::uint64_t kDefaultBodyBudget = 64ull << 20;
+// Bodies up to this size are never refused for the budget: every connection may
+// hold one, and pairing and control requests must get through while large bodies
+// fill the budget.
+inline constexpr std::uint64_t kUnbudgetedBody = 64ull << 10;
+
+// The bytes that unfinished bodies may hold across the connections of a server.
+class BodyBudget {
+ public:
+  explicit BodyBudget(std::uint64_t limit) : limit_(limit) {}
+  // Takes `bytes` of the budget; false, taking nothing, when they do not fit.
+  bool reserve(std::uint64_t bytes);
+  void release(std::uint64_t bytes) { held_.fetch_sub(bytes); }
+  std::uint64_t held() const { return held_.load(); }
+
+ private:
+  std::atomic<std::uint64_t> held_{0};
+  const std::uint64_t limit_;
+};
+
+// A share of the budget, given back when dropped or replaced.
+class BodyReservation {
+ public:
+  BodyReservation() = default;
+  BodyReservation(std::shared_ptr<BodyBudget> budget, std::uint64_t bytes)
+      : budget_(std::move(budget)), bytes_(bytes) {}
+  BodyReservation(BodyReservation&& other) noexcept
+      : budget_(std::move(other.budget_)), bytes_(std::exchange(other.bytes_, 0)) {}
+  BodyReservation& operator=(BodyReservation&& other) noexcept {
+    if (this != &other) {
+      reset();
+      budget_ = std::move(other.budget_);
+      bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
+  }
+  ~BodyReservation() { reset(); }
+  void reset() {
+    if (budget_ && bytes_ > 0) budget_->release(bytes_);
+    budget_.reset();
+    bytes_ = 0;
+  }
+
+ private:
+  std::shared_ptr<BodyBudget> budget_;
+  std::uint64_t bytes_ = 0;
+};
 
 struct ServerShared;  // state shared by the accept loops of one start
 
@@ -135,6 +187,7 @@ class HttpServer {
   bool try_next_ports = true;
   std::size_t max_connections = 10;
   ConnectionDeadlines deadlines;
+  std::uint64_t body_budget = kDefaultBodyBudget;
 
   // Binds and starts the accept loops on the executor; returns the bound port.
   // The port bound is `port_override` when non-zero, else `port`. A start while
@@ -186,10 +239,15 @@ asio::awaitable<void> process_connection(asio::ip::tcp::socket socket, asio::ip:
                                          asio::ip::tcp::endpoint remote, ConnectionPermit permit,
                                          std::shared_ptr<asio::steady_timer> timer,
                                          std::shared_ptr<HttpdCallbacks> callbacks,
-                                         asio::any_io_executor io_executor, ConnectionDeadlines deadlines);
+                                         asio::any_io_executor io_executor, ConnectionDeadlines deadlines,
+                                         std::shared_ptr<BodyBudget> body_budget);
 
 // The 400 reply of the request server (47 bytes).
 Bytes bad_request_bytes();
+
+// The reply to a request whose body does not fit the body budget: 503, with the
+// request's CSeq when it has one, so that an RTSP sender can match it.
+proto::HttpResponse over_budget_response(const proto::HttpRequest& head);
 
 // "1.2.3.4:5" or "[::1]:5", as the server's log lines write peers.
 std::string endpoint_text(const asio::ip::tcp::endpoint& ep);

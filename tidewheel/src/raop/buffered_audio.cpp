@@ -24,6 +24,7 @@
 #include "codec/alac.hpp"
 #include "codec/resample.hpp"
 #include "net/address.hpp"
+#include "net/bind.hpp"
 #include "util/log.hpp"
 
 namespace tidewheel::raop {
@@ -349,12 +350,12 @@ asio::awaitable<std::optional<tcp::socket>> accept_sender(Playout& playout, tcp:
   deadline.expires_after(limit);
   for (;;) {
     tcp::socket socket(executor);
-    auto outcome = co_await (listener.async_accept(socket, kTuple) || deadline.async_wait(kTuple));
+    auto outcome = co_await (net::accept_cloexec(listener, socket) || deadline.async_wait(kTuple));
     if (outcome.index() == 1) {
       logger()->warn("Buffered audio accept timed out after {} ms", limit.count());
       co_return std::nullopt;
     }
-    const auto [ec] = std::get<0>(outcome);
+    const auto ec = std::get<0>(outcome);
     if (ec == asio::error::operation_aborted) co_return std::nullopt;  // the stream is ending
     if (ec) {
       logger()->warn("Buffered audio accept failed: {}", ec.message());

@@ -69,9 +69,7 @@ asio::awaitable<proto::HttpResponse> RaopConnectionHandler::conn_request(const p
   co_return response;
 }
 
-bool RaopConnectionHandler::holds_session() const {
-  return connection_.secret.has_value() || connection_.rtp || connection_.playout || connection_.events;
-}
+bool RaopConnectionHandler::holds_session() const { return connection_.playing; }
 
 std::optional<proto::HttpResponse> RaopConnectionHandler::refuse_before_body(const proto::HttpRequest& head) {
   auto refusal = rtsp::refuse_before_body(connection_, head);

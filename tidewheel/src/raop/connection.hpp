@@ -87,6 +87,15 @@ struct RaopConnection {
   std::optional<std::array<std::uint8_t, 16>> media_key;
   std::optional<std::array<std::uint8_t, 16>> media_iv;
 
+  // What protects this connection's place and spares it the deadlines: a
+  // session that plays, or played and is paused. An AirPlay 1 session plays
+  // once RECORD follows the SETUP that started its RTP stream; an AirPlay 2
+  // session once a SETUP has set up an audio or mirroring stream. Pairing,
+  // ANNOUNCE and a SETUP that opens no stream protect nothing.
+  bool playing = false;
+  // The AirPlay 1 RTP stream of the last ANNOUNCE has been started by SETUP.
+  bool rtp_started = false;
+
   // Streams and channels started from this connection.
   std::unique_ptr<RaopRtp> rtp;
   std::optional<PlayoutSender> playout;
@@ -115,7 +124,7 @@ class RaopConnectionHandler final : public net::ConnectionHandler {
   Bytes encrypt_outgoing(ByteSpan data) override;
   bool is_encrypted() const override { return encrypted_; }
   void after_response() override;
-  // Paired, or holding an RTP, buffered or event stream.
+  // Plays, or played and is paused (RaopConnection::playing).
   bool holds_session() const override;
   // The router's 401 and 404, decided from the head alone.
   std::optional<proto::HttpResponse> refuse_before_body(const proto::HttpRequest& head) override;

@@ -10,6 +10,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "net/address.hpp"
+#include "net/bind.hpp"
 
 namespace tidewheel::raop {
 
@@ -26,14 +27,14 @@ asio::awaitable<AcceptOutcome> accept_from(tcp::acceptor& listener, const asio::
   AcceptOutcome outcome;
   for (;;) {
     tcp::socket socket(executor);
-    auto first = co_await (listener.async_accept(socket, kTuple) || deadline.async_wait(kTuple));
+    auto first = co_await (net::accept_cloexec(listener, socket) || deadline.async_wait(kTuple));
     if (first.index() == 1) {
       // A timer cut short means the wait itself was cancelled.
       const auto [timer_ec] = std::get<1>(first);
       outcome.end = timer_ec ? AcceptOutcome::End::Closed : AcceptOutcome::End::TimedOut;
       co_return outcome;
     }
-    const auto [ec] = std::get<0>(first);
+    const auto ec = std::get<0>(first);
     if (ec == asio::error::operation_aborted || !listener.is_open()) {
       outcome.end = AcceptOutcome::End::Closed;
       co_return outcome;

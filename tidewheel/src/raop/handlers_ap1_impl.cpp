@@ -105,8 +105,9 @@ TIDEWHEEL_HANDLER(handle_options) {
 }
 
 TIDEWHEEL_HANDLER(handle_record) {
-  (void)connection;
   (void)request;
+  // The session plays from here on, and keeps its place while paused.
+  if (connection.rtp && connection.rtp_started) connection.playing = true;
   response.add_header("Audio-Latency", "0");
   return std::nullopt;
 }
@@ -152,7 +153,10 @@ TIDEWHEEL_HANDLER(handle_announce) {
     encryption = k;
   }
 
+  // A new announcement is a new session: it has not played yet.
   connection.rtp.reset();
+  connection.rtp_started = false;
+  connection.playing = false;
   RtpStreamConfig config;
   config.remote = *sdp.connection;
   config.rtpmap = *sdp.rtpmap;
@@ -194,6 +198,7 @@ TIDEWHEEL_HANDLER(handle_setup) {
     report(connection, ports.error());
     return std::nullopt;
   }
+  connection.rtp_started = true;
   if (tcp) {
     response.add_header("Transport",
                         "RTP/AVP/TCP;unicast;interleaved=0-1;mode=record;server_port=" + std::to_string(ports->data));

@@ -101,6 +101,7 @@ bool setup_rtp_path(RaopConnection& connection, plist_t stream, std::uint64_t sa
   const auto control_port = static_cast<std::uint16_t>(plist::get_uint(stream, "controlPort").value_or(0));
   const auto ports = rtp->start(true, control_port, 0);
   if (!ports) return false;
+  connection.playing = true;
   return true;
 }
 
@@ -147,6 +148,7 @@ bool setup_stream_realtime(RaopConnection& connection, plist_t stream, plist_t r
   realtime_audio::StreamInputs inputs{std::move(*socket), params, output_of(connection),
                                       connection.shared->audio_handler, *key, connection.peer.address()};
   connection.shared->set_active_audio(realtime_audio::spawn(std::move(inputs)));
+  connection.playing = true;
   plist::put_uint(reply, "dataPort", port);
   return true;
 }
@@ -172,6 +174,7 @@ bool setup_stream_buffered(RaopConnection& connection, plist_t stream, plist_t r
                              connection.peer.address(), {}};
   PlayoutSender sender = BufferedAudioProcessor::start(std::move(inputs));
   connection.playout = sender;
+  connection.playing = true;
   connection.shared->set_active_audio([stopper = sender]() {
     if (!stopper.is_closed()) (void)stopper.send(PlayoutCommand{PlayoutCommand::Stop{}});
   });

@@ -264,6 +264,7 @@ bool setup_stream_video(RaopConnection& connection, plist_t stream, plist_t repl
   }
   // Without a session the listener closes here; the port is answered all the same.
   plist::put_uint(reply, "dataPort", *port);
+  connection.playing = true;
   return true;
 }
 
