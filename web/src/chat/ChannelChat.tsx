@@ -1,61 +1,25 @@
 // The selected text channel in the signed-in shell: its history loaded through the channel
-// messages controller (one per shell), its list read from the shell's state, and the chat view.
+// messages controller the shell created with its store, its list read from that store, and the
+// chat view.
 
 import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from 'react';
-import { useTranslation } from 'react-i18next';
-import { useToast } from '../core/toasts';
 import type { Message } from '../core/records/message';
 import type { User } from '../core/records/user';
 import { ChatArea } from './ChatArea';
-import { createChannelMessages, type ChannelMessages, type ChatCommands, type MessageMapState } from './channelMessages';
+import type { ChannelMessages, ChatCommands, MessageMapState } from './channelMessages';
 import type { UploadQuality } from './composer/compress';
 import type { SendOptions } from './sendFiles';
 
+/** What the view reads of the shell's store: the channel's list, as it changes. */
 export interface ShellStore<S extends MessageMapState> {
   get(): S;
-  update(change: (current: S) => S): void;
   subscribe(listener: () => void): () => void;
-}
-
-interface Shared {
-  controller: ChannelMessages;
-  socket: ChatCommands | null;
-  user: User;
-  selected: string | null;
-  show: (text: string, type?: 'info' | 'error' | 'success') => void;
-  t: (key: string) => string;
-}
-
-const controllers = new WeakMap<object, Shared>();
-
-/**
- * A forced reload of a channel's latest page, merged with what is held: what was posted while the
- * page was away, or before the socket subscribed, comes in without duplicates.
- */
-export function reloadChannelHistory(store: object, channelId: string): void {
-  void controllers.get(store)?.controller.loadChannelHistory(channelId, true);
-}
-
-/** One controller per shell store, reading the latest socket, user and selection. */
-export function channelMessagesOf<S extends MessageMapState>(store: ShellStore<S>, init: Omit<Shared, 'controller'>): Shared {
-  let shared = controllers.get(store);
-  if (!shared) {
-    const box = { ...init } as Shared;
-    box.controller = createChannelMessages({
-      store,
-      socket: () => box.socket,
-      currentUser: () => box.user,
-      selectedChannelId: () => box.selected,
-      showToast: (text, type) => box.show(text, type),
-      t: (key) => box.t(key),
-    });
-    controllers.set(store, (shared = box));
-  }
-  return shared;
 }
 
 export interface ChannelChatProps<S extends MessageMapState> {
   store: ShellStore<S>;
+  /** The controller created with the store; it writes the channel's list into it. */
+  controller: ChannelMessages;
   socket: ChatCommands | null;
   channel: { id: string; name: string; canSendMessages?: boolean };
   currentUser: User;
@@ -67,17 +31,7 @@ export interface ChannelChatProps<S extends MessageMapState> {
 
 const NO_MESSAGES: Message[] = [];
 
-export function ChannelChat<S extends MessageMapState>({ store, socket, channel, currentUser, users, typingNames, unreadCount, canDeleteMessages }: ChannelChatProps<S>) {
-  const { t } = useTranslation();
-  const { showToast } = useToast();
-  const shared = channelMessagesOf(store, { socket, user: currentUser, selected: channel.id, show: showToast, t: (key) => t(key) });
-  shared.socket = socket;
-  shared.user = currentUser;
-  shared.selected = channel.id;
-  shared.show = showToast;
-  shared.t = (key) => t(key);
-  const { controller } = shared;
-
+export function ChannelChat<S extends MessageMapState>({ store, controller, socket, channel, currentUser, users, typingNames, unreadCount, canDeleteMessages }: ChannelChatProps<S>) {
   useEffect(() => (socket ? controller.attach(socket) : undefined), [controller, socket]);
 
   const messages = useSyncExternalStore(store.subscribe, () => store.get().channelMessages[channel.id] ?? NO_MESSAGES);

@@ -8,7 +8,7 @@ import type { Message } from '../core/records/message';
 import type { User } from '../core/records/user';
 import { SpoilerLabelsContext } from './format/MessageText';
 import { MessageRow, rowLabels, type MessageRowCallbacks } from './MessageRow';
-import { messageById } from './order';
+import { messageById } from '../core/records/messageOrder';
 import { decideOpening } from './timeline/opening';
 import { estimateMessageRowHeight, isGrouped, layoutMetrics, PRELUDE_ESTIMATE, sameDay, sameMetrics, type TimelineLayoutMetrics } from './timeline/layout';
 import { TimelineRowKeys } from './timeline/rowKeys';

@@ -3,8 +3,7 @@
 import { defineCall, path, runCall } from '../core/api';
 import { ServiceError } from '../core/http/errors';
 import { translate } from '../core/http/translate';
-import { readMessagePage, type Message } from '../core/records/message';
-import { messageOf } from '../app/registry/messages';
+import { messageOf, readMessagePage, type Message } from '../core/records/message';
 
 export const PAGE_SIZE = 100;
 

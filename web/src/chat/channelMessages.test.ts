@@ -1,8 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Message } from '../core/records/message';
 import type { User } from '../core/records/user';
+import { eventContext } from '../core/testing/events';
 import type { ChannelCalls, ChannelPage, PostArgs } from './channelCalls';
-import { createChannelMessages, EDIT_CONFIRM_MS, type ChatCommands, type MessageMapState } from './channelMessages';
+import { createChannelMessages, EDIT_CONFIRM_MS, type ChatCommands } from './channelMessages';
+import { onChannelMessage, type ChannelEventState } from './events';
 
 const T0 = Date.parse('2025-03-01T10:00:00.000Z');
 const at = (second: number) => new Date(T0 + second * 1000).toISOString();
@@ -20,8 +22,10 @@ function deferred<T>() {
 }
 
 function setup(options: { socket?: Partial<ChatCommands> | null } = {}) {
-  let state: MessageMapState = { channelMessages: {}, channelUnreads: { c1: 3 } };
-  const store = { get: () => state, update: (change: (s: MessageMapState) => MessageMapState) => void (state = change(state)) };
+  let state: ChannelEventState = { servers: [], channelMessages: {}, channelUnreads: { c1: 3 }, typing: {}, recording: {}, activity: {}, pollVotes: {} };
+  const store = { get: () => state, update: (change: (s: ChannelEventState) => ChannelEventState) => void (state = change(state)) };
+  // A message as the gateway delivers it to the open channel, through the live path's own rule.
+  const deliver = (message: Message) => store.update((s) => onChannelMessage(s, message, eventContext({ currentUser: me, visibleChannelId: 'c1' })).state);
   const pages: Array<{ args: { before?: string | null }; answer: ReturnType<typeof deferred<ChannelPage>> }> = [];
   const posts: Array<{ args: PostArgs; answer: ReturnType<typeof deferred<Message>> }> = [];
   const calls: ChannelCalls = {
@@ -59,7 +63,7 @@ function setup(options: { socket?: Partial<ChatCommands> | null } = {}) {
   });
   if (socket) controller.attach(socket);
   const emit = (type: string, event: unknown) => handlers.get(type)?.(event as never);
-  return { controller, list: () => state.channelMessages.c1, state: () => state, pages, posts, toasts, emit };
+  return { controller, deliver, list: () => state.channelMessages.c1, state: () => state, pages, posts, toasts, emit };
 }
 const page = (messages: Message[], hasMore: boolean, nextBeforeId: string | null = messages[0]?.id ?? null): ChannelPage => ({ messages, hasMore, nextBeforeId, isPreview: false });
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -68,9 +72,9 @@ afterEach(() => vi.useRealTimers());
 
 describe('history', () => {
   it('a message that arrives live while the latest page loads keeps its place after the merge', async () => {
-    const { controller, list, pages } = setup();
+    const { controller, deliver, list, pages } = setup();
     const loading = controller.loadChannelHistory('c1');
-    controller.appendChannelMessage(msg('live', 50));
+    deliver(msg('live', 50));
     pages[0]!.answer.resolve(page([msg('p1', 10), msg('p2', 20), msg('p3', 60)], true));
     await loading;
     expect(ids(list())).toEqual(['p1', 'p2', 'live', 'p3']);
@@ -78,8 +82,8 @@ describe('history', () => {
   });
 
   it('held messages older than the page put the cursor at the oldest of them', async () => {
-    const { controller, pages } = setup();
-    controller.appendChannelMessage(msg('old', 1));
+    const { controller, deliver, pages } = setup();
+    deliver(msg('old', 1));
     const loading = controller.loadChannelHistory('c1');
     pages[0]!.answer.resolve(page([msg('p1', 10)], false));
     await loading;
@@ -154,12 +158,12 @@ describe('sending', () => {
     ['echo first, then the answer', ['echo', 'answer']],
     ['answer first, then the echo', ['answer', 'echo']],
   ])('%s leaves one row', async (_name, order) => {
-    const { controller, list, posts } = setup();
+    const { controller, deliver, list, posts } = setup();
     controller.handleSendMessage('same text');
     controller.handleSendMessage('same text');
     const server = msg('s2', 31, { authorId: 'me', content: 'same text', clientMessageId: 'tmp-2' });
     for (const step of order) {
-      if (step === 'echo') controller.appendChannelMessage(server);
+      if (step === 'echo') deliver(server);
       else posts[1]!.answer.resolve(server);
       await flush();
     }
@@ -182,32 +186,32 @@ describe('sending', () => {
   });
 
   it('an echo that arrives while the entry is failed still replaces it', async () => {
-    const { controller, list, posts } = setup();
+    const { controller, deliver, list, posts } = setup();
     controller.handleSendMessage('hi');
     posts[0]!.answer.reject(new Error('timed out'));
     await flush();
-    controller.appendChannelMessage(msg('s1', 30, { authorId: 'me', content: 'hi', clientMessageId: 'tmp-1' }));
+    deliver(msg('s1', 30, { authorId: 'me', content: 'hi', clientMessageId: 'tmp-1' }));
     expect(list()!.map((m) => [m.id, m.status])).toEqual([['s1', 'sent']]);
   });
 
   it('a message from others is placed by time and added once', () => {
-    const { controller, list } = setup();
-    for (const m of [msg('b', 2), msg('a', 1), msg('b', 2), msg('c', 3)]) controller.appendChannelMessage(m);
+    const { deliver, list } = setup();
+    for (const m of [msg('b', 2), msg('a', 1), msg('b', 2), msg('c', 3)]) deliver(m);
     expect(ids(list())).toEqual(['a', 'b', 'c']);
   });
 });
 
 describe('reactions and edits', () => {
   it('a reaction the socket cannot send is rolled back at once', () => {
-    const { controller, list } = setup({ socket: { sendReactionAdd: () => false } });
-    controller.appendChannelMessage(msg('m1', 1));
+    const { controller, deliver, list } = setup({ socket: { sendReactionAdd: () => false } });
+    deliver(msg('m1', 1));
     controller.handleChannelReact('c1', 'm1', '👍');
     expect(list()![0]!.reactions).toEqual([]);
   });
 
   it('a reaction the socket takes stays', () => {
-    const { controller, list } = setup();
-    controller.appendChannelMessage(msg('m1', 1));
+    const { controller, deliver, list } = setup();
+    deliver(msg('m1', 1));
     controller.handleChannelReact('c1', 'm1', '👍');
     expect(list()![0]!.reactions).toEqual([{ emoji: '👍', count: 1, userIds: ['me'] }]);
     controller.handleChannelUnreact('c1', 'm1', '👍');

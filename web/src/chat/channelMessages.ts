@@ -9,7 +9,7 @@ import type { GatewayEvent } from '../realtime';
 import { channelCalls, PAGE_SIZE, type ChannelCalls, type ChannelPage } from './channelCalls';
 import { HistoryRequests, historyKey } from './historyRequests';
 import { sendFiles, type FileSender, type SendOptions } from './sendFiles';
-import { compareMessages, insertMessageIfNew, mergeMessagesById, reconcileOwnMessage, replaceOptimisticMessage } from './order';
+import { compareMessages, insertMessageIfNew, mergeMessagesById, replaceOptimisticMessage } from '../core/records/messageOrder';
 
 export interface MessageMapState {
   channelMessages: Readonly<Record<string, Message[]>>;
@@ -251,14 +251,6 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
     void post(channelId, { ...message, status: 'sending' }, { parallel: false });
   }
 
-  /** The own message as the gateway delivered it, or anyone else's new message. */
-  function appendChannelMessage(message: Message): void {
-    const channelId = message.channelId;
-    if (!channelId) return;
-    const own = message.authorId === deps.currentUser().id;
-    setList(channelId, (list) => (own ? reconcileOwnMessage(list, message) : insertMessageIfNew(list, message)));
-  }
-
   function react(channelId: string, messageId: string, emoji: string, add: boolean): void {
     const userId = deps.currentUser().id;
     const apply = (on: boolean) =>
@@ -354,7 +346,6 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
     forgetChannelHistory,
     handleSendMessage,
     handleRetryMessage,
-    appendChannelMessage,
     handleChannelReact: (channelId: string, messageId: string, emoji: string) => react(channelId, messageId, emoji, true),
     handleChannelUnreact: (channelId: string, messageId: string, emoji: string) => react(channelId, messageId, emoji, false),
     handleEditChannelMessage,

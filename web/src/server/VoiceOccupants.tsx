@@ -3,7 +3,7 @@
 import { useTranslation } from 'react-i18next';
 import { UserAvatar } from '../core/media';
 import { IconHeadphonesOff, IconMicOff, IconVolume } from '../brand/icons/Icons';
-import type { VoiceParticipantEntry } from '../app/shell/state';
+import type { VoiceParticipantEntry } from '../core/records/voice';
 import { voiceRoster } from './sidebarRules';
 import styles from './ChannelList.module.css';
 

@@ -1,9 +1,8 @@
 // The line under a server's name in the rail: who is online, in voice and active this week, or,
 // on a quiet server, how many channels it has.
 
-import type { Server } from '../core/records/server';
+import { channelsOf, type Server } from '../core/records/server';
 import { pluralKey } from '../i18n/plural';
-import { channelsOf } from '../app/shell/state';
 
 type T = (key: string, values?: Record<string, unknown>) => string;
 

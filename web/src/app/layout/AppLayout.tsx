@@ -14,8 +14,9 @@ import { locationOf, writeLastLocation } from '../navigation/lastLocation';
 import type { AppLayoutProps } from '../pages/types';
 import { createShellHandlers, type StatusChoice } from '../shell/handlers';
 import { mergeCurrentUser } from '../shell/presence';
-import { channelsOf, initialShellState } from '../shell/state';
-import { createStore, useStoreWithout } from '../shell/store';
+import { createShellSpace, type SpaceInputs } from '../shell/space';
+import { channelsOf } from '../shell/state';
+import { useStoreWithout } from '../shell/store';
 import { useChatSocket } from '../shell/useChatSocket';
 import { useStartupLoad } from '../startup/useStartupLoad';
 import { parseAppPath } from '../../social/publicHandle';
@@ -47,7 +48,10 @@ const JOIN_CUE_GAP_MS = 650;
 export default function AppLayout({ currentUser, onLogout, onUserUpdate, initialServer, onInitialReady }: AppLayoutProps) {
   const { t } = useTranslation();
   const { showToast } = useToast();
-  const [store] = useState(() => createStore(initialShellState(currentUser)));
+  // The store and the channel messages' controller are made together, once per shell; the
+  // controller reads the latest socket, member, open channel and texts through `inputs`.
+  const inputs = useRef<SpaceInputs>({ socket: null, currentUser, openChannelId: null, showToast, t: (key) => t(key) });
+  const [{ store, channelMessages }] = useState(() => createShellSpace(currentUser, () => inputs.current));
   const state = useStoreWithout(store, FRAME_OMITS);
   const me = useRef(currentUser);
   me.current = currentUser;
@@ -102,6 +106,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   const playJoinCueRef = useRef<() => void>(() => undefined);
   const chatSocket = useChatSocket({
     store,
+    channelMessages,
     context,
     ready,
     registry: {
@@ -115,6 +120,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       refreshRoleTags: () => undefined,
     },
   });
+  inputs.current = { socket: chatSocket, currentUser, openChannelId: visibleChannelId, showToast, t: (key) => t(key) };
 
   // History: back and forward re-open what the address names.
   useEffect(() => {
@@ -235,9 +241,9 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   } else if (nav.showAudit) {
     main = <AuditLogSlot server={server} />;
   } else if (channel?.type === 'text') {
-    main = <ChannelChat store={store} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} />;
+    main = <ChannelChat store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} />;
   } else if (channel) {
-    main = callUi.voiceView(channel, <ChannelChat store={store} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} />, narrow ? () => setDrawerOpen(true) : undefined);
+    main = callUi.voiceView(channel, <ChannelChat store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} />, narrow ? () => setDrawerOpen(true) : undefined);
   } else {
     main = (
       <div className={styles.center} data-region="first-channel">

@@ -11,8 +11,8 @@ import { rereadUnreads } from '../shell/unreadSnapshots';
 import { occupancyOf } from '../startup/applySpace';
 import type { ShellState, SocketStatus } from '../shell/state';
 import type { Store } from '../shell/store';
-import { dmReadConfirmed } from './dmEvents';
-import { EVENT_HANDLERS, onChannelMessage } from './handlers';
+import { dmReadConfirmed } from '../../conversations/events';
+import { EVENT_HANDLERS, onLiveMessage } from './handlers';
 import type { Effect, Envelope, EventContext, NotificationRequest, Outcome } from './types';
 import { isObject } from '../../core/records/fields';
 
@@ -211,7 +211,7 @@ export function createGatewayEventRegistry(socket: ChatSocket, options: Registry
   };
 
   disposers.push(socket.onMessage((message) => {
-    if (!disposed) apply(onChannelMessage(store.get(), message, context()));
+    if (!disposed) apply(onLiveMessage(store.get(), message, context()));
   }));
   for (const [type, handler] of Object.entries(EVENT_HANDLERS)) {
     disposers.push(socket.onEvent(type, ((event: Envelope) => {

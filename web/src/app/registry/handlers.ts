@@ -1,17 +1,21 @@
-// Every chat-socket event the shell understands, by type. One table, so registration, disposal
-// and the tests all see the same list.
+// Every chat-socket event the shell understands, by type, bound to the feature that owns its
+// rule. One table, so registration, disposal and the tests all see the same list; the shell's
+// state holds every feature's part, which the binding below checks.
 
-import { channelEvents, onChannelMessage } from './channelEvents';
-import { dmEvents } from './dmEvents';
-import { peopleEvents } from './peopleEvents';
-import { serverEvents } from './serverEvents';
-import type { EventHandler } from './types';
+import { callEvents } from '../../calls/events';
+import { channelEvents, onChannelMessage } from '../../chat/events';
+import { conversationEvents } from '../../conversations/events';
+import { serverEvents } from '../../server/events';
+import { peopleEvents } from '../../social/events';
+import type { ShellState } from '../shell/state';
+import type { EventContext, Outcome, ShellEventHandler } from './types';
 
-export const EVENT_HANDLERS: Readonly<Record<string, EventHandler>> = {
-  ...peopleEvents,
-  ...serverEvents,
-  ...dmEvents,
-  ...channelEvents,
-};
+/** The features' tables, each event type owned by exactly one of them. */
+export const FEATURE_EVENT_TABLES: ReadonlyArray<Readonly<Record<string, ShellEventHandler>>> = [
+  peopleEvents, serverEvents, callEvents, conversationEvents, channelEvents,
+];
 
-export { onChannelMessage };
+export const EVENT_HANDLERS: Readonly<Record<string, ShellEventHandler>> = Object.assign({}, ...FEATURE_EVENT_TABLES);
+
+/** A new channel message, which the socket delivers apart from the typed events. */
+export const onLiveMessage = (state: ShellState, raw: unknown, ctx: EventContext): Outcome => onChannelMessage(state, raw, ctx);

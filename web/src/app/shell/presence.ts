@@ -1,14 +1,9 @@
 // Who is online and how, as the shell shows it. The statuses map wins; a status the record itself
 // carries comes next; the online set decides the rest.
 
-import type { User } from '../../core/records/user';
+import type { StatusMap, User, UserStatus } from '../../core/records/user';
 
-export interface UserStatus {
-  status: string;
-  customStatus?: string;
-}
-
-export type StatusMap = Readonly<Record<string, UserStatus>>;
+export type { StatusMap, UserStatus };
 
 function entry(status: string, customStatus: string | undefined): UserStatus {
   return status === 'offline' || !customStatus ? { status } : { status, customStatus };

@@ -3,9 +3,13 @@
 
 import type { DmConversation, FriendRequest } from '../../core/records/people';
 import type { Message } from '../../core/records/message';
-import type { Server } from '../../core/records/server';
-import type { User } from '../../core/records/user';
-import type { StatusMap } from './presence';
+import { channelsOf, type RecentActivity, type Server } from '../../core/records/server';
+import type { StatusMap, User } from '../../core/records/user';
+import type { IncomingCall, VoiceParticipantEntry } from '../../core/records/voice';
+
+export { channelsOf, serverOfChannel } from '../../core/records/server';
+export { withSet, without } from '../../core/immutable';
+export type { IncomingCall, RecentActivity, VoiceParticipantEntry };
 
 export interface NavState {
   selectedServerId: string | null;
@@ -15,26 +19,6 @@ export interface NavState {
   showFriends: boolean;
   showAudit: boolean;
   showChannelSidebar: boolean;
-}
-
-export interface VoiceParticipantEntry {
-  userId: string;
-  username?: string;
-  [field: string]: unknown;
-}
-
-export interface IncomingCall {
-  callerId: string;
-  callerUsername: string;
-  channelId: string;
-}
-
-export interface RecentActivity {
-  userId: string;
-  username: string;
-  avatarUrl?: string;
-  voiceSeconds: number;
-  messages: number;
 }
 
 export type SocketStatus = 'connecting' | 'connected' | 'reconnecting';
@@ -123,33 +107,8 @@ export function initialShellState(currentUser: User): ShellState {
   };
 }
 
-/** The server whose channels include the channel, among members' servers and the preview. */
-export function serverOfChannel(servers: readonly Server[], channelId: string, preview: Server | null = null): Server | undefined {
-  const all = preview ? [...servers, preview] : servers;
-  return all.find((s) => s.categories.some((c) => c.channels.some((ch) => ch.id === channelId)));
-}
-
-export function channelsOf(server: Server) {
-  return server.categories.flatMap((c) => c.channels);
-}
-
 /** The first text channel of a server, else its first channel. */
 export function firstChannelId(server: Server): string | null {
   const channels = channelsOf(server);
   return (channels.find((c) => c.type === 'text') ?? channels[0])?.id ?? null;
-}
-
-export function withSet<T>(set: ReadonlySet<T>, value: T, present: boolean): ReadonlySet<T> {
-  if (set.has(value) === present) return set;
-  const next = new Set(set);
-  if (present) next.add(value);
-  else next.delete(value);
-  return next;
-}
-
-export function without<T>(record: Readonly<Record<string, T>>, key: string): Readonly<Record<string, T>> {
-  if (!(key in record)) return record;
-  const next = { ...record };
-  delete next[key];
-  return next;
 }

@@ -4,7 +4,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { isAppActive, showNotification, subscribeAppActive, subscribeAppVisible } from '../../core/activity';
-import { reloadChannelHistory } from '../../chat/ChannelChat';
+import type { ChannelMessages } from '../../chat/channelMessages';
 import { GatewayClient } from '../../realtime';
 import { createGatewayEventRegistry, type ChatSocket, type RegistryOptions } from '../registry/createRegistry';
 import type { EventContext } from '../registry/types';
@@ -19,23 +19,27 @@ export const SECOND_RESYNC_MS = 1200;
 
 export interface ChatSocketOptions {
   store: Store<ShellState>;
+  /** The controller created with the store, whose open channel is read again after a gap. */
+  channelMessages: Pick<ChannelMessages, 'loadChannelHistory'>;
   context: () => Omit<EventContext, 'now' | 'appActive'>;
   ready: boolean;
   registry: Omit<RegistryOptions, 'store' | 'context' | 'notify' | 'onResync'>;
 }
 
 /** Re-reads what may have changed while the page was away. */
-function resync(store: Store<ShellState>, socket: GatewayClient, full: boolean, visibleChannelId: string | null): void {
+function resync(store: Store<ShellState>, channels: ChatSocketOptions['channelMessages'], socket: GatewayClient, full: boolean, visibleChannelId: string | null): void {
   if (!isAppActive()) return;
   if (full) {
     socket.wake();
-    if (visibleChannelId) reloadChannelHistory(store, visibleChannelId);
+    // A forced reload of the latest page, merged with what is held: what was posted while the
+    // page was away comes in without duplicates.
+    if (visibleChannelId) void channels.loadChannelHistory(visibleChannelId, true);
   }
   void rereadUnreads(store, 'channelUnreads', () => shellApi.channelUnreads());
   void rereadUnreads(store, 'dmUnreads', () => shellApi.dmUnreads());
 }
 
-export function useChatSocket({ store, context, ready, registry }: ChatSocketOptions): GatewayClient | null {
+export function useChatSocket({ store, channelMessages, context, ready, registry }: ChatSocketOptions): GatewayClient | null {
   const [socket, setSocket] = useState<GatewayClient | null>(null);
   const latest = useRef({ context, registry });
   latest.current = { context, registry };
@@ -52,7 +56,7 @@ export function useChatSocket({ store, context, ready, registry }: ChatSocketOpt
         showNotification(request.title, { body: request.body, tag: request.tag, url: request.url, type: request.kind, data: request.data, renotify: request.interrupting });
         return true;
       },
-      onResync: (full) => resync(store, created, full, latest.current.context().visibleChannelId),
+      onResync: (full) => resync(store, channelMessages, created, full, latest.current.context().visibleChannelId),
       showToast: (...args) => latest.current.registry.showToast(...args),
       confirm: (text) => latest.current.registry.confirm(text),
       navigate: (path) => latest.current.registry.navigate(path),
@@ -68,7 +72,7 @@ export function useChatSocket({ store, context, ready, registry }: ChatSocketOpt
     // the history read so far nor live: the channel's latest page is read again once it has.
     const stopSubscribed = created.onSubscriptionReady((scope) => {
       const visible = latest.current.context().visibleChannelId;
-      if (visible && scope === `channel:${visible}`) reloadChannelHistory(store, visible);
+      if (visible && scope === `channel:${visible}`) void channelMessages.loadChannelHistory(visible, true);
     });
     return () => {
       stopSubscribed();
@@ -77,13 +81,13 @@ export function useChatSocket({ store, context, ready, registry }: ChatSocketOpt
       setSocket(null);
     };
     // One socket per mounted shell: its handlers read the latest values through refs.
-  }, [store]);
+  }, [store, channelMessages]);
 
   // Focused conversation and page returns.
   useEffect(() => {
     if (!socket || !ready) return;
     let last = 0;
-    const full = () => resync(store, socket, true, latest.current.context().visibleChannelId);
+    const full = () => resync(store, channelMessages, socket, true, latest.current.context().visibleChannelId);
     const throttled = () => {
       const now = Date.now();
       if (now - last < RESYNC_THROTTLE_MS) return;
@@ -108,7 +112,7 @@ export function useChatSocket({ store, context, ready, registry }: ChatSocketOpt
       document.removeEventListener('visibilitychange', throttled);
       stopActive();
     };
-  }, [socket, ready, store]);
+  }, [socket, ready, store, channelMessages]);
 
   // Subscriptions follow the servers and the selection; the old scope leaves before the new one.
   const subscribed = useRef<SubscriptionSet>(NO_SUBSCRIPTIONS);

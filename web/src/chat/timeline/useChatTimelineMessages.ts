@@ -7,7 +7,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { Message } from '../../core/records/message';
-import { ensureSorted, messageById } from '../order';
+import { ensureSorted, messageById } from '../../core/records/messageOrder';
 import { buildIndex, searchTexts, startMetadataWorker, type BuildRequest, type BuildResult, type SearchResult } from './metadataWorker';
 
 export interface TimelineMetadata {

@@ -1,4 +1,4 @@
-import { isObject, list, str } from './fields';
+import { isObject, list, optStr, str } from './fields';
 
 export interface AttachmentMeta {
   kind?: string;
@@ -70,6 +70,38 @@ export interface MessagePage<T = unknown> {
   nextBeforeId?: string;
 }
 
+const ATTACHMENT_FIELDS = ['attachmentUrl', 'attachmentPreviewUrl', 'attachmentName', 'attachmentType'] as const;
+const OPTIONAL_TEXT: ReadonlyArray<keyof Message> = ['channelId', 'dmChannelId', 'editedAt', 'replyToId', 'clientMessageId', 'pinnedBy', 'voiceListenedAt', ...ATTACHMENT_FIELDS];
+
+/** A message record as the service sends it (REST answer or gateway event), or null without an id. */
+export function messageOf(raw: unknown): Message | null {
+  if (!isObject(raw) || typeof raw.id !== 'string' || raw.id === '') return null;
+  const message: Message = {
+    id: raw.id,
+    authorId: str(raw.authorId),
+    authorUsername: str(raw.authorUsername),
+    content: str(raw.content),
+    timestamp: str(raw.timestamp),
+    reactions: normaliseReactions(raw.reactions),
+  };
+  for (const key of OPTIONAL_TEXT) {
+    const value = optStr(raw[key]);
+    if (value !== undefined && value !== '') (message as unknown as Record<string, unknown>)[key] = value;
+  }
+  if (raw.deleted === true) message.deleted = true;
+  if (raw.readByRecipient === true) message.readByRecipient = true;
+  if (typeof raw.attachmentSize === 'number') message.attachmentSize = raw.attachmentSize;
+  return message;
+}
+
+/** A deleted message as it stays in the list: no text, no attachment to open. */
+export function deletedCopy(message: Message): Message {
+  const copy: Message = { ...message, deleted: true, content: '' };
+  delete copy.attachmentUrl;
+  delete copy.attachmentPreviewUrl;
+  return copy;
+}
+
 /**
  * Cleans a reactions list as it arrives: user ids from `userIds` (or the older `user_ids`),
  * a count that is sent but unusable replaced by the number of ids, and no empty entries.
@@ -106,6 +138,15 @@ export function removeReaction(reactions: readonly Reaction[], emoji: string, us
   return reactions.map((r) =>
     r === existing ? { ...r, count, userIds: r.userIds.filter((id) => id !== userId) } : r,
   );
+}
+
+/** A reaction event applied to one message: a full list replaces, else the single action. */
+export function applyReactionEvent(message: Message, event: { emoji: string; userId: string; action: string; reactions?: unknown }): Message {
+  if (Array.isArray(event.reactions)) return { ...message, reactions: normaliseReactions(event.reactions) };
+  const reactions = normaliseReactions(message.reactions);
+  if (event.action === 'added') return { ...message, reactions: addReaction(reactions, event.emoji, event.userId) };
+  if (event.action === 'removed') return { ...message, reactions: removeReaction(reactions, event.emoji, event.userId) };
+  return message;
 }
 
 /**

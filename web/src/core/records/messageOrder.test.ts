@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Message } from '../core/records/message';
+import type { Message } from './message';
 import {
   addMessageIfMissing,
   compareMessages,
@@ -9,7 +9,7 @@ import {
   messageById,
   reconcileOwnMessage,
   replaceOptimisticMessage,
-} from './order';
+} from './messageOrder';
 
 const T0 = Date.parse('2025-03-01T10:00:00.000Z');
 function msg(id: string, second: number, extra: Partial<Message> = {}): Message {

@@ -1,8 +1,9 @@
-// The order of a channel's messages and the few ways a list changes: a page merged in, a live
-// message placed, one's own message matched to the entry shown while it was being sent. Every
-// function keeps the list in the order of `compareMessages`, so views never sort on their own.
+// The order of a channel's or a conversation's messages and the few ways a list changes: a page
+// merged in, a live message placed, one's own message matched to the entry shown while it was
+// being sent, one message changed. Every function keeps the list in the order of
+// `compareMessages`, so views never sort on their own, and both kinds of chat follow one rule.
 
-import type { Message } from '../core/records/message';
+import type { Message } from './message';
 
 const times = new WeakMap<Message, number>();
 
@@ -202,6 +203,12 @@ export function reconcileOwnMessage(list: readonly Message[], incoming: Message)
     return replaceAt(list, optimistic, { ...incoming, ...kept, status: 'sent' } as Message);
   }
   return insertSorted(list, { ...incoming, status: 'sent' });
+}
+
+/** The list with the message of that id changed; the list itself when it holds no such message. */
+export function updateMessage<L extends readonly Message[] | undefined>(list: L, id: string, change: (m: Message) => Message): L {
+  if (!list || !messageById(list, id)) return list;
+  return list.map((m) => (m.id === id ? change(m) : m)) as unknown as L;
 }
 
 /**

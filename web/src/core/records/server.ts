@@ -96,6 +96,15 @@ export interface ServerStats {
   messagesPerDay: unknown[];
 }
 
+/** One member's recent doings in a server, as its panel lists them. */
+export interface RecentActivity {
+  userId: string;
+  username: string;
+  avatarUrl?: string;
+  voiceSeconds: number;
+  messages: number;
+}
+
 export interface InvitePreview {
   id: string;
   name: string;
@@ -221,4 +230,14 @@ export function normaliseInvitePreview(raw: unknown): InvitePreview {
     { id: str(p.id), name: str(p.name), memberCount: int(p.memberCount), acronym: str(p.acronym), color: str(p.color) },
     { iconUrl: optStr(p.iconUrl) },
   );
+}
+
+export function channelsOf(server: Server): Channel[] {
+  return server.categories.flatMap((c) => c.channels);
+}
+
+/** The server whose channels include the channel, among members' servers and the preview. */
+export function serverOfChannel(servers: readonly Server[], channelId: string, preview: Server | null = null): Server | undefined {
+  const all = preview ? [...servers, preview] : servers;
+  return all.find((s) => s.categories.some((c) => c.channels.some((ch) => ch.id === channelId)));
 }

@@ -2,6 +2,14 @@ import { assignDefined, isObject, optBool, optStr, str, type Json } from './fiel
 
 export type PresenceStatus = 'online' | 'idle' | 'dnd' | 'invisible' | 'offline';
 
+/** How a member is shown: their status, and a custom one only while not offline. */
+export interface UserStatus {
+  status: string;
+  customStatus?: string;
+}
+
+export type StatusMap = Readonly<Record<string, UserStatus>>;
+
 export interface User {
   id: string;
   email?: string;

@@ -1,0 +1,37 @@
+// What the signed-in shell creates once and hands down: the store of the member's space and the
+// controller of channels' messages that writes into it. The controller lives as long as the
+// store, so the socket's resynchronisation and the open channel's view talk to the same one.
+
+import { createChannelMessages, type ChannelMessages, type ChatCommands } from '../../chat/channelMessages';
+import type { User } from '../../core/records/user';
+import { initialShellState, type ShellState } from './state';
+import { createStore, type Store } from './store';
+
+/** The latest values the controller decides on; read at each use, never kept. */
+export interface SpaceInputs {
+  socket: ChatCommands | null;
+  currentUser: User;
+  /** The channel whose messages are on screen, if any. */
+  openChannelId: string | null;
+  showToast: (text: string, type?: 'info' | 'error' | 'success') => void;
+  t: (key: string) => string;
+}
+
+export interface ShellSpace {
+  store: Store<ShellState>;
+  channelMessages: ChannelMessages;
+}
+
+export function createShellSpace(currentUser: User, inputs: () => SpaceInputs, options: Pick<Parameters<typeof createChannelMessages>[0], 'calls'> = {}): ShellSpace {
+  const store = createStore(initialShellState(currentUser));
+  const channelMessages = createChannelMessages({
+    ...options,
+    store,
+    socket: () => inputs().socket,
+    currentUser: () => inputs().currentUser,
+    selectedChannelId: () => inputs().openChannelId,
+    showToast: (text, type) => inputs().showToast(text, type),
+    t: (key) => inputs().t(key),
+  });
+  return { store, channelMessages };
+}
