@@ -4,8 +4,9 @@
 
 import { networkInterfaces } from 'node:os';
 import type { BrowserContext, Page } from '@playwright/test';
-import { expect, serviceOrigin, test } from './support/fake';
-import { channelIds, seedSpace, signIn, type Space } from './support/space';
+import { serviceOrigin } from './support/fake';
+import type { Space } from './support/space';
+import { expect, test } from './support/twoMembers';
 
 const loopbackOnly = Object.keys(networkInterfaces()).every((name) => name === 'lo');
 
@@ -32,46 +33,37 @@ async function member(context: BrowserContext, space: Space, channelId: string):
   return page;
 }
 
-test('a viewer draws on the screen tile of a call and the sharer\'s own tile shows the stroke', async ({ browser }, info) => {
-  const space = await seedSpace('annocall');
-  const annContext = await browser.newContext();
-  const bobContext = await browser.newContext();
-  try {
-    await signIn(annContext, space.ann);
-    await signIn(bobContext, space.bob);
-    const lounge = (await channelIds(annContext.request, space.serverId)).Lounge!;
-    const ann = await member(annContext, space, lounge);
-    const bob = await member(bobContext, space, lounge);
+test('a viewer draws on the screen tile of a call and the sharer\'s own tile shows the stroke', async ({ twoMembers }, info) => {
+  const { space, annContext, bobContext, channels } = await twoMembers('annocall');
+  const lounge = channels.Lounge!;
+  const ann = await member(annContext, space, lounge);
+  const bob = await member(bobContext, space, lounge);
 
-    await ann.locator('[data-action="voice-screen"]').click();
-    const chooser = ann.locator('[data-region="share-chooser"]');
-    await expect(chooser).toBeVisible({ timeout: 15_000 });
-    if ((await chooser.getAttribute('data-step')) === 'source') await chooser.getByText('Computer screen or window').click();
-    await chooser.locator('[data-option="no-sound"]').click();
-    await expect(ann.locator('[data-action="voice-screen"]')).toHaveAttribute('aria-pressed', 'true', { timeout: 15_000 });
+  await ann.locator('[data-action="voice-screen"]').click();
+  const chooser = ann.locator('[data-region="share-chooser"]');
+  await expect(chooser).toBeVisible({ timeout: 15_000 });
+  if ((await chooser.getAttribute('data-step')) === 'source') await chooser.getByText('Computer screen or window').click();
+  await chooser.locator('[data-option="no-sound"]').click();
+  await expect(ann.locator('[data-action="voice-screen"]')).toHaveAttribute('aria-pressed', 'true', { timeout: 15_000 });
 
-    const bobTile = bob.locator('[data-region="media-stage"] [data-kind="screen"]');
-    const annTile = ann.locator('[data-region="media-stage"] [data-kind="screen"]');
-    await expect(bobTile.locator('video')).toHaveCount(1, { timeout: 60_000 });
-    await expect(bobTile.locator('[data-region=screen-annotation]')).toHaveAttribute('data-status', 'connected', { timeout: 45_000 });
-    await expect(annTile.locator('[data-region=screen-annotation]')).toHaveAttribute('data-status', 'connected', { timeout: 45_000 });
-    // Only the sharer gets the floating preview.
-    await expect(annTile.getByRole('button', { name: 'Floating annotation preview' })).toBeVisible();
-    await expect(bobTile.getByRole('button', { name: 'Floating annotation preview' })).toHaveCount(0);
+  const bobTile = bob.locator('[data-region="media-stage"] [data-kind="screen"]');
+  const annTile = ann.locator('[data-region="media-stage"] [data-kind="screen"]');
+  await expect(bobTile.locator('video')).toHaveCount(1, { timeout: 60_000 });
+  await expect(bobTile.locator('[data-region=screen-annotation]')).toHaveAttribute('data-status', 'connected', { timeout: 45_000 });
+  await expect(annTile.locator('[data-region=screen-annotation]')).toHaveAttribute('data-status', 'connected', { timeout: 45_000 });
+  // Only the sharer gets the floating preview.
+  await expect(annTile.getByRole('button', { name: 'Floating annotation preview' })).toBeVisible();
+  await expect(bobTile.getByRole('button', { name: 'Floating annotation preview' })).toHaveCount(0);
 
-    await bobTile.getByRole('button', { name: 'Draw on screen' }).click();
-    const canvas = bobTile.locator('[data-region=annotation-canvas]');
-    const box = (await canvas.boundingBox())!;
-    await bob.mouse.move(box.x + box.width * 0.3, box.y + box.height * 0.5);
-    await bob.mouse.down();
-    await bob.mouse.move(box.x + box.width * 0.7, box.y + box.height * 0.5, { steps: 10 });
-    await bob.mouse.up();
-    await expect(bobTile.locator('[data-region=screen-annotation]')).toHaveAttribute('data-strokes', '1');
-    await expect(annTile.locator('[data-region=screen-annotation]')).toHaveAttribute('data-strokes', '1', { timeout: 15_000 });
-    await ann.screenshot({ path: info.outputPath('call-sharer.png') });
-    await bob.screenshot({ path: info.outputPath('call-viewer.png') });
-  } finally {
-    await annContext.close();
-    await bobContext.close();
-  }
+  await bobTile.getByRole('button', { name: 'Draw on screen' }).click();
+  const canvas = bobTile.locator('[data-region=annotation-canvas]');
+  const box = (await canvas.boundingBox())!;
+  await bob.mouse.move(box.x + box.width * 0.3, box.y + box.height * 0.5);
+  await bob.mouse.down();
+  await bob.mouse.move(box.x + box.width * 0.7, box.y + box.height * 0.5, { steps: 10 });
+  await bob.mouse.up();
+  await expect(bobTile.locator('[data-region=screen-annotation]')).toHaveAttribute('data-strokes', '1');
+  await expect(annTile.locator('[data-region=screen-annotation]')).toHaveAttribute('data-strokes', '1', { timeout: 15_000 });
+  await ann.screenshot({ path: info.outputPath('call-sharer.png') });
+  await bob.screenshot({ path: info.outputPath('call-viewer.png') });
 });

@@ -2,9 +2,8 @@
 // reaches the host's board and the reverse, and a stroke drawn while the viewer's whiteboard
 // socket is down reaches the host after the reconnect, exactly once.
 
-import type { Browser, BrowserContext, Page } from '@playwright/test';
-import { expect, serviceOrigin, test } from './support/fake';
-import { channelIds, seedSpace, signIn } from './support/space';
+import type { BrowserContext, Page } from '@playwright/test';
+import { expect, test, type TwoMembers } from './support/twoMembers';
 
 interface Board {
   key: string;
@@ -27,10 +26,6 @@ async function call<T>(method: string, path: string, body?: unknown): Promise<T>
 
 async function board(key: string): Promise<Board | undefined> {
   return (await call<Board[]>('GET', '/whiteboard/boards')).find((b) => b.key === key);
-}
-
-async function memberId(context: BrowserContext): Promise<string> {
-  return ((await (await context.request.get(`${serviceOrigin}/api/me`)).json()) as { id: string }).id;
 }
 
 const BOX = { x: 16, y: 16, width: 800, height: 450 };
@@ -67,24 +62,19 @@ const alphaAt = (page: Page, nx: number, ny: number) =>
     return c.getContext('2d')!.getImageData(Math.round(x! * c.clientWidth * dpr), Math.round(y! * c.clientHeight * dpr), 1, 1).data[3];
   }, [nx, ny]);
 
-async function twoMembers(browser: Browser, tag: string) {
-  const space = await seedSpace(tag);
-  const hostContext = await browser.newContext();
-  const viewerContext = await browser.newContext();
-  await signIn(hostContext, space.ann);
-  await signIn(viewerContext, space.bob);
-  const channel = (await channelIds(hostContext.request, space.serverId)).Lounge!;
-  const hostId = await memberId(hostContext);
-  const viewerId = await memberId(viewerContext);
+/** One shared screen's tile for each member: Ann hosts the share, Bob views it. */
+async function hostAndViewer({ annContext, bobContext, channels, annId, bobId }: TwoMembers, tag: string) {
+  const channel = channels.Lounge!;
+  const [hostId, viewerId] = [annId, bobId];
   const share = `share-${tag}-${Date.now().toString(36)}`;
   const base = { channel, host: hostId, share };
-  const host = await openTile(hostContext, { ...base, me: hostId, label: 'ann' });
-  const viewer = await openTile(viewerContext, { ...base, me: viewerId, label: 'bob' });
-  return { host, viewer, hostId, viewerId, key: `${channel} ${hostId} ${share}`, close: () => Promise.all([hostContext.close(), viewerContext.close()]) };
+  const host = await openTile(annContext, { ...base, me: hostId, label: 'ann' });
+  const viewer = await openTile(bobContext, { ...base, me: viewerId, label: 'bob' });
+  return { host, viewer, hostId, viewerId, key: `${channel} ${hostId} ${share}` };
 }
 
-test('strokes drawn by the viewer reach the host and the host\'s reach the viewer', async ({ browser }, info) => {
-  const m = await twoMembers(browser, 'draw');
+test('strokes drawn by the viewer reach the host and the host\'s reach the viewer', async ({ twoMembers }, info) => {
+  const m = await hostAndViewer(await twoMembers('draw'), 'draw');
   await startDrawing(m.viewer);
   await drawLine(m.viewer, [0.2, 0.6], 0.5);
   await expect.poll(() => strokesOf(m.host)).toEqual([{ id: expect.any(String), userId: m.viewerId, points: expect.any(Number) }]);
@@ -127,11 +117,10 @@ test('strokes drawn by the viewer reach the host and the host\'s reach the viewe
   await m.host.getByRole('button', { name: 'Erase all marks' }).click();
   await expect.poll(() => strokesOf(m.viewer)).toEqual([]);
   await expect.poll(() => alphaAt(m.viewer, 0.4, 0.5)).toBe(0);
-  await m.close();
 });
 
-test('a stroke drawn while the viewer\'s socket is down reaches the host after the reconnect, once', async ({ browser }) => {
-  const m = await twoMembers(browser, 'drop');
+test('a stroke drawn while the viewer\'s socket is down reaches the host after the reconnect, once', async ({ twoMembers }) => {
+  const m = await hostAndViewer(await twoMembers('drop'), 'drop');
   await startDrawing(m.viewer);
   await drawLine(m.viewer, [0.1, 0.3], 0.2);
   await expect.poll(async () => (await strokesOf(m.host)).length).toBe(1);
@@ -159,5 +148,4 @@ test('a stroke drawn while the viewer\'s socket is down reaches the host after t
   // Every point went out in a draw message exactly once, and the commit carried them all.
   expect(b.drawn[offline!.id]).toBe(offline!.points);
   expect(b.strokes.find((s) => s.id === offline!.id)!.points).toHaveLength(offline!.points);
-  await m.close();
 });

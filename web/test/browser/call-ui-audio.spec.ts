@@ -4,9 +4,8 @@
 // loopback alone (npm run test:browser).
 
 import type { Page } from '@playwright/test';
-import { expect, test } from './support/fake';
-import { CALL_BROWSER_ARGS, loopbackOnly, loudestHeard, openPage, sentEnergy, userIdOf } from './support/calls';
-import { channelIds, seedSpace, signIn } from './support/space';
+import { CALL_BROWSER_ARGS, loopbackOnly, loudestHeard, openPage, sentEnergy } from './support/calls';
+import { expect, test } from './support/twoMembers';
 
 const control = process.env.QUORVALE_E2E_CONTROL ?? '';
 
@@ -21,56 +20,45 @@ async function controlPost(path: string, body: unknown): Promise<void> {
 
 const island = (page: Page) => page.locator('[data-region="voice-island"]');
 
-test('mute and sound-off in the island change what the other member gets', async ({ browser }, info) => {
-  const space = await seedSpace('island');
-  const annContext = await browser.newContext();
-  const bobContext = await browser.newContext();
-  try {
-    await signIn(annContext, space.ann);
-    await signIn(bobContext, space.bob);
-    const channels = await channelIds(annContext.request, space.serverId);
-    const lounge = channels.Lounge!;
-    await controlPost('/voice/bot', { channelId: lounge, frequency: 440 });
-    const ann = await openPage(annContext, `/s/${space.handle}/c/${channels.general}`);
-    const bob = await openPage(bobContext, `/s/${space.handle}/c/${channels.general}`);
-    const [annId, bobId] = [await userIdOf(annContext), await userIdOf(bobContext)];
-    for (const page of [ann, bob]) {
-      await page.locator(`[data-region="channel-sidebar"] [data-channel="${lounge}"]`).dblclick();
-      await expect(island(page)).toHaveAttribute('data-joined', 'true');
-    }
-    await expect(ann.locator(`[data-region="voice-dock"] [data-user="${bobId}"]`)).toHaveCount(1);
-
-    // The call carries sound: Ann plays the bot's tone, and Bob's microphone is sent.
-    await expect.poll(() => loudestHeard(ann), { timeout: 30_000 }).toBeGreaterThan(0);
-    const sending = async () => {
-      const before = await sentEnergy(bob);
-      await bob.waitForTimeout(600);
-      return (await sentEnergy(bob)) - before;
-    };
-    await expect.poll(sending, { timeout: 15_000 }).toBeGreaterThan(0);
-    await ann.screenshot({ path: info.outputPath('island-dock.png') });
-
-    // Muted from the island, Bob sends nothing, and Ann's dock and island mark him.
-    await island(bob).locator('[data-action="mute"]').click();
-    await expect(island(bob).locator('[data-action="mute"]')).toHaveAttribute('aria-pressed', 'true');
-    await expect.poll(sending, { timeout: 10_000 }).toBe(0);
-    await expect(ann.locator(`[data-region="voice-dock"] [data-user="${bobId}"]`)).toHaveAttribute('data-muted', 'true');
-    await island(bob).locator('[data-action="mute"]').click();
-    await expect.poll(sending, { timeout: 15_000 }).toBeGreaterThan(0);
-    await expect(ann.locator(`[data-region="voice-dock"] [data-user="${bobId}"]`)).toHaveAttribute('data-muted', 'false');
-
-    // Sound off from the island: Ann plays nothing though the tone still arrives, and Bob sees her headphones muted.
-    await island(ann).locator('[data-action="deafen"]').click();
-    await expect.poll(() => loudestHeard(ann), { timeout: 10_000 }).toBe(0);
-    await expect(bob.locator(`[data-region="voice-dock"] [data-user="${annId}"]`)).toHaveAttribute('data-deafened', 'true');
-    await expect(bob.locator(`[data-region="voice-dock"] [data-user="${annId}"] [title="Headphones muted"]`)).toHaveCount(1);
-    await island(ann).locator('[data-action="deafen"]').click();
-    await expect.poll(() => loudestHeard(ann), { timeout: 20_000 }).toBeGreaterThan(0);
-
-    await island(ann).locator('[data-action="leave"]').click();
-    await expect(bob.locator(`[data-region="voice-dock"] [data-user="${annId}"]`)).toHaveCount(0);
-  } finally {
-    await annContext.close();
-    await bobContext.close();
+test('mute and sound-off in the island change what the other member gets', async ({ twoMembers }, info) => {
+  const { space, annContext, bobContext, channels, annId, bobId } = await twoMembers('island');
+  const lounge = channels.Lounge!;
+  await controlPost('/voice/bot', { channelId: lounge, frequency: 440 });
+  const ann = await openPage(annContext, `/s/${space.handle}/c/${channels.general}`);
+  const bob = await openPage(bobContext, `/s/${space.handle}/c/${channels.general}`);
+  for (const page of [ann, bob]) {
+    await page.locator(`[data-region="channel-sidebar"] [data-channel="${lounge}"]`).dblclick();
+    await expect(island(page)).toHaveAttribute('data-joined', 'true');
   }
+  await expect(ann.locator(`[data-region="voice-dock"] [data-user="${bobId}"]`)).toHaveCount(1);
+
+  // The call carries sound: Ann plays the bot's tone, and Bob's microphone is sent.
+  await expect.poll(() => loudestHeard(ann), { timeout: 30_000 }).toBeGreaterThan(0);
+  const sending = async () => {
+    const before = await sentEnergy(bob);
+    await bob.waitForTimeout(600);
+    return (await sentEnergy(bob)) - before;
+  };
+  await expect.poll(sending, { timeout: 15_000 }).toBeGreaterThan(0);
+  await ann.screenshot({ path: info.outputPath('island-dock.png') });
+
+  // Muted from the island, Bob sends nothing, and Ann's dock and island mark him.
+  await island(bob).locator('[data-action="mute"]').click();
+  await expect(island(bob).locator('[data-action="mute"]')).toHaveAttribute('aria-pressed', 'true');
+  await expect.poll(sending, { timeout: 10_000 }).toBe(0);
+  await expect(ann.locator(`[data-region="voice-dock"] [data-user="${bobId}"]`)).toHaveAttribute('data-muted', 'true');
+  await island(bob).locator('[data-action="mute"]').click();
+  await expect.poll(sending, { timeout: 15_000 }).toBeGreaterThan(0);
+  await expect(ann.locator(`[data-region="voice-dock"] [data-user="${bobId}"]`)).toHaveAttribute('data-muted', 'false');
+
+  // Sound off from the island: Ann plays nothing though the tone still arrives, and Bob sees her headphones muted.
+  await island(ann).locator('[data-action="deafen"]').click();
+  await expect.poll(() => loudestHeard(ann), { timeout: 10_000 }).toBe(0);
+  await expect(bob.locator(`[data-region="voice-dock"] [data-user="${annId}"]`)).toHaveAttribute('data-deafened', 'true');
+  await expect(bob.locator(`[data-region="voice-dock"] [data-user="${annId}"] [title="Headphones muted"]`)).toHaveCount(1);
+  await island(ann).locator('[data-action="deafen"]').click();
+  await expect.poll(() => loudestHeard(ann), { timeout: 20_000 }).toBeGreaterThan(0);
+
+  await island(ann).locator('[data-action="leave"]').click();
+  await expect(bob.locator(`[data-region="voice-dock"] [data-user="${annId}"]`)).toHaveCount(0);
 });

@@ -3,9 +3,9 @@
 // downloads without leaving the page. Runs where the network is loopback alone (npm run test:browser).
 
 import type { Page } from '@playwright/test';
-import { expect, serviceOrigin, test } from './support/fake';
-import { CALL_BROWSER_ARGS, loopbackOnly, openPage, userIdOf } from './support/calls';
-import { channelIds, seedSpace, signIn } from './support/space';
+import { CALL_BROWSER_ARGS, loopbackOnly, openPage } from './support/calls';
+import { serviceOrigin } from './support/fake';
+import { expect, test } from './support/twoMembers';
 
 test.skip(!loopbackOnly, 'calls run in a private network namespace: npm run test:browser runs the suite in one');
 test.use({ launchOptions: { executablePath: '/usr/bin/chromium', args: CALL_BROWSER_ARGS } });
@@ -18,104 +18,85 @@ async function joinFromIsland(page: Page): Promise<void> {
   await expect(island(page)).toHaveAttribute('data-joined', 'true');
 }
 
-test('a direct call rings the other member, who declines it and later answers it', async ({ browser }, info) => {
-  const space = await seedSpace('ring');
-  const annContext = await browser.newContext();
-  const bobContext = await browser.newContext();
-  try {
-    await signIn(annContext, space.ann);
-    await signIn(bobContext, space.bob);
-    const [annId, bobId] = [await userIdOf(annContext), await userIdOf(bobContext)];
-    const ann = await openPage(annContext, `/?dm=${bobId}`);
-    const bob = await openPage(bobContext, '/');
+test('a direct call rings the other member, who declines it and later answers it', async ({ twoMembers }, info) => {
+  const { annContext, bobContext, annId, bobId } = await twoMembers('ring');
+  const ann = await openPage(annContext, `/?dm=${bobId}`);
+  const bob = await openPage(bobContext, '/');
 
-    await ann.locator('[data-action="start-call"]').click();
-    const bar = ann.locator('[data-region="dm-call-bar"]');
-    await expect(bar).toHaveAttribute('data-state', 'calling');
-    const card = bob.locator('[data-region="incoming-call"]');
-    await expect(card).toHaveAttribute('data-caller', annId);
-    await expect(card).toHaveAccessibleName(/\. Incoming call$/);
-    await bob.screenshot({ path: info.outputPath('incoming-call.png') });
+  await ann.locator('[data-action="start-call"]').click();
+  const bar = ann.locator('[data-region="dm-call-bar"]');
+  await expect(bar).toHaveAttribute('data-state', 'calling');
+  const card = bob.locator('[data-region="incoming-call"]');
+  await expect(card).toHaveAttribute('data-caller', annId);
+  await expect(card).toHaveAccessibleName(/\. Incoming call$/);
+  await bob.screenshot({ path: info.outputPath('incoming-call.png') });
 
-    // Declining stops the ringing here and ends the call for the caller.
-    await card.locator('[data-action="decline"]').click();
-    await expect(card).toHaveCount(0);
-    await expect(bar).toHaveCount(0);
-    await expect(ann.getByText('Call declined')).toBeVisible();
+  // Declining stops the ringing here and ends the call for the caller.
+  await card.locator('[data-action="decline"]').click();
+  await expect(card).toHaveCount(0);
+  await expect(bar).toHaveCount(0);
+  await expect(ann.getByText('Call declined')).toBeVisible();
 
-    // Called again, Bob answers: both are in the call, and the caller's bar says so.
-    await ann.locator('[data-action="start-call"]').click();
-    await expect(card).toBeVisible();
-    await card.locator('[data-action="answer"]').click();
-    await expect(card).toHaveCount(0);
-    await expect(bar).toHaveAttribute('data-state', 'in-call');
-    await expect(bob.locator('[data-region="dm-call-bar"]')).toHaveAttribute('data-state', 'in-call');
-    await expect(bob.locator('[data-region="main"]')).toHaveAttribute('data-dm', annId);
-    await ann.screenshot({ path: info.outputPath('dm-call-bar.png') });
-    await bar.locator('[data-action="end"]').click();
-    await expect(bob.locator('[data-region="dm-call-bar"]')).toHaveCount(0);
-  } finally {
-    await annContext.close();
-    await bobContext.close();
-  }
+  // Called again, Bob answers: both are in the call, and the caller's bar says so.
+  await ann.locator('[data-action="start-call"]').click();
+  await expect(card).toBeVisible();
+  await card.locator('[data-action="answer"]').click();
+  await expect(card).toHaveCount(0);
+  await expect(bar).toHaveAttribute('data-state', 'in-call');
+  await expect(bob.locator('[data-region="dm-call-bar"]')).toHaveAttribute('data-state', 'in-call');
+  await expect(bob.locator('[data-region="main"]')).toHaveAttribute('data-dm', annId);
+  await ann.screenshot({ path: info.outputPath('dm-call-bar.png') });
+  await bar.locator('[data-action="end"]').click();
+  await expect(bob.locator('[data-region="dm-call-bar"]')).toHaveCount(0);
 });
 
 for (const lang of ['en', 'ru'] as const) {
-  test(`a recording asks for consent (${lang}) and lands in the recordings list, which downloads in place`, async ({ browser }, info) => {
-    const space = await seedSpace(`rec${lang}`);
-    const annContext = await browser.newContext({ acceptDownloads: true });
-    const bobContext = await browser.newContext();
-    try {
-      await signIn(annContext, space.ann);
-      await signIn(bobContext, space.bob);
-      const lounge = (await channelIds(annContext.request, space.serverId)).Lounge!;
-      const ann = await openPage(annContext, `/s/${space.handle}/c/${lounge}`);
-      const bob = await openPage(bobContext, `/s/${space.handle}/c/${lounge}`, lang);
-      await joinFromIsland(ann);
-      await joinFromIsland(bob);
-      // The island counts itself in at once; the service has Bob in the call once Ann's lists him.
-      await expect(island(ann).locator('[data-user]')).toHaveCount(2);
+  test(`a recording asks for consent (${lang}) and lands in the recordings list, which downloads in place`, async ({ twoMembers }, info) => {
+    const { space, annContext, bobContext, channels } = await twoMembers(`rec${lang}`, { ann: { acceptDownloads: true } });
+    const lounge = channels.Lounge!;
+    const ann = await openPage(annContext, `/s/${space.handle}/c/${lounge}`);
+    const bob = await openPage(bobContext, `/s/${space.handle}/c/${lounge}`, lang);
+    await joinFromIsland(ann);
+    await joinFromIsland(bob);
+    // The island counts itself in at once; the service has Bob in the call once Ann's lists him.
+    await expect(island(ann).locator('[data-user]')).toHaveCount(2);
 
-      // Ann (the owner) starts a recording; Bob is asked, in his language.
-      await island(ann).locator('[data-action="record"]').click();
-      const consent = bob.locator('[data-region="recording-consent"]');
-      await expect(consent).toBeVisible();
-      await expect(consent.getByRole('heading')).toHaveText(lang === 'en' ? 'This call will be recorded' : 'Этот звонок будет записан');
-      await bob.screenshot({ path: info.outputPath(`recording-consent-${lang}.png`) });
-      await expect(ann.locator('[data-region="recording-consent"]')).toHaveCount(0);
-      await consent.getByRole('button').last().click();
-      await expect(consent).toHaveCount(0);
-      await expect(island(ann).locator('[data-action="record-stop"]')).toHaveAttribute('data-status', 'recording');
-      await island(ann).locator('[data-action="record-stop"]').click();
-      await expect(island(ann).locator('[data-action="record"]')).toBeVisible();
+    // Ann (the owner) starts a recording; Bob is asked, in his language.
+    await island(ann).locator('[data-action="record"]').click();
+    const consent = bob.locator('[data-region="recording-consent"]');
+    await expect(consent).toBeVisible();
+    await expect(consent.getByRole('heading')).toHaveText(lang === 'en' ? 'This call will be recorded' : 'Этот звонок будет записан');
+    await bob.screenshot({ path: info.outputPath(`recording-consent-${lang}.png`) });
+    await expect(ann.locator('[data-region="recording-consent"]')).toHaveCount(0);
+    await consent.getByRole('button').last().click();
+    await expect(consent).toHaveCount(0);
+    await expect(island(ann).locator('[data-action="record-stop"]')).toHaveAttribute('data-status', 'recording');
+    await island(ann).locator('[data-action="record-stop"]').click();
+    await expect(island(ann).locator('[data-action="record"]')).toBeVisible();
 
-      // The list shows it ready; Ann renames it, downloads it without the page moving, and deletes it.
-      await island(ann).locator('[data-action="recordings"]').click();
-      const library = ann.locator('[data-region="recordings"]');
-      const row = library.locator('[data-recording]');
-      await expect(row).toHaveAttribute('data-status', 'ready', { timeout: 15_000 });
-      await expect(row.locator('[data-field="status"]')).toHaveText('Ready');
-      await expect(row.getByText('Call recording')).toBeVisible();
-      await row.getByRole('button', { name: 'Rename' }).click();
-      await row.getByLabel('Recording title').fill('Weekly sync');
-      await row.getByRole('button', { name: 'Rename' }).click();
-      await expect(row.getByText('Weekly sync')).toBeVisible();
-      await ann.screenshot({ path: info.outputPath(`recordings-${lang}.png`) });
+    // The list shows it ready; Ann renames it, downloads it without the page moving, and deletes it.
+    await island(ann).locator('[data-action="recordings"]').click();
+    const library = ann.locator('[data-region="recordings"]');
+    const row = library.locator('[data-recording]');
+    await expect(row).toHaveAttribute('data-status', 'ready', { timeout: 15_000 });
+    await expect(row.locator('[data-field="status"]')).toHaveText('Ready');
+    await expect(row.getByText('Call recording')).toBeVisible();
+    await row.getByRole('button', { name: 'Rename' }).click();
+    await row.getByLabel('Recording title').fill('Weekly sync');
+    await row.getByRole('button', { name: 'Rename' }).click();
+    await expect(row.getByText('Weekly sync')).toBeVisible();
+    await ann.screenshot({ path: info.outputPath(`recordings-${lang}.png`) });
 
-      const address = ann.url();
-      const [download] = await Promise.all([ann.waitForEvent('download'), row.locator('[data-action="download"]').click()]);
-      expect(new URL(download.url()).origin).toBe(serviceOrigin);
-      expect((await download.createReadStream()) !== null).toBe(true);
-      expect(ann.url()).toBe(address);
-      await expect(library).toBeVisible();
+    const address = ann.url();
+    const [download] = await Promise.all([ann.waitForEvent('download'), row.locator('[data-action="download"]').click()]);
+    expect(new URL(download.url()).origin).toBe(serviceOrigin);
+    expect((await download.createReadStream()) !== null).toBe(true);
+    expect(ann.url()).toBe(address);
+    await expect(library).toBeVisible();
 
-      ann.once('dialog', (dialog) => void dialog.accept());
-      await row.locator('[data-action="delete"]').click();
-      await expect(row).toHaveCount(0);
-      await expect(library.getByText('No recordings yet')).toBeVisible();
-    } finally {
-      await annContext.close();
-      await bobContext.close();
-    }
+    ann.once('dialog', (dialog) => void dialog.accept());
+    await row.locator('[data-action="delete"]').click();
+    await expect(row).toHaveCount(0);
+    await expect(library.getByText('No recordings yet')).toBeVisible();
   });
 }

@@ -1,56 +1,43 @@
 // Where a channel opens: at its first unread message, even when that lies beyond the first page.
 
-import { expect, serviceOrigin, shared, test } from './support/fake';
-import { channelIds, seedSpace, signIn } from './support/space';
+import { serviceOrigin, shared } from './support/fake';
+import { expect, test } from './support/twoMembers';
 
-test('150 unread with 100 loaded: one older page, then the view opens just above the first unread', async ({ browser }) => {
-  const space = await seedSpace('chat-open');
-  const annContext = await browser.newContext();
-  const bobContext = await browser.newContext();
-  try {
-    await signIn(annContext, space.ann);
-    await signIn(bobContext, space.bob);
-    const channelId = (await channelIds(annContext.request, space.serverId)).general!;
-    const post = async (context: typeof annContext, content: string) => {
-      const answer = await context.request.post(`${serviceOrigin}/api/channels/${channelId}/messages`, { data: { content } });
-      expect(answer.ok()).toBe(true);
-      return ((await answer.json()) as { id: string }).id;
-    };
-    let lastRead = '';
-    for (let i = 1; i <= 10; i++) lastRead = await post(annContext, `read ${i}`);
-    for (let batch = 0; batch < 6; batch++) {
-      await Promise.all(Array.from({ length: 25 }, (_, i) => post(bobContext, `unread ${batch * 25 + i + 1}`)));
-    }
-    const unreads = (await (await annContext.request.get(`${serviceOrigin}/api/channels/unreads`)).json()) as Record<string, number>;
-    expect(unreads[channelId]).toBe(150);
-
-    const since = (await shared.log({ path: `/api/channels/${channelId}/messages` })).at(-1)?.seq ?? 0;
-    const page = await annContext.newPage();
-    await page.goto(`${serviceOrigin}/s/${space.handle}/c/${channelId}`);
-    const timeline = page.locator('[data-region="timeline"]');
-    await expect(timeline).toHaveAttribute('data-opened', lastRead, { timeout: 15_000 });
-
-    const reads = (await shared.log({ since, path: `/api/channels/${channelId}/messages` })).filter((e) => e.method === 'GET');
-    const older = reads.filter((e) => new URL(e.url).searchParams.has('before'));
-    expect(older).toHaveLength(1);
-    // The first unread message is on screen.
-    await expect(page.locator('[data-message-body]').filter({ hasText: /^unread 1$/ })).toBeInViewport();
-  } finally {
-    await annContext.close();
-    await bobContext.close();
+test('150 unread with 100 loaded: one older page, then the view opens just above the first unread', async ({ twoMembers }) => {
+  const { space, annContext, bobContext, channels } = await twoMembers('chat-open');
+  const channelId = channels.general!;
+  const post = async (context: typeof annContext, content: string) => {
+    const answer = await context.request.post(`${serviceOrigin}/api/channels/${channelId}/messages`, { data: { content } });
+    expect(answer.ok()).toBe(true);
+    return ((await answer.json()) as { id: string }).id;
+  };
+  let lastRead = '';
+  for (let i = 1; i <= 10; i++) lastRead = await post(annContext, `read ${i}`);
+  for (let batch = 0; batch < 6; batch++) {
+    await Promise.all(Array.from({ length: 25 }, (_, i) => post(bobContext, `unread ${batch * 25 + i + 1}`)));
   }
+  const unreads = (await (await annContext.request.get(`${serviceOrigin}/api/channels/unreads`)).json()) as Record<string, number>;
+  expect(unreads[channelId]).toBe(150);
+
+  const since = (await shared.log({ path: `/api/channels/${channelId}/messages` })).at(-1)?.seq ?? 0;
+  const page = await annContext.newPage();
+  await page.goto(`${serviceOrigin}/s/${space.handle}/c/${channelId}`);
+  const timeline = page.locator('[data-region="timeline"]');
+  await expect(timeline).toHaveAttribute('data-opened', lastRead, { timeout: 15_000 });
+
+  const reads = (await shared.log({ since, path: `/api/channels/${channelId}/messages` })).filter((e) => e.method === 'GET');
+  const older = reads.filter((e) => new URL(e.url).searchParams.has('before'));
+  expect(older).toHaveLength(1);
+  // The first unread message is on screen.
+  await expect(page.locator('[data-message-body]').filter({ hasText: /^unread 1$/ })).toBeInViewport();
 });
 
-test('a member who scrolls up while new messages keep the view held at the bottom stays where they scrolled', async ({ browser }) => {
-  const space = await seedSpace('chat-hold');
-  const ann = await browser.newContext({ viewport: { width: 1100, height: 700 } });
-  const bob = await browser.newContext();
+test('a member who scrolls up while new messages keep the view held at the bottom stays where they scrolled', async ({ twoMembers }) => {
+  const { space, annContext: ann, bobContext: bob, channels } = await twoMembers('chat-hold', { ann: { viewport: { width: 1100, height: 700 } } });
   let posting = true;
   let stream: Promise<void> = Promise.resolve();
   try {
-    await signIn(ann, space.ann);
-    await signIn(bob, space.bob);
-    const channelId = (await channelIds(ann.request, space.serverId)).general!;
+    const channelId = channels.general!;
     const post = async (context: typeof ann, content: string) => {
       const answer = await context.request.post(`${serviceOrigin}/api/channels/${channelId}/messages`, { data: { content } });
       expect(answer.ok()).toBe(true);
@@ -96,7 +83,5 @@ test('a member who scrolls up while new messages keep the view held at the botto
   } finally {
     posting = false;
     await stream.catch(() => undefined);
-    await ann.close();
-    await bob.close();
   }
 });

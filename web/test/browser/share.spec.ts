@@ -6,8 +6,9 @@
 
 import { networkInterfaces } from 'node:os';
 import type { BrowserContext, Page } from '@playwright/test';
-import { expect, serviceOrigin, test } from './support/fake';
-import { channelIds, seedSpace, signIn, type Space } from './support/space';
+import { serviceOrigin } from './support/fake';
+import type { Space } from './support/space';
+import { expect, test } from './support/twoMembers';
 
 const loopbackOnly = Object.keys(networkInterfaces()).every((name) => name === 'lo');
 const control = process.env.QUORVALE_E2E_CONTROL ?? '';
@@ -112,10 +113,6 @@ async function tileInbound(page: Page, kind: 'camera' | 'screen') {
   return (await inboundVideo(page)).find((s) => s.trackIdentifier === trackId);
 }
 
-async function userIdOf(context: BrowserContext): Promise<string> {
-  return ((await (await context.request.get(`${serviceOrigin}/api/me`)).json()) as { id: string }).id;
-}
-
 /** The quality reports a member's client sent, with the time the service received each. */
 async function qualityReports(userId: string): Promise<Array<{ at: number; payload: Record<string, unknown> }>> {
   const frames = (await (await fetch(`${control}/gateway/frames?userId=${userId}`)).json()) as Array<{ direction: string; at: string; frame: { d?: { command?: string; payload?: Record<string, unknown> } } }>;
@@ -128,95 +125,84 @@ async function decodesGrowing(page: Page, kind: 'camera' | 'screen'): Promise<vo
   await expect.poll(async () => (await tileInbound(page, kind))?.framesDecoded ?? 0, { timeout: 15_000 }).toBeGreaterThan(before + 5);
 }
 
-test('camera and screen share reach the other member; simulcast layers follow what the viewer asks for', async ({ browser }) => {
-  const space = await seedSpace('share');
-  const annContext = await browser.newContext();
-  const bobContext = await browser.newContext();
-  try {
-    await signIn(annContext, space.ann);
-    await signIn(bobContext, space.bob);
-    const channels = await channelIds(annContext.request, space.serverId);
-    const lounge = channels.Lounge!;
-    const ann = await member(annContext, space, lounge, { screenResolution: '1440', screenFps: 30, screenContentMode: 'auto', screenTopLayerPriority: false });
-    const bob = await member(bobContext, space, lounge);
-    await joinLounge(ann, lounge);
-    await joinLounge(bob, lounge);
+test('camera and screen share reach the other member; simulcast layers follow what the viewer asks for', async ({ twoMembers }) => {
+  const { space, annContext, bobContext, channels, annId } = await twoMembers('share');
+  const lounge = channels.Lounge!;
+  const ann = await member(annContext, space, lounge, { screenResolution: '1440', screenFps: 30, screenContentMode: 'auto', screenTopLayerPriority: false });
+  const bob = await member(bobContext, space, lounge);
+  await joinLounge(ann, lounge);
+  await joinLounge(bob, lounge);
 
-    // Camera: three layers from the browser; Bob's tile decodes one of them at that layer's size.
-    await ann.locator('[data-action="voice-camera"]').click();
-    await expect(ann.locator('[data-action="voice-camera"]')).toHaveAttribute('aria-pressed', 'true');
-    await expect.poll(async () => (await videoSenders(ann)).map((s) => s.encodings.map((e) => [e.rid, e.scaleResolutionDownBy, e.maxBitrate])), { timeout: 15_000 }).toEqual([
-      [['h', 1, 1_200_000], ['m', 2, 450_000], ['l', 4, 150_000]],
-    ]);
-    await expect(bob.locator('[data-region="media-stage"] [data-kind="camera"] video')).toHaveCount(1, { timeout: 30_000 });
-    await decodesGrowing(bob, 'camera');
-    const camIn = (await tileInbound(bob, 'camera'))!;
-    const camOut = (await videoSenders(ann))[0]!.layers;
-    expect(Object.values(camOut).map((l) => l.frameWidth)).toContain(camIn.frameWidth);
-    await expect.poll(() => tileVideoSize(bob, 'camera')).toEqual([camIn.frameWidth, camIn.frameHeight]);
+  // Camera: three layers from the browser; Bob's tile decodes one of them at that layer's size.
+  await ann.locator('[data-action="voice-camera"]').click();
+  await expect(ann.locator('[data-action="voice-camera"]')).toHaveAttribute('aria-pressed', 'true');
+  await expect.poll(async () => (await videoSenders(ann)).map((s) => s.encodings.map((e) => [e.rid, e.scaleResolutionDownBy, e.maxBitrate])), { timeout: 15_000 }).toEqual([
+    [['h', 1, 1_200_000], ['m', 2, 450_000], ['l', 4, 150_000]],
+  ]);
+  await expect(bob.locator('[data-region="media-stage"] [data-kind="camera"] video')).toHaveCount(1, { timeout: 30_000 });
+  await decodesGrowing(bob, 'camera');
+  const camIn = (await tileInbound(bob, 'camera'))!;
+  const camOut = (await videoSenders(ann))[0]!.layers;
+  expect(Object.values(camOut).map((l) => l.frameWidth)).toContain(camIn.frameWidth);
+  await expect.poll(() => tileVideoSize(bob, 'camera')).toEqual([camIn.frameWidth, camIn.frameHeight]);
 
-    // Camera off: its sender goes and Bob's tile with it.
-    await ann.locator('[data-action="voice-camera"]').click();
-    await expect(bob.locator('[data-region="media-stage"] [data-kind="camera"]')).toHaveCount(0, { timeout: 20_000 });
-    await expect.poll(async () => (await videoSenders(ann)).length).toBe(0);
+  // Camera off: its sender goes and Bob's tile with it.
+  await ann.locator('[data-action="voice-camera"]').click();
+  await expect(bob.locator('[data-region="media-stage"] [data-kind="camera"]')).toHaveCount(0, { timeout: 20_000 });
+  await expect.poll(async () => (await videoSenders(ann)).length).toBe(0);
 
-    // Screen share of a 2560×1440 display: layers h, m, l at scales 1, 2, 3.
-    await ann.locator('[data-action="voice-screen"]').click();
-    const chooser = ann.locator('[data-region="share-chooser"]');
-    await expect(chooser).toBeVisible();
-    if ((await chooser.getAttribute('data-step')) === 'source') await chooser.getByText('Computer screen or window').click();
-    await ann.screenshot({ path: test.info().outputPath('share-chooser.png') });
-    await chooser.locator('[data-option="no-sound"]').click();
-    await expect(ann.locator('[data-action="voice-screen"]')).toHaveAttribute('aria-pressed', 'true');
-    const screenSender = async () => (await videoSenders(ann)).find((s) => s.encodings.length === 3);
-    await expect.poll(async () => (await screenSender())?.encodings.map((e) => [e.rid, e.scaleResolutionDownBy, e.maxBitrate, e.maxFramerate]), { timeout: 15_000 }).toEqual([
-      ['h', 1, 5_500_000, 30],
-      ['m', 2, 2_000_000, 30],
-      ['l', 3, 500_000, 24],
-    ]);
-    expect((await screenSender())!.track).toEqual({ width: 2560, height: 1440 });
-    await expect(bob.locator('[data-region="media-stage"] [data-kind="screen"] video')).toHaveCount(1, { timeout: 30_000 });
+  // Screen share of a 2560×1440 display: layers h, m, l at scales 1, 2, 3.
+  await ann.locator('[data-action="voice-screen"]').click();
+  const chooser = ann.locator('[data-region="share-chooser"]');
+  await expect(chooser).toBeVisible();
+  if ((await chooser.getAttribute('data-step')) === 'source') await chooser.getByText('Computer screen or window').click();
+  await ann.screenshot({ path: test.info().outputPath('share-chooser.png') });
+  await chooser.locator('[data-option="no-sound"]').click();
+  await expect(ann.locator('[data-action="voice-screen"]')).toHaveAttribute('aria-pressed', 'true');
+  const screenSender = async () => (await videoSenders(ann)).find((s) => s.encodings.length === 3);
+  await expect.poll(async () => (await screenSender())?.encodings.map((e) => [e.rid, e.scaleResolutionDownBy, e.maxBitrate, e.maxFramerate]), { timeout: 15_000 }).toEqual([
+    ['h', 1, 5_500_000, 30],
+    ['m', 2, 2_000_000, 30],
+    ['l', 3, 500_000, 24],
+  ]);
+  expect((await screenSender())!.track).toEqual({ width: 2560, height: 1440 });
+  await expect(bob.locator('[data-region="media-stage"] [data-kind="screen"] video')).toHaveCount(1, { timeout: 30_000 });
+  await decodesGrowing(bob, 'screen');
+
+  // Bob asks for 360p: the server forwards layer "l" alone and tells Ann, whose "h" and "m" go inactive.
+  for (const [quality, rid] of [['360', 'l'], ['720', 'm']] as const) {
+    await bob.locator('[data-region="media-stage"] [data-kind="screen"] select').first().selectOption(quality);
+    await expect.poll(async () => (await screenSender())?.encodings.map((e) => [e.rid, e.active]), { timeout: 20_000 }).toEqual(
+      ['h', 'm', 'l'].map((r) => [r, r === rid]),
+    );
+    const layer = async () => (await screenSender())!.layers[rid]!;
+    await expect.poll(async () => (await layer()).frameWidth ?? 0, { timeout: 20_000 }).toBeGreaterThan(0);
+    await expect.poll(async () => {
+      const [inbound, out] = [await tileInbound(bob, 'screen'), await layer()];
+      return inbound && [inbound.frameWidth, inbound.frameHeight].join('x') === [out.frameWidth, out.frameHeight].join('x');
+    }, { timeout: 30_000 }).toBe(true);
+    // The inactive layers no longer grow.
+    const idle = ['h', 'm', 'l'].filter((r) => r !== rid);
+    const before = (await screenSender())!.layers;
+    await bob.waitForTimeout(1500);
+    const after = (await screenSender())!.layers;
+    for (const r of idle) expect(after[r]?.bytesSent ?? 0).toBeLessThan((before[r]?.bytesSent ?? 0) + 2000);
     await decodesGrowing(bob, 'screen');
-
-    // Bob asks for 360p: the server forwards layer "l" alone and tells Ann, whose "h" and "m" go inactive.
-    for (const [quality, rid] of [['360', 'l'], ['720', 'm']] as const) {
-      await bob.locator('[data-region="media-stage"] [data-kind="screen"] select').first().selectOption(quality);
-      await expect.poll(async () => (await screenSender())?.encodings.map((e) => [e.rid, e.active]), { timeout: 20_000 }).toEqual(
-        ['h', 'm', 'l'].map((r) => [r, r === rid]),
-      );
-      const layer = async () => (await screenSender())!.layers[rid]!;
-      await expect.poll(async () => (await layer()).frameWidth ?? 0, { timeout: 20_000 }).toBeGreaterThan(0);
-      await expect.poll(async () => {
-        const [inbound, out] = [await tileInbound(bob, 'screen'), await layer()];
-        return inbound && [inbound.frameWidth, inbound.frameHeight].join('x') === [out.frameWidth, out.frameHeight].join('x');
-      }, { timeout: 30_000 }).toBe(true);
-      // The inactive layers no longer grow.
-      const idle = ['h', 'm', 'l'].filter((r) => r !== rid);
-      const before = (await screenSender())!.layers;
-      await bob.waitForTimeout(1500);
-      const after = (await screenSender())!.layers;
-      for (const r of idle) expect(after[r]?.bytesSent ?? 0).toBeLessThan((before[r]?.bytesSent ?? 0) + 2000);
-      await decodesGrowing(bob, 'screen');
-    }
-    const inbound = (await tileInbound(bob, 'screen'))!;
-    expect([inbound.frameWidth, inbound.frameHeight]).toEqual([1280, 720]);
-    await bob.screenshot({ path: test.info().outputPath('share-viewer.png') });
-
-    // Ann's client reported the call's quality, never twice within 10 s, and said it was sharing.
-    // The second report is due 10 s into the call, which a quick run reaches before it.
-    const annId = await userIdOf(annContext);
-    await expect.poll(async () => (await qualityReports(annId)).length, { timeout: 30_000 }).toBeGreaterThan(1);
-    const reports = await qualityReports(annId);
-    // Received times carry the socket's and a loaded machine's jitter (9.1 s seen), so this only tells
-    // 10 s reports from the 2 s samples; the exact spacing is the quality monitor's own unit test.
-    for (let i = 1; i < reports.length; i++) expect(reports[i]!.at - reports[i - 1]!.at).toBeGreaterThan(6000);
-    expect(reports.some((r) => r.payload.screen_sharing === true && r.payload.screen_adaptation_level !== undefined)).toBe(true);
-
-    // Stopping the share removes it for Bob.
-    await ann.locator('[data-action="voice-screen"]').click();
-    await expect(bob.locator('[data-region="media-stage"] [data-kind="screen"]')).toHaveCount(0, { timeout: 20_000 });
-  } finally {
-    await annContext.close();
-    await bobContext.close();
   }
+  const inbound = (await tileInbound(bob, 'screen'))!;
+  expect([inbound.frameWidth, inbound.frameHeight]).toEqual([1280, 720]);
+  await bob.screenshot({ path: test.info().outputPath('share-viewer.png') });
+
+  // Ann's client reported the call's quality, never twice within 10 s, and said it was sharing.
+  // The second report is due 10 s into the call, which a quick run reaches before it.
+  await expect.poll(async () => (await qualityReports(annId)).length, { timeout: 30_000 }).toBeGreaterThan(1);
+  const reports = await qualityReports(annId);
+  // Received times carry the socket's and a loaded machine's jitter (9.1 s seen), so this only tells
+  // 10 s reports from the 2 s samples; the exact spacing is the quality monitor's own unit test.
+  for (let i = 1; i < reports.length; i++) expect(reports[i]!.at - reports[i - 1]!.at).toBeGreaterThan(6000);
+  expect(reports.some((r) => r.payload.screen_sharing === true && r.payload.screen_adaptation_level !== undefined)).toBe(true);
+
+  // Stopping the share removes it for Bob.
+  await ann.locator('[data-action="voice-screen"]').click();
+  await expect(bob.locator('[data-region="media-stage"] [data-kind="screen"]')).toHaveCount(0, { timeout: 20_000 });
 });

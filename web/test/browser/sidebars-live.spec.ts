@@ -2,13 +2,9 @@
 // badges and their cap, who is in a voice channel, the member list and the user panel.
 
 import type { BrowserContext, Page } from '@playwright/test';
-import { expect, serviceOrigin, shared, test } from './support/fake';
+import { serviceOrigin, shared } from './support/fake';
 import { channelIds, seedSpace, signIn, type Space } from './support/space';
-
-async function userId(context: BrowserContext): Promise<string> {
-  const answer = await context.request.get(`${serviceOrigin}/api/me`);
-  return ((await answer.json()) as { id: string }).id;
-}
+import { expect, test, userIdOf } from './support/twoMembers';
 
 async function open(page: Page, space: Space, channelId: string, lang: 'en' | 'ru' = 'en'): Promise<void> {
   await page.addInitScript((l) => {
@@ -31,116 +27,85 @@ async function post(context: BrowserContext, channelId: string, count: number): 
 const channelBadge = (page: Page, channelId: string) => page.locator(`[data-region="channel-sidebar"] [data-channel="${channelId}"] [data-badge]`);
 const serverBadge = (page: Page, serverId: string) => page.locator(`[data-region="server-rail"] [data-server="${serverId}"] [data-badge]`);
 
-test('unread badges follow the other member and stop at 99+; the channel on screen adds nothing', async ({ browser }) => {
-  const space = await seedSpace('side-unread');
-  const ann = await browser.newContext();
-  const bob = await browser.newContext();
-  try {
-    await signIn(ann, space.ann);
-    await signIn(bob, space.bob);
-    const channels = await channelIds(ann.request, space.serverId);
-    const page = await ann.newPage();
-    await open(page, space, channels.general!);
-    await post(bob, channels.random!, 3);
-    await expect(channelBadge(page, channels.random!)).toHaveText('3');
-    await expect(serverBadge(page, space.serverId)).toHaveText('3');
-    await post(bob, channels.general!, 2);
-    // Read on screen: neither the row nor the server counts it.
-    await expect(page.locator('[data-message-id]').filter({ hasText: 'note 1' })).toHaveCount(1);
-    await expect(channelBadge(page, channels.general!)).toHaveCount(0);
-    await expect(serverBadge(page, space.serverId)).toHaveText('3');
-    await post(bob, channels.random!, 97);
-    // The cap is read from the service's own count after a reload: a burst of live events on a
-    // machine shared with other specs is not what this checks.
-    await page.reload();
-    await expect(page.locator('[data-region="timeline"]')).toHaveAttribute('data-opened', /.+/);
-    await expect(channelBadge(page, channels.random!)).toHaveText('99+');
-    await expect(serverBadge(page, space.serverId)).toHaveText('99+');
-    await page.locator(`[data-region="channel-sidebar"] [data-channel="${channels.random!}"]`).click();
-    await expect(channelBadge(page, channels.random!)).toHaveCount(0);
-  } finally {
-    await ann.close();
-    await bob.close();
-  }
+test('unread badges follow the other member and stop at 99+; the channel on screen adds nothing', async ({ twoMembers }) => {
+  const { space, annContext: ann, bobContext: bob, channels } = await twoMembers('side-unread');
+  const page = await ann.newPage();
+  await open(page, space, channels.general!);
+  await post(bob, channels.random!, 3);
+  await expect(channelBadge(page, channels.random!)).toHaveText('3');
+  await expect(serverBadge(page, space.serverId)).toHaveText('3');
+  await post(bob, channels.general!, 2);
+  // Read on screen: neither the row nor the server counts it.
+  await expect(page.locator('[data-message-id]').filter({ hasText: 'note 1' })).toHaveCount(1);
+  await expect(channelBadge(page, channels.general!)).toHaveCount(0);
+  await expect(serverBadge(page, space.serverId)).toHaveText('3');
+  await post(bob, channels.random!, 97);
+  // The cap is read from the service's own count after a reload: a burst of live events on a
+  // machine shared with other specs is not what this checks.
+  await page.reload();
+  await expect(page.locator('[data-region="timeline"]')).toHaveAttribute('data-opened', /.+/);
+  await expect(channelBadge(page, channels.random!)).toHaveText('99+');
+  await expect(serverBadge(page, space.serverId)).toHaveText('99+');
+  await page.locator(`[data-region="channel-sidebar"] [data-channel="${channels.random!}"]`).click();
+  await expect(channelBadge(page, channels.random!)).toHaveCount(0);
 });
 
-test('voice occupants, the member list and the user panel follow the gateway', async ({ browser }) => {
-  const space = await seedSpace('side-voice');
-  const ann = await browser.newContext();
-  const bob = await browser.newContext();
-  try {
-    await signIn(ann, space.ann);
-    await signIn(bob, space.bob);
-    const [annId, bobId] = [await userId(ann), await userId(bob)];
-    const channels = await channelIds(ann.request, space.serverId);
-    await post(bob, channels.general!, 2);
-    const annPage = await ann.newPage();
-    const bobPage = await bob.newPage();
-    await open(annPage, space, channels.general!);
-    await open(bobPage, space, channels.general!);
+test('voice occupants, the member list and the user panel follow the gateway', async ({ twoMembers }) => {
+  const { space, annContext: ann, bobContext: bob, channels, annId, bobId } = await twoMembers('side-voice');
+  await post(bob, channels.general!, 2);
+  const annPage = await ann.newPage();
+  const bobPage = await bob.newPage();
+  await open(annPage, space, channels.general!);
+  await open(bobPage, space, channels.general!);
 
-    const lounge = channels.Lounge!;
-    const occupants = annPage.locator(`[data-region="channel-sidebar"] li:has([data-channel="${lounge}"]) [data-region="voice-occupants"]`);
-    await shared.gateway.publish(`user:${annId}`, 'voice_channel_update', { channelId: lounge, participants: [{ userId: bobId, username: 'bob' }, { userId: annId, username: 'ann' }] }, { toUserIds: [annId] });
-    await expect(occupants.locator('[data-user]')).toHaveCount(2);
-    await expect(occupants.locator(`[data-user="${annId}"]`)).toHaveAttribute('data-self', 'true');
-    const six = Array.from({ length: 6 }, (_, i) => ({ userId: `guest-${i}`, username: `guest ${i}` }));
-    await shared.gateway.publish(`user:${annId}`, 'voice_channel_update', { channelId: lounge, participants: six }, { toUserIds: [annId] });
-    await expect(occupants).toHaveText('6+');
-    await expect(occupants.locator('[data-user]')).toHaveCount(0);
+  const lounge = channels.Lounge!;
+  const occupants = annPage.locator(`[data-region="channel-sidebar"] li:has([data-channel="${lounge}"]) [data-region="voice-occupants"]`);
+  await shared.gateway.publish(`user:${annId}`, 'voice_channel_update', { channelId: lounge, participants: [{ userId: bobId, username: 'bob' }, { userId: annId, username: 'ann' }] }, { toUserIds: [annId] });
+  await expect(occupants.locator('[data-user]')).toHaveCount(2);
+  await expect(occupants.locator(`[data-user="${annId}"]`)).toHaveAttribute('data-self', 'true');
+  const six = Array.from({ length: 6 }, (_, i) => ({ userId: `guest-${i}`, username: `guest ${i}` }));
+  await shared.gateway.publish(`user:${annId}`, 'voice_channel_update', { channelId: lounge, participants: six }, { toUserIds: [annId] });
+  await expect(occupants).toHaveText('6+');
+  await expect(occupants.locator('[data-user]')).toHaveCount(0);
 
-    // The member list: both members, the one who wrote more first.
-    const list = annPage.locator('[data-region="member-list"] [data-user]');
-    await expect(list).toHaveCount(2);
-    await expect(list.first()).toHaveAttribute('data-user', bobId);
-    await expect(list.first()).toContainText('2 msg.');
+  // The member list: both members, the one who wrote more first.
+  const list = annPage.locator('[data-region="member-list"] [data-user]');
+  await expect(list).toHaveCount(2);
+  await expect(list.first()).toHaveAttribute('data-user', bobId);
+  await expect(list.first()).toContainText('2 msg.');
 
-    // Ann sets herself busy in her user panel; Bob's member list shows it.
-    await annPage.locator('[data-region="user-panel"] button[aria-expanded]').click();
-    await annPage.locator('[data-region="user-panel"] [data-choice="dnd"]').click();
-    await expect(bobPage.locator(`[data-region="member-list"] [data-user="${annId}"] [data-status]`)).toHaveAttribute('data-status', 'dnd');
-  } finally {
-    await ann.close();
-    await bob.close();
-  }
+  // Ann sets herself busy in her user panel; Bob's member list shows it.
+  await annPage.locator('[data-region="user-panel"] button[aria-expanded]').click();
+  await annPage.locator('[data-region="user-panel"] [data-choice="dnd"]').click();
+  await expect(bobPage.locator(`[data-region="member-list"] [data-user="${annId}"] [data-status]`)).toHaveAttribute('data-status', 'dnd');
 });
 
-test('the owner creates a channel from the list; a member without the right has no button', async ({ browser }) => {
-  const space = await seedSpace('side-create');
-  const ann = await browser.newContext();
-  const bob = await browser.newContext();
-  try {
-    await signIn(ann, space.ann);
-    await signIn(bob, space.bob);
-    const channels = await channelIds(ann.request, space.serverId);
-    const annPage = await ann.newPage();
-    const bobPage = await bob.newPage();
-    await open(annPage, space, channels.general!);
-    await open(bobPage, space, channels.general!);
-    await expect(bobPage.locator('[data-region="channel-sidebar"] [data-channel]').first()).toBeVisible();
-    await expect(bobPage.locator('[data-action="create-channel"]')).toHaveCount(0);
+test('the owner creates a channel from the list; a member without the right has no button', async ({ twoMembers }) => {
+  const { space, annContext: ann, bobContext: bob, channels } = await twoMembers('side-create');
+  const annPage = await ann.newPage();
+  const bobPage = await bob.newPage();
+  await open(annPage, space, channels.general!);
+  await open(bobPage, space, channels.general!);
+  await expect(bobPage.locator('[data-region="channel-sidebar"] [data-channel]').first()).toBeVisible();
+  await expect(bobPage.locator('[data-action="create-channel"]')).toHaveCount(0);
 
-    await annPage.locator('[data-action="create-channel"]').click();
-    const dialog = annPage.getByRole('dialog', { name: 'Create channel' });
-    await dialog.getByRole('button', { name: 'Create' }).click();
-    await expect(dialog.getByRole('alert')).toHaveText('Enter a channel name');
-    await dialog.getByRole('textbox').fill('plans');
-    await dialog.getByRole('button', { name: 'Create' }).click();
-    await expect(dialog).toHaveCount(0);
-    const created = (await channelIds(ann.request, space.serverId)).plans!;
-    await expect(annPage.locator(`[data-region="channel-sidebar"] [data-channel="${created}"]`)).toHaveAttribute('aria-current', 'page');
-    await expect(annPage.locator('[data-region="timeline"]')).toHaveAttribute('data-channel', created);
-  } finally {
-    await ann.close();
-    await bob.close();
-  }
+  await annPage.locator('[data-action="create-channel"]').click();
+  const dialog = annPage.getByRole('dialog', { name: 'Create channel' });
+  await dialog.getByRole('button', { name: 'Create' }).click();
+  await expect(dialog.getByRole('alert')).toHaveText('Enter a channel name');
+  await dialog.getByRole('textbox').fill('plans');
+  await dialog.getByRole('button', { name: 'Create' }).click();
+  await expect(dialog).toHaveCount(0);
+  const created = (await channelIds(ann.request, space.serverId)).plans!;
+  await expect(annPage.locator(`[data-region="channel-sidebar"] [data-channel="${created}"]`)).toHaveAttribute('aria-current', 'page');
+  await expect(annPage.locator('[data-region="timeline"]')).toHaveAttribute('data-channel', created);
 });
 
 for (const [lang, width] of [['en', 1280], ['ru', 1280], ['en', 420]] as const) {
   test(`sidebars with badges and voice occupants: ${lang}, ${width} px`, async ({ page, context, browser }, info) => {
     const space = await seedSpace(`side-shot-${lang}`);
     await signIn(context, space.ann);
-    const annId = await userId(context);
+    const annId = await userIdOf(context);
     const channels = await channelIds(context.request, space.serverId);
     const bob = await browser.newContext();
     await signIn(bob, space.bob);

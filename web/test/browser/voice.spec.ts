@@ -4,9 +4,9 @@
 // Runs only where the network is loopback alone (the browser suite runs in its own namespace).
 
 import type { BrowserContext, Page } from '@playwright/test';
-import { expect, test } from './support/fake';
 import { channelIds, seedSpace, signIn, type Space } from './support/space';
-import { CALL_BROWSER_ARGS, loopbackOnly, openPage, sentEnergy, userIdOf } from './support/calls';
+import { CALL_BROWSER_ARGS, loopbackOnly, openPage, sentEnergy } from './support/calls';
+import { expect, test } from './support/twoMembers';
 
 const control = process.env.QUORVALE_E2E_CONTROL ?? '';
 
@@ -81,101 +81,90 @@ function heard(page: Page): Promise<{ peakHz: number; level: number }> {
 
 /** Energy of the audio the page sends, from the sender's media-source statistics. */
 
-test('two members and the bot share a call: they hear, speak, mute, turn sound off, rejoin and leave', async ({ browser }) => {
-  const space = await seedSpace('voice');
-  const annContext = await browser.newContext();
-  const bobContext = await browser.newContext();
-  try {
-    await signIn(annContext, space.ann);
-    await signIn(bobContext, space.bob);
-    const channels = await channelIds(annContext.request, space.serverId);
-    const lounge = channels.Lounge!;
-    await controlPost('/voice/bot', { channelId: lounge, frequency: 440 });
-    const ann = await member(annContext, space, channels.general!);
-    const bob = await member(bobContext, space, channels.general!);
-    const [annId, bobId] = [await userIdOf(annContext), await userIdOf(bobContext)];
+test('two members and the bot share a call: they hear, speak, mute, turn sound off, rejoin and leave', async ({ twoMembers }) => {
+  const { space, annContext, bobContext, channels, annId, bobId } = await twoMembers('voice');
+  const lounge = channels.Lounge!;
+  await controlPost('/voice/bot', { channelId: lounge, frequency: 440 });
+  const ann = await member(annContext, space, channels.general!);
+  const bob = await member(bobContext, space, channels.general!);
 
-    await joinLounge(ann, lounge);
-    await joinLounge(bob, lounge);
+  await joinLounge(ann, lounge);
+  await joinLounge(bob, lounge);
 
-    // Both receive sound, and what Ann's client plays is the bot's tone.
-    await expectInboundGrowing(ann);
-    await expectInboundGrowing(bob);
-    await expect.poll(async () => (await heard(ann)).peakHz, { timeout: 20_000 }).toBeGreaterThan(420);
-    expect((await heard(ann)).peakHz).toBeLessThan(460);
+  // Both receive sound, and what Ann's client plays is the bot's tone.
+  await expectInboundGrowing(ann);
+  await expectInboundGrowing(bob);
+  await expect.poll(async () => (await heard(ann)).peakHz, { timeout: 20_000 }).toBeGreaterThan(420);
+  expect((await heard(ann)).peakHz).toBeLessThan(460);
 
-    // The bot never stops: its speaking mark shows in both channel lists.
-    for (const page of [ann, bob]) {
-      await expect(page.locator(`[data-region="voice-occupants"] [data-user="echo-bot"]`)).toHaveAttribute('data-speaking', 'true', { timeout: 15_000 });
-    }
-    await expect(ann.locator(`[data-region="voice-occupants"] [data-user="${bobId}"]`)).toHaveCount(1);
-
-    // Muting stops what Bob sends; the others see him muted.
-    await expect.poll(async () => {
-      const before = await sentEnergy(bob);
-      await bob.waitForTimeout(400);
-      return (await sentEnergy(bob)) - before;
-    }, { timeout: 15_000 }).toBeGreaterThan(0);
-    await bob.locator('[data-action="voice-mute"]').click();
-    await expect(bob.locator('[data-region="voice-controls"]')).toHaveAttribute('data-muted', 'true');
-    await expect.poll(async () => {
-      const before = await sentEnergy(bob);
-      await bob.waitForTimeout(600);
-      return (await sentEnergy(bob)) - before;
-    }, { timeout: 10_000 }).toBe(0);
-    await expect(ann.locator(`[data-region="voice-occupants"] [data-user="${bobId}"] [aria-label="Microphone off"]`)).toHaveCount(1);
-
-    // Turning sound off silences what Ann plays; turning it on brings the tone back.
-    await ann.locator('[data-action="voice-deafen"]').click();
-    await expect(ann.locator('[data-region="voice-controls"]')).toHaveAttribute('data-deafened', 'true');
-    await expect.poll(async () => (await heard(ann)).level, { timeout: 10_000 }).toBe(0);
-    await ann.locator('[data-action="voice-deafen"]').click();
-    await expect.poll(async () => (await heard(ann)).peakHz, { timeout: 15_000 }).toBeGreaterThan(420);
-
-    // A rejoin asked by the service keeps the voice session and brings sound back on a new connection.
-    const framesBefore = (await (await fetch(`${control}/gateway/frames?userId=${annId}`)).json()) as Array<{ seq: number }>;
-    const since = framesBefore.length > 0 ? framesBefore[framesBefore.length - 1]!.seq : 0;
-    const pcsBefore = await ann.evaluate(() => (window as unknown as { __pcs: unknown[] }).__pcs.length);
-    await controlPost('/voice/rejoin', { userId: annId });
-    await expect.poll(() => ann.evaluate(() => (window as unknown as { __pcs: unknown[] }).__pcs.length), { timeout: 15_000 }).toBeGreaterThan(pcsBefore);
-    const joins = async () => {
-      const all = (await (await fetch(`${control}/gateway/frames?userId=${annId}`)).json()) as Array<{ direction: string; frame: { d?: { command?: string; payload?: Record<string, unknown> } } }>;
-      return all.filter((f) => f.direction === 'in' && f.frame.d?.command === 'VOICE_JOIN').map((f) => f.frame.d!.payload!);
-    };
-    const all = await joins();
-    const resumed = all.filter((p) => p.voice_resume === true);
-    expect(resumed.length).toBeGreaterThan(0);
-    expect(resumed[resumed.length - 1]!.voice_session_id).toBe(all[0]!.voice_session_id);
-    expect(since).toBeGreaterThan(0);
-    await expectInboundGrowing(ann);
-
-    // A dropped voice socket comes back and at once resyncs over the still-connected media path.
-    type Logged = { connectionId: number; direction: string; frame: { d?: { command?: string; payload?: Record<string, unknown> } } };
-    const voiceFrames = async () => ((await (await fetch(`${control}/gateway/frames?userId=${annId}`)).json()) as Logged[])
-      .filter((f) => f.direction === 'in' && f.frame.d?.command?.startsWith('VOICE_'));
-    const oldConnection = (await voiceFrames()).at(-1)!.connectionId;
-    const pcsAtDrop = await ann.evaluate(() => (window as unknown as { __pcs: unknown[] }).__pcs.length);
-    await fetch(`${control}/gateway/drop`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ userId: annId, path: '/api/gateway/voice/connect' }) });
-    const firstOnNewSocket = async () => (await voiceFrames()).find((f) => f.connectionId > oldConnection)?.frame.d;
-    await expect.poll(async () => (await firstOnNewSocket())?.command, { timeout: 15_000 }).toBe('VOICE_RESYNC');
-    expect((await firstOnNewSocket())!.payload!.voice_session_id).toBe(all[0]!.voice_session_id);
-    expect(await ann.evaluate(() => (window as unknown as { __pcs: unknown[] }).__pcs.length)).toBe(pcsAtDrop);
-    await expectInboundGrowing(ann);
-
-    // Leaving closes Bob's connection and the others see him go.
-    await bob.locator('[data-region="voice-island"] [data-action="leave"]').click();
-    await expect(bob.locator('[data-region="voice-controls"]')).toHaveAttribute('data-state', 'idle');
-    expect(await bob.evaluate(() => {
-      const pcs = (window as unknown as { __pcs: RTCPeerConnection[] }).__pcs;
-      return pcs.map((pc) => pc.signalingState);
-    })).toEqual(expect.arrayContaining(['closed']));
-    expect(await bob.evaluate(() => (window as unknown as { __pcs: RTCPeerConnection[] }).__pcs.every((pc) => pc.signalingState === 'closed'))).toBe(true);
-    await expect(ann.locator(`[data-region="voice-occupants"] [data-user="${bobId}"]`)).toHaveCount(0);
-    await ann.screenshot({ path: test.info().outputPath('voice-call.png') });
-  } finally {
-    await annContext.close();
-    await bobContext.close();
+  // The bot never stops: its speaking mark shows in both channel lists.
+  for (const page of [ann, bob]) {
+    await expect(page.locator(`[data-region="voice-occupants"] [data-user="echo-bot"]`)).toHaveAttribute('data-speaking', 'true', { timeout: 15_000 });
   }
+  await expect(ann.locator(`[data-region="voice-occupants"] [data-user="${bobId}"]`)).toHaveCount(1);
+
+  // Muting stops what Bob sends; the others see him muted.
+  await expect.poll(async () => {
+    const before = await sentEnergy(bob);
+    await bob.waitForTimeout(400);
+    return (await sentEnergy(bob)) - before;
+  }, { timeout: 15_000 }).toBeGreaterThan(0);
+  await bob.locator('[data-action="voice-mute"]').click();
+  await expect(bob.locator('[data-region="voice-controls"]')).toHaveAttribute('data-muted', 'true');
+  await expect.poll(async () => {
+    const before = await sentEnergy(bob);
+    await bob.waitForTimeout(600);
+    return (await sentEnergy(bob)) - before;
+  }, { timeout: 10_000 }).toBe(0);
+  await expect(ann.locator(`[data-region="voice-occupants"] [data-user="${bobId}"] [aria-label="Microphone off"]`)).toHaveCount(1);
+
+  // Turning sound off silences what Ann plays; turning it on brings the tone back.
+  await ann.locator('[data-action="voice-deafen"]').click();
+  await expect(ann.locator('[data-region="voice-controls"]')).toHaveAttribute('data-deafened', 'true');
+  await expect.poll(async () => (await heard(ann)).level, { timeout: 10_000 }).toBe(0);
+  await ann.locator('[data-action="voice-deafen"]').click();
+  await expect.poll(async () => (await heard(ann)).peakHz, { timeout: 15_000 }).toBeGreaterThan(420);
+
+  // A rejoin asked by the service keeps the voice session and brings sound back on a new connection.
+  const framesBefore = (await (await fetch(`${control}/gateway/frames?userId=${annId}`)).json()) as Array<{ seq: number }>;
+  const since = framesBefore.length > 0 ? framesBefore[framesBefore.length - 1]!.seq : 0;
+  const pcsBefore = await ann.evaluate(() => (window as unknown as { __pcs: unknown[] }).__pcs.length);
+  await controlPost('/voice/rejoin', { userId: annId });
+  await expect.poll(() => ann.evaluate(() => (window as unknown as { __pcs: unknown[] }).__pcs.length), { timeout: 15_000 }).toBeGreaterThan(pcsBefore);
+  const joins = async () => {
+    const all = (await (await fetch(`${control}/gateway/frames?userId=${annId}`)).json()) as Array<{ direction: string; frame: { d?: { command?: string; payload?: Record<string, unknown> } } }>;
+    return all.filter((f) => f.direction === 'in' && f.frame.d?.command === 'VOICE_JOIN').map((f) => f.frame.d!.payload!);
+  };
+  const all = await joins();
+  const resumed = all.filter((p) => p.voice_resume === true);
+  expect(resumed.length).toBeGreaterThan(0);
+  expect(resumed[resumed.length - 1]!.voice_session_id).toBe(all[0]!.voice_session_id);
+  expect(since).toBeGreaterThan(0);
+  await expectInboundGrowing(ann);
+
+  // A dropped voice socket comes back and at once resyncs over the still-connected media path.
+  type Logged = { connectionId: number; direction: string; frame: { d?: { command?: string; payload?: Record<string, unknown> } } };
+  const voiceFrames = async () => ((await (await fetch(`${control}/gateway/frames?userId=${annId}`)).json()) as Logged[])
+    .filter((f) => f.direction === 'in' && f.frame.d?.command?.startsWith('VOICE_'));
+  const oldConnection = (await voiceFrames()).at(-1)!.connectionId;
+  const pcsAtDrop = await ann.evaluate(() => (window as unknown as { __pcs: unknown[] }).__pcs.length);
+  await fetch(`${control}/gateway/drop`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ userId: annId, path: '/api/gateway/voice/connect' }) });
+  const firstOnNewSocket = async () => (await voiceFrames()).find((f) => f.connectionId > oldConnection)?.frame.d;
+  await expect.poll(async () => (await firstOnNewSocket())?.command, { timeout: 15_000 }).toBe('VOICE_RESYNC');
+  expect((await firstOnNewSocket())!.payload!.voice_session_id).toBe(all[0]!.voice_session_id);
+  expect(await ann.evaluate(() => (window as unknown as { __pcs: unknown[] }).__pcs.length)).toBe(pcsAtDrop);
+  await expectInboundGrowing(ann);
+
+  // Leaving closes Bob's connection and the others see him go.
+  await bob.locator('[data-region="voice-island"] [data-action="leave"]').click();
+  await expect(bob.locator('[data-region="voice-controls"]')).toHaveAttribute('data-state', 'idle');
+  expect(await bob.evaluate(() => {
+    const pcs = (window as unknown as { __pcs: RTCPeerConnection[] }).__pcs;
+    return pcs.map((pc) => pc.signalingState);
+  })).toEqual(expect.arrayContaining(['closed']));
+  expect(await bob.evaluate(() => (window as unknown as { __pcs: RTCPeerConnection[] }).__pcs.every((pc) => pc.signalingState === 'closed'))).toBe(true);
+  await expect(ann.locator(`[data-region="voice-occupants"] [data-user="${bobId}"]`)).toHaveCount(0);
+  await ann.screenshot({ path: test.info().outputPath('voice-call.png') });
 });
 
 test('voice settings are stored and read back; push-to-talk sends only while the key is held', async ({ browser }) => {

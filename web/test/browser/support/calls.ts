@@ -44,10 +44,6 @@ export function probes(lang: string) {
   };
 }
 
-export async function userIdOf(context: BrowserContext): Promise<string> {
-  return ((await (await context.request.get(`${serviceOrigin}/api/me`)).json()) as { id: string }).id;
-}
-
 export async function openPage(context: BrowserContext, path: string, lang = 'en'): Promise<Page> {
   const page = await context.newPage();
   await page.addInitScript(probes(lang), lang);
