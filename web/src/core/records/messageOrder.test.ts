@@ -57,46 +57,81 @@ describe('message order', () => {
 });
 
 describe('own messages', () => {
+  // One rule for channels and conversations alike: what the gateway's echo and the service's
+  // answer to the send each do to the list, in either order and when delivered again.
   const file = new File(['x'], 'x.png');
   const sending = (id: string, content: string, status: Message['status'] = 'sending', second = 10) =>
     msg(id, second, { content, status, localAttachmentFile: file, localUploadProgress: 40 });
+  type Step = { echo: Message } | { answer: Message; to: string };
 
-  it.each([
+  it.each<{ name: string; list: Message[]; steps: Step[]; expected: Array<[string, Message['status']]>; preview?: 'kept' | 'gone' }>([
     {
       name: 'echo with a client id replaces that entry even when another sending entry has the same text',
       list: [sending('tmp-1', 'hi'), sending('tmp-2', 'hi')],
-      echo: msg('s-2', 11, { content: 'hi', clientMessageId: 'tmp-2' }),
-      expected: ['tmp-1', 's-2'],
+      steps: [{ echo: msg('s-2', 11, { content: 'hi', clientMessageId: 'tmp-2' }) }],
+      expected: [['tmp-1', 'sending'], ['s-2', 'sent']],
+      preview: 'kept',
     },
     {
       name: 'echo with a client id replaces a failed entry',
       list: [sending('tmp-1', 'hi', 'failed')],
-      echo: msg('s-1', 11, { content: 'hi', clientMessageId: 'tmp-1' }),
-      expected: ['s-1'],
+      steps: [{ echo: msg('s-1', 11, { content: 'hi', clientMessageId: 'tmp-1' }) }],
+      expected: [['s-1', 'sent']],
     },
     {
-      name: 'echo with an unknown client id is never matched by content',
+      name: 'echo with a client id the list never held is never matched by content',
       list: [sending('tmp-1', 'hi')],
-      echo: msg('s-9', 11, { content: 'hi', clientMessageId: 'tmp-other' }),
-      expected: ['tmp-1', 's-9'],
+      steps: [{ echo: msg('s-9', 11, { content: 'hi', clientMessageId: 'tmp-other' }) }],
+      expected: [['tmp-1', 'sending'], ['s-9', 'sent']],
     },
     {
       name: 'echo without a client id takes the first sending entry of the same author and text',
       list: [sending('tmp-1', 'hi', 'failed'), sending('tmp-2', 'hi'), sending('tmp-3', 'hi')],
-      echo: msg('s-2', 11, { content: 'hi' }),
-      expected: ['tmp-1', 'tmp-3', 's-2'],
+      steps: [{ echo: msg('s-2', 11, { content: 'hi' }) }],
+      expected: [['tmp-1', 'failed'], ['tmp-3', 'sending'], ['s-2', 'sent']],
     },
     {
       name: 'echo of a message already held by id updates it in place',
       list: [msg('s-1', 5, { content: 'hi', status: 'sent' })],
-      echo: msg('s-1', 5, { content: 'hi', editedAt: 'now' }),
-      expected: ['s-1'],
+      steps: [{ echo: msg('s-1', 5, { content: 'hi', editedAt: 'now' }) }],
+      expected: [['s-1', 'sent']],
     },
-  ])('$name', ({ list, echo, expected }) => {
-    const next = reconcileOwnMessage(list, echo);
-    expect(ids(next)).toEqual(expected);
-    const replaced = next.find((m) => m.id === echo.id)!;
-    expect(replaced.status).toBe('sent');
+    {
+      name: 'echo before the answer: the answer updates the entry by id and drops the upload fields',
+      list: [sending('tmp-1', 'hi')],
+      steps: [{ echo: msg('s-1', 11, { content: 'hi', clientMessageId: 'tmp-1' }) }, { answer: msg('s-1', 11, { content: 'hi', clientMessageId: 'tmp-1' }), to: 'tmp-1' }],
+      expected: [['s-1', 'sent']],
+      preview: 'gone',
+    },
+    {
+      name: 'answer before the echo: the echo changes nothing but fields',
+      list: [msg('a', 1), sending('tmp-1', 'hi')],
+      steps: [{ answer: msg('s-1', 11, { content: 'hi' }), to: 'tmp-1' }, { echo: msg('s-1', 11, { content: 'hi', clientMessageId: 'tmp-1' }) }],
+      expected: [['a', undefined], ['s-1', 'sent']],
+      preview: 'gone',
+    },
+    {
+      name: 'the same echo delivered again stays one entry',
+      list: [sending('tmp-1', 'hi')],
+      steps: [{ echo: msg('s-1', 11, { content: 'hi', clientMessageId: 'tmp-1' }) }, { echo: msg('s-1', 11, { content: 'hi', clientMessageId: 'tmp-1' }) }],
+      expected: [['s-1', 'sent']],
+      preview: 'kept',
+    },
+    {
+      // A retry after an answer that never came may be stored twice: both are the service's messages.
+      name: 'an echo under a new id for a client id already answered is a message of its own',
+      list: [sending('tmp-1', 'hi')],
+      steps: [{ echo: msg('s-1', 11, { content: 'hi', clientMessageId: 'tmp-1' }) }, { echo: msg('s-2', 12, { content: 'hi', clientMessageId: 'tmp-1' }) }],
+      expected: [['s-1', 'sent'], ['s-2', 'sent']],
+    },
+  ])('$name', ({ list, steps, expected, preview }) => {
+    let next: readonly Message[] = list;
+    for (const step of steps) next = 'echo' in step ? reconcileOwnMessage(next, step.echo) : replaceOptimisticMessage(next, step.to, step.answer);
+    expect(next.map((m) => [m.id, m.status])).toEqual(expected);
+    const last = steps[steps.length - 1]!;
+    const sent = messageById(next, 'echo' in last ? last.echo.id : last.answer.id)!;
+    if (preview === 'kept') expect(sent.localAttachmentFile).toBe(file);
+    if (preview === 'gone') expect([sent.localAttachmentFile, sent.localUploadProgress]).toEqual([undefined, undefined]);
   });
 
   it('keeps the local preview of the matched entry and moves it to the service time', () => {
@@ -104,21 +139,6 @@ describe('own messages', () => {
     const next = reconcileOwnMessage(list, msg('s-1', 10, { content: 'pic', clientMessageId: 'tmp-1' }));
     expect(ids(next)).toEqual(['s-1', 'b']);
     expect(next[0]!.localAttachmentFile).toBe(file);
-  });
-
-  it('the answer after the echo updates the entry by id instead of adding a copy', () => {
-    const afterEcho = reconcileOwnMessage([sending('tmp-1', 'hi')], msg('s-1', 11, { content: 'hi', clientMessageId: 'tmp-1' }));
-    const next = replaceOptimisticMessage(afterEcho, 'tmp-1', msg('s-1', 11, { content: 'hi', clientMessageId: 'tmp-1' }));
-    expect(ids(next)).toEqual(['s-1']);
-    expect(next[0]!.localAttachmentFile).toBeUndefined();
-    expect(next[0]!.status).toBe('sent');
-  });
-
-  it('the answer before the echo replaces the entry and drops upload fields; the echo then changes nothing but fields', () => {
-    const answered = replaceOptimisticMessage([msg('a', 1), sending('tmp-1', 'hi')], 'tmp-1', msg('s-1', 11, { content: 'hi' }));
-    expect(ids(answered)).toEqual(['a', 's-1']);
-    expect(answered[1]).not.toHaveProperty('localUploadProgress');
-    expect(ids(reconcileOwnMessage(answered, msg('s-1', 11, { content: 'hi', clientMessageId: 'tmp-1' })))).toEqual(['a', 's-1']);
   });
 });
 
