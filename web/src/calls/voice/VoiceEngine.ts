@@ -1,17 +1,19 @@
-// The member's call: joining and leaving over the voice socket, the one peer connection to the
-// media server, who is in the call and what they are doing, and bringing the call back after
-// network trouble. Framework-free; useVoiceEngine binds it to the shell.
+// The member's call from start to end: joining and leaving over the voice socket, bringing the
+// call back after network trouble, and binding the service's events to the parts that know what
+// they mean: the peer connection and its track routing (peer.ts), who is in the call (roster.ts)
+// and what moderators do (moderation.ts). Framework-free; useVoiceEngine binds it to the shell.
 
-import type { GatewayClient } from '../../realtime/GatewayClient';
 import { chooseVoiceRecovery } from '../../realtime/voiceRecovery';
-import { isObject } from '../../core/records/fields';
 import { clampVolume, readUserVolumes, writeUserVolumes } from '../audio/settings';
 import { denialJoinError, denialReasonText } from './denial';
 import { IceServerCache, transportLabelOf } from './iceServers';
-import { mediaLineMap, resolveOwner, type MediaLineEntry } from './ownership';
+import { disconnectedByModerator, forceMute, mayModerate, mayUnmute, moderationDeniedText } from './moderation';
+import { SERVER_PEER, VoicePeer } from './peer';
+import type { AudioHooks, CallAudioPort, PeerFactory, VoiceGateway } from './ports';
 import { FINAL_STATUSES, isNewerRecordingState, parseRecordingState } from './recording';
-import { SignallingSession, browserTimers, type PeerLike, type TimerApi } from './signalling';
-import type { ModerationAction, TransportLabel, VoiceDiagnostics, VoiceEngineApi, VoiceParticipant, VoiceReaction, VoiceSettings } from './types';
+import { handChanged, memberFlag, memberJoined, memberLeft, participantList, withFlag, type OwnFlags, type RosterOutcome } from './roster';
+import { browserTimers, type TimerApi } from './signalling';
+import type { ModerationAction, TransportLabel, VoiceDiagnostics, VoiceEngineApi, VoiceReaction, VoiceSettings } from './types';
 import { computeDiagnostics } from '../quality/diagnostics';
 import { emptyLinkStats, type LinkStats } from '../quality/linkStats';
 import { QualityMonitor } from '../quality/QualityMonitor';
@@ -19,47 +21,12 @@ import { browserShareEnvironment } from '../share/environment';
 import type { ShareEnvironment } from '../share/host';
 import { VideoCall } from '../share/VideoCall';
 
-export const SERVER_PEER = 'server';
+export { SERVER_PEER } from './peer';
+export type { AudioHooks, CallAudioPort, PeerFactory, VoiceGateway } from './ports';
 export const REACTION_LIMIT = 24;
 export const REACTION_LIFETIME_MS = 4000;
 export const RESYNC_INTERVAL_MS = 15_000;
 export const RECORDING_POLL_MS = 5000;
-
-export type VoiceGateway = Pick<GatewayClient,
-  'isReady' | 'onEvent' | 'onStatus' | 'onReconnect' | 'voiceJoin' | 'voiceLeave' | 'voiceResync' | 'forgetVoiceSession' | 'sendVoiceOffer'
-  | 'sendVoiceAnswer' | 'sendVoiceIce' | 'sendVoiceMute' | 'sendVoiceDeafen' | 'sendVoiceReaction' | 'sendVoiceHand' | 'sendVoiceModerate'
-  | 'startVoiceRecording' | 'respondVoiceRecordingConsent' | 'controlVoiceRecording'
-  | 'sendVoiceCamera' | 'sendVoiceScreen' | 'sendVoiceScreenQuality' | 'sendVoiceVideoSubscription' | 'sendVoiceQualityReport'>;
-
-/** What the engine needs of the call's audio (CallAudio in the page; a fake in tests). */
-export interface CallAudioPort {
-  open(): void;
-  close(): void;
-  captureMic(): Promise<void>;
-  hasMicTrack(): boolean;
-  outgoing(): { track: MediaStreamTrack; stream: MediaStream } | null;
-  setMuted(muted: boolean): void;
-  setDeafened(deafened: boolean): void;
-  applySettings(): void;
-  playRemote(userId: string, stream: MediaStream, kind: 'voice' | 'screenaudio'): void;
-  removeRemote(userId: string): void;
-  removeScreenAudio(userId: string): void;
-  removeAllRemote(): void;
-  applyRemoteGains(): void;
-  resumePlayback(): void;
-  startDetection(): void;
-  stopDetection(): void;
-}
-
-export interface AudioHooks {
-  onOutgoingTrackChange: (track: MediaStreamTrack) => void;
-  onSpeaking: (ids: ReadonlySet<string>) => void;
-  onMicHealth: (healthy: boolean, error?: unknown) => void;
-  volumeOf: (userId: string) => number;
-  mobile: boolean;
-}
-
-export type PeerFactory = (config: RTCConfiguration) => RTCPeerConnection;
 
 export interface VoiceEngineDeps {
   gateway: VoiceGateway | null;
@@ -107,25 +74,6 @@ export function isMobileDevice(): boolean {
   }
 }
 
-function participantsOf(raw: unknown): VoiceParticipant[] {
-  if (!Array.isArray(raw)) return [];
-  const out: VoiceParticipant[] = [];
-  for (const p of raw) {
-    if (!isObject(p) || typeof p.userId !== 'string' || !p.userId) continue;
-    const entry: VoiceParticipant = { userId: p.userId, username: typeof p.username === 'string' ? p.username : '' };
-    if (p.forceMuted === true) entry.forceMuted = true;
-    if (p.handRaised === true) entry.handRaised = true;
-    out.push(entry);
-  }
-  return out;
-}
-
-interface ParkedTrack {
-  track: MediaStreamTrack;
-  stream: MediaStream | undefined;
-  transceiver: RTCRtpTransceiver | null;
-}
-
 export class VoiceEngine {
   private state: VoiceState = VoiceEngine.idleState();
   private readonly listeners = new Set<() => void>();
@@ -136,14 +84,10 @@ export class VoiceEngine {
   private inCall = false;
   private sessionId: string | null = null;
   private forceRejoin = false;
-  private ownHand = false;
-  private ownForceMuted = false;
+  /** The member's raised hand and moderator mute, which a resynced list does not carry. */
+  private own: OwnFlags = { hand: false, forceMuted: false };
   private audio: CallAudioPort | null = null;
-  private pc: RTCPeerConnection | null = null;
-  private session: SignallingSession | null = null;
-  private audioSender: RTCRtpSender | null = null;
-  private mediaLines = new Map<string, MediaLineEntry>();
-  private parked = new Map<string, ParkedTrack>();
+  private peer: VoicePeer | null = null;
   private userVolumes: Record<string, number> = readUserVolumes();
   private reactionSeq = 0;
   private readonly reactionTimers = new Set<unknown>();
@@ -190,7 +134,7 @@ export class VoiceEngine {
   }
 
   get peerConnection(): RTCPeerConnection | null {
-    return this.pc;
+    return this.peer?.pc ?? null;
   }
 
   private set(change: Partial<VoiceState>): void {
@@ -199,13 +143,25 @@ export class VoiceEngine {
     for (const listener of this.listeners) listener();
   }
 
-  private setFlag(name: 'mutedUserIds' | 'deafenedUserIds' | 'forceMutedUserIds' | 'handRaisedUserIds' | 'speakingUserIds', userId: string, on: boolean): void {
-    const now = this.state[name];
-    if (now.has(userId) === on) return;
-    const next = new Set(now);
-    if (on) next.add(userId);
-    else next.delete(userId);
-    this.set({ [name]: next });
+  /** Carries out what a roster handler decided. */
+  private apply(outcome: RosterOutcome | null): RosterOutcome | null {
+    if (!outcome) return null;
+    if (outcome.own) this.own = outcome.own;
+    for (const userId of outcome.dropped) {
+      this.audio?.removeRemote(userId);
+      this.video.dropUser(userId);
+    }
+    this.set(outcome.change);
+    return outcome;
+  }
+
+  /** Tells the service the member's own states a roster handler named. */
+  private announce(channelId: string, outcome: RosterOutcome): void {
+    const gateway = this.deps.gateway;
+    for (const [what, state] of outcome.announce) {
+      if (what === 'mute') gateway?.sendVoiceMute(channelId, state);
+      else gateway?.sendVoiceDeafen(channelId, state);
+    }
   }
 
   private diag(change: Partial<{ iceConnectionState: string; connectionState: string; transport: TransportLabel }>): void {
@@ -231,7 +187,7 @@ export class VoiceEngine {
     const audio = this.deps.createAudio({
       mobile,
       volumeOf: (userId) => this.userVolumes[userId] ?? 100,
-      onOutgoingTrackChange: (track) => void this.audioSender?.replaceTrack(track).catch(() => undefined),
+      onOutgoingTrackChange: (track) => this.peer?.replaceOutgoingTrack(track),
       onSpeaking: (ids) => this.set({ speakingUserIds: ids }),
       onMicHealth: (healthy, error) => {
         if (healthy) this.set({ hasMic: true, joinError: '' });
@@ -315,8 +271,7 @@ export class VoiceEngine {
     this.sessionId = null;
     this.inCall = false;
     this.forceRejoin = false;
-    this.ownHand = false;
-    this.ownForceMuted = false;
+    this.own = { hand: false, forceMuted: false };
     this.set({
       channelId: null, joined: false, joining: false, participants: [], recording: null, muted: false, deafened: false,
       speakingUserIds: EMPTY, mutedUserIds: EMPTY, deafenedUserIds: EMPTY, forceMutedUserIds: EMPTY, handRaisedUserIds: EMPTY, reactions: [],
@@ -360,7 +315,7 @@ export class VoiceEngine {
   toggleMute = async (): Promise<void> => {
     const { gateway, t } = this.deps;
     const next = !this.state.muted;
-    if (!next && this.ownForceMuted) {
+    if (!next && !mayUnmute(this.own)) {
       this.deps.toast(t('voiceModeration.mutedByModeratorHint'), 'info');
       return;
     }
@@ -371,7 +326,7 @@ export class VoiceEngine {
     if (!next && this.audio && !this.audio.hasMicTrack()) {
       try {
         await this.audio.captureMic();
-        this.attachOutgoing(true);
+        this.peer?.attachOutgoing(this.audio.outgoing(), true);
       } catch (error) {
         this.deps.toast(await this.deps.microphoneErrorText(error), 'error');
         return;
@@ -413,14 +368,16 @@ export class VoiceEngine {
 
   toggleHand = (): void => {
     if (!this.inCall || !this.state.channelId) return;
-    this.ownHand = !this.ownHand;
-    this.setFlag('handRaisedUserIds', this.deps.userId, this.ownHand);
-    this.deps.gateway?.sendVoiceHand(this.state.channelId, this.ownHand ? 'on' : 'off');
+    const raised = !this.own.hand;
+    this.own = { ...this.own, hand: raised };
+    this.set({ handRaisedUserIds: withFlag(this.state.handRaisedUserIds, this.deps.userId, raised) });
+    this.deps.gateway?.sendVoiceHand(this.state.channelId, raised ? 'on' : 'off');
   };
 
   moderateParticipant = (userId: string, action: ModerationAction): void => {
-    if (!this.state.channelId || userId === this.deps.userId) return;
-    this.deps.gateway?.sendVoiceModerate(this.state.channelId, userId, action);
+    const channelId = this.state.channelId;
+    if (!mayModerate(channelId, this.deps.userId, userId)) return;
+    this.deps.gateway?.sendVoiceModerate(channelId, userId, action);
   };
 
   startRecording = (): void => {
@@ -479,50 +436,38 @@ export class VoiceEngine {
       if (this.inCall) this.forceRejoin = true;
     }));
     on('voice_offer', (e) => {
-      if (e.fromUserId === SERVER_PEER && this.inCall && typeof e.sdp === 'string') void this.session?.remoteOffer(e.sdp);
+      if (e.fromUserId === SERVER_PEER && this.inCall && typeof e.sdp === 'string') this.peer?.remoteOffer(e.sdp);
     });
     on('voice_answer', (e) => {
-      if (e.fromUserId === SERVER_PEER && typeof e.sdp === 'string') void this.session?.remoteAnswer(e.sdp);
+      if (e.fromUserId === SERVER_PEER && typeof e.sdp === 'string') this.peer?.remoteAnswer(e.sdp);
     });
     on('voice_ice', (e) => {
-      if (e.fromUserId === SERVER_PEER && e.candidate) this.session?.remoteIce(e.candidate);
+      if (e.fromUserId === SERVER_PEER && e.candidate) this.peer?.remoteIce(e.candidate);
     });
-    on('voice_tracks', (e) => {
-      const lines = mediaLineMap(e.tracks);
-      void this.session?.enqueue(() => {
-        this.mediaLines = lines;
-        this.routeParked();
-      });
-    });
+    on('voice_tracks', (e) => this.peer?.takeTrackList(e.tracks));
     on('voice_screen', (e) => {
       const userId = String(e.userId ?? '');
       const state = typeof e.state === 'string' ? e.state : undefined;
       this.video.onRemoteScreen(userId, state, typeof e.shareId === 'string' ? e.shareId : undefined, typeof e.streamId === 'string' ? e.streamId : undefined);
       if (state === 'on') return;
       this.audio?.removeScreenAudio(userId);
-      for (const [id, p] of this.parked) if (p.stream?.id === `${userId}:screen` || p.stream?.id === `${userId}:screenaudio`) this.parked.delete(id);
+      this.peer?.forgetScreenTracks(userId);
     });
     on('voice_screen_layers', (e) => this.video.onScreenLayers(typeof e.kind === 'string' ? e.kind : undefined, Array.isArray(e.rids) ? e.rids.filter((r): r is string => typeof r === 'string') : undefined));
-    on('voice_mute', (e) => this.setFlag('mutedUserIds', String(e.userId ?? ''), e.state === 'on'));
-    on('voice_deafen', (e) => this.setFlag('deafenedUserIds', String(e.userId ?? ''), e.state === 'on'));
+    on('voice_mute', (e) => this.apply(memberFlag(this.state, 'mutedUserIds', String(e.userId ?? ''), e.state === 'on')));
+    on('voice_deafen', (e) => this.apply(memberFlag(this.state, 'deafenedUserIds', String(e.userId ?? ''), e.state === 'on')));
     on('voice_force_mute', (e) => this.onForceMute(e));
-    on('voice_hand', (e) => {
-      const userId = String(e.userId ?? '');
-      const on = e.state === 'on';
-      if (userId === this.deps.userId) this.ownHand = on;
-      this.setFlag('handRaisedUserIds', userId, on);
-      this.set({ participants: this.state.participants.map((p) => (p.userId === userId ? { ...p, handRaised: on } : p)) });
-    });
+    on('voice_hand', (e) => this.apply(handChanged(this.state, this.own, this.deps.userId, String(e.userId ?? ''), e.state === 'on')));
     on('voice_reaction', (e) => {
       if (typeof e.emoji === 'string' && e.emoji) this.addReaction(String(e.userId ?? ''), e.emoji);
     });
     on('voice_disconnected', (e) => {
-      if (e.userId !== this.deps.userId) return;
+      if (!disconnectedByModerator(this.deps.userId, e.userId)) return;
       this.teardown(false);
       this.deps.toast(this.deps.t('voiceModeration.youWereDisconnected'), 'info');
     });
     on('voice_moderation_denied', (e) => {
-      this.deps.toast(this.deps.t(e.reason === 'not_in_channel' ? 'voiceModeration.targetLeft' : 'voiceModeration.forbidden'), 'error');
+      this.deps.toast(this.deps.t(moderationDeniedText(e.reason)), 'error');
     });
     on('voice_recording_state', (e) => this.onRecordingState(e));
     on('voice_recording_error', (e) => {
@@ -535,60 +480,25 @@ export class VoiceEngine {
   }
 
   private onParticipants(raw: unknown, fresh: boolean): void {
-    const participants = participantsOf(raw);
-    const listed = new Set(participants.map((p) => p.userId));
-    if (fresh) {
-      this.ownHand = false;
-      this.ownForceMuted = false;
-    } else {
-      for (const userId of new Set([...this.state.mutedUserIds, ...this.state.deafenedUserIds, ...this.state.handRaisedUserIds, ...this.state.speakingUserIds])) {
-        if (!listed.has(userId) && userId !== this.deps.userId) this.dropUser(userId);
-      }
-    }
-    const force = new Set(participants.filter((p) => p.forceMuted && p.userId !== this.deps.userId).map((p) => p.userId));
-    const hands = new Set(participants.filter((p) => p.handRaised && p.userId !== this.deps.userId).map((p) => p.userId));
-    if (this.ownForceMuted) force.add(this.deps.userId);
-    if (this.ownHand) hands.add(this.deps.userId);
-    this.set({ joining: false, joinError: '', participants, forceMutedUserIds: force, handRaisedUserIds: hands });
+    const outcome = this.apply(participantList(this.state, this.own, this.deps.userId, raw, fresh))!;
     if (fresh) this.buildPeer();
-    else this.video.keepUsers(listed);
-    const { gateway } = this.deps;
+    else this.video.keepUsers(new Set(this.state.participants.map((p) => p.userId)));
     const channelId = this.state.channelId;
-    if (!gateway || !channelId) return;
+    if (!this.deps.gateway || !channelId) return;
     this.video.reannounce();
-    if (fresh) {
-      if (this.state.muted) gateway.sendVoiceMute(channelId, 'on');
-      if (this.state.deafened) gateway.sendVoiceDeafen(channelId, 'on');
-    } else {
-      gateway.sendVoiceMute(channelId, this.state.muted ? 'on' : 'off');
-      gateway.sendVoiceDeafen(channelId, this.state.deafened ? 'on' : 'off');
-    }
+    this.announce(channelId, outcome);
   }
 
   private onJoined(e: Record<string, unknown>): void {
-    const userId = String(e.userId ?? '');
-    if (!userId) return;
-    if (!this.state.participants.some((p) => p.userId === userId)) {
-      this.set({ participants: [...this.state.participants, { userId, username: String(e.username ?? '') }] });
-    }
-    this.setFlag('handRaisedUserIds', userId, false);
+    const outcome = this.apply(memberJoined(this.state, String(e.userId ?? ''), String(e.username ?? '')));
     const channelId = this.state.channelId;
-    if (!this.inCall || !channelId) return;
+    if (!outcome || !this.inCall || !channelId) return;
     this.video.reannounce();
-    if (this.state.muted) this.deps.gateway?.sendVoiceMute(channelId, 'on');
-    if (this.state.deafened) this.deps.gateway?.sendVoiceDeafen(channelId, 'on');
+    this.announce(channelId, outcome);
   }
 
   private onLeft(userId: string): void {
-    if (!userId) return;
-    this.set({ participants: this.state.participants.filter((p) => p.userId !== userId) });
-    this.dropUser(userId);
-  }
-
-  private dropUser(userId: string): void {
-    this.audio?.removeRemote(userId);
-    for (const name of ['mutedUserIds', 'deafenedUserIds', 'handRaisedUserIds', 'speakingUserIds'] as const) this.setFlag(name, userId, false);
-    this.video.dropUser(userId);
+    this.apply(memberLeft(this.state, userId));
   }
 
   private onDenied(e: Record<string, unknown>): void {
@@ -599,20 +509,11 @@ export class VoiceEngine {
   }
 
   private onForceMute(e: Record<string, unknown>): void {
-    const userId = String(e.userId ?? '');
-    const on = e.state === 'on';
-    this.setFlag('forceMutedUserIds', userId, on);
-    this.set({ participants: this.state.participants.map((p) => (p.userId === userId ? { ...p, forceMuted: on } : p)) });
-    if (userId !== this.deps.userId) return;
-    this.ownForceMuted = on;
-    const { t, toast } = this.deps;
-    if (on) {
-      if (!this.state.muted) {
-        this.set({ muted: true });
-        this.audio?.setMuted(true);
-      }
-      toast(t(e.reason === 'no_permission' ? 'voiceModeration.cannotSpeak' : 'voiceModeration.youWereMuted'), 'info');
-    } else toast(t('voiceModeration.youWereUnmuted'), 'info');
+    const outcome = forceMute(this.state, this.own, this.deps.userId, String(e.userId ?? ''), e.state === 'on', e.reason);
+    if (outcome.own) this.own = outcome.own;
+    this.set(outcome.change);
+    if (outcome.silenceMic) this.audio?.setMuted(true);
+    if (outcome.notice) this.deps.toast(this.deps.t(outcome.notice), 'info');
   }
 
   private onRecordingState(e: Record<string, unknown>): void {
@@ -645,19 +546,8 @@ export class VoiceEngine {
   // --- the peer connection --------------------------------------------------------------------
 
   private closePeer(): void {
-    this.session?.close();
-    this.session = null;
-    if (this.pc) {
-      try {
-        this.pc.close();
-      } catch {
-        // Already closed.
-      }
-    }
-    this.pc = null;
-    this.audioSender = null;
-    this.mediaLines = new Map();
-    this.parked.clear();
+    this.peer?.close();
+    this.peer = null;
     this.diag({ iceConnectionState: 'new', connectionState: 'new' });
   }
 
@@ -666,94 +556,31 @@ export class VoiceEngine {
     const channelId = this.state.channelId;
     if (!gateway || !channelId) return;
     this.closePeer();
-    const create = this.deps.createPeer ?? ((config: RTCConfiguration) => new RTCPeerConnection(config));
-    let pc: RTCPeerConnection;
+    let peer: VoicePeer;
     try {
-      pc = create({ iceServers: this.iceServers, iceCandidatePoolSize: 2 });
+      peer = new VoicePeer({
+        channelId,
+        localUserId: this.deps.userId,
+        iceServers: this.iceServers,
+        createPeer: this.deps.createPeer ?? ((config: RTCConfiguration) => new RTCPeerConnection(config)),
+        timers: this.timers,
+        signal: gateway,
+        rejoin: () => this.rejoin(),
+        iceStateChanged: (state) => this.diag({ iceConnectionState: state }),
+        connectionStateChanged: (state) => {
+          this.diag({ connectionState: state });
+          this.video.onConnectionState(state);
+        },
+        playAudio: (userId, stream, kind) => this.audio?.playRemote(userId, stream, kind),
+        showVideo: (userId, kind, track, stream) => this.video.addRemoteVideo(userId, kind, track, stream),
+      });
     } catch {
       return;
     }
-    this.pc = pc;
-    const session = new SignallingSession(pc as unknown as PeerLike, {
-      sendOffer: (sdp) => void gateway.sendVoiceOffer(channelId, SERVER_PEER, sdp),
-      sendAnswer: (sdp) => void gateway.sendVoiceAnswer(channelId, SERVER_PEER, sdp),
-      rejoin: () => this.rejoin(),
-      clearMediaLines: () => {
-        this.mediaLines = new Map();
-      },
-    }, this.timers);
-    this.session = session;
-    pc.addEventListener('iceconnectionstatechange', () => {
-      if (this.pc === pc) this.diag({ iceConnectionState: pc.iceConnectionState });
-    });
-    pc.addEventListener('connectionstatechange', () => {
-      if (this.pc !== pc) return;
-      this.diag({ connectionState: pc.connectionState });
-      this.video.onConnectionState(pc.connectionState);
-    });
-    pc.addEventListener('icecandidate', (event) => {
-      const candidate = (event as RTCPeerConnectionIceEvent).candidate;
-      if (this.pc === pc && candidate) gateway.sendVoiceIce(channelId, SERVER_PEER, candidate.toJSON());
-    });
-    pc.addEventListener('track', (event) => {
-      if (this.pc === pc) this.onTrack(event as RTCTrackEvent);
-    });
-    this.attachOutgoing(false);
-    this.video.attach(pc);
-    void session.start();
-  }
-
-  /** Puts the microphone's track on the connection; `renegotiate` when it was not there before. */
-  private attachOutgoing(renegotiate: boolean): void {
-    const pc = this.pc;
-    const out = this.audio?.outgoing();
-    if (!pc || !out) return;
-    if (this.audioSender) {
-      void this.audioSender.replaceTrack(out.track).catch(() => undefined);
-      return;
-    }
-    try {
-      const sender = pc.addTrack(out.track, out.stream);
-      this.audioSender = sender;
-      const params = sender.getParameters();
-      if (params.encodings && params.encodings.length > 0) {
-        for (const encoding of params.encodings) encoding.priority = 'high';
-        void sender.setParameters(params).catch(() => undefined);
-      }
-    } catch {
-      return;
-    }
-    if (renegotiate) void this.session?.negotiate();
-  }
-
-  private onTrack(event: RTCTrackEvent): void {
-    const stream = event.streams[0];
-    const transceiver = event.transceiver ?? null;
-    const owner = resolveOwner({ track: event.track, streamId: stream?.id, mid: transceiver?.mid ?? null }, this.mediaLines);
-    if (!owner) {
-      this.parked.set(event.track.id, { track: event.track, stream, transceiver });
-      return;
-    }
-    this.route(owner.userId, owner.kind, event.track, stream);
-  }
-
-  private routeParked(): void {
-    for (const [id, p] of [...this.parked]) {
-      const owner = resolveOwner({ track: p.track, streamId: p.stream?.id, mid: p.transceiver?.mid ?? null }, this.mediaLines);
-      if (!owner) continue;
-      this.parked.delete(id);
-      this.route(owner.userId, owner.kind, p.track, p.stream);
-    }
-  }
-
-  private route(userId: string, kind: 'voice' | 'screenaudio' | 'screen' | 'camera', track: MediaStreamTrack, stream: MediaStream | undefined): void {
-    if (userId === this.deps.userId) return;
-    const media = stream ?? new MediaStream([track]);
-    if (kind === 'voice' || kind === 'screenaudio') {
-      this.audio?.playRemote(userId, media, kind);
-      return;
-    }
-    this.video.addRemoteVideo(userId, kind, track, stream);
+    this.peer = peer;
+    peer.attachOutgoing(this.audio?.outgoing() ?? null, false);
+    this.video.attach(peer.pc);
+    peer.start();
   }
 
   // --- video and call quality -----------------------------------------------------------------
@@ -763,8 +590,8 @@ export class VoiceEngine {
     return new VideoCall({
       channelId: () => (this.inCall ? this.state.channelId : null),
       gateway: () => deps.gateway,
-      peerConnection: () => this.pc,
-      renegotiate: () => void this.session?.negotiate(),
+      peerConnection: () => this.peerConnection,
+      renegotiate: () => this.peer?.negotiate(),
       rejoin: () => this.rejoin(),
       resumeAudioContext: () => this.audio?.resumePlayback(),
       settings: () => deps.settings(),
@@ -785,8 +612,8 @@ export class VoiceEngine {
     };
     return new QualityMonitor({
       channelId: () => (this.inCall ? this.state.channelId : null),
-      peerConnection: () => this.pc,
-      mediaLineKinds: () => new Map([...this.mediaLines].map(([mid, entry]) => [mid, entry.kind])),
+      peerConnection: () => this.peerConnection,
+      mediaLineKinds: () => this.peer?.mediaLineKinds() ?? new Map(),
       video: () => this.video,
       publish: (link) => {
         this.link = link;
@@ -808,7 +635,7 @@ export class VoiceEngine {
       muted: state.muted,
       micCaptured: this.audio?.hasMicTrack() ?? false,
       transport: raw.transport,
-      peerStates: this.pc ? new Map([[SERVER_PEER, { ice, connection }]]) : new Map(),
+      peerStates: this.peer ? new Map([[SERVER_PEER, { ice, connection }]]) : new Map(),
       names: new Map(state.participants.map((p) => [p.userId, p.username])),
       otherParticipants: state.participants.filter((p) => p.userId !== this.deps.userId).length,
       link: this.link,
@@ -823,7 +650,7 @@ export class VoiceEngine {
     if (!this.inCall) return;
     const choice = chooseVoiceRecovery({
       forceRejoin: this.forceRejoin,
-      peerConnected: this.pc?.connectionState === 'connected',
+      peerConnected: this.peer?.connectionState === 'connected',
       appActive: this.deps.isAppActive?.() ?? true,
       hasSession: this.sessionId !== null,
       downtimeMs,
@@ -845,7 +672,7 @@ export class VoiceEngine {
 
   /** The periodic resync, also run when the page comes back into view. */
   resyncIfConnected = (): void => {
-    if (this.gatewayStatus === 'connected' && this.inCall && this.sessionId && this.pc?.connectionState === 'connected') this.resync();
+    if (this.gatewayStatus === 'connected' && this.inCall && this.sessionId && this.peer?.connectionState === 'connected') this.resync();
   };
 
   private scheduleResync(): void {
