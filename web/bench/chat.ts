@@ -11,8 +11,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Page } from 'playwright-core';
 import ts from 'typescript';
-import { startFakeService } from '../test/fake-service';
-import { seedChannelMessages } from '../test/fake-service/routes/messages';
+import { seedChannelMessages, startFakeService } from '../test/fake-service';
 import { cpuCounter, phaseProfiler, tracePhase, type CpuFigures } from './profile';
 
 const web = fileURLToPath(new URL('..', import.meta.url));

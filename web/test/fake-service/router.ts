@@ -1,6 +1,11 @@
-import type { IncomingMessage, ServerResponse } from 'node:http';
+// The API's paths: matching, the signed-in guard, and the shapes of answers. Route modules only
+// add their paths here; who may call a path is decided once, by how it was added.
+
+import type { IncomingMessage } from 'node:http';
 import type { GatewayHub } from './gateway/hub';
-import type { Store } from './store';
+import type { Refusal } from './domain/refusal';
+import { currentUser } from './sessions';
+import type { Store, UserRow } from './store';
 
 export interface ApiRequest {
   method: string;
@@ -23,6 +28,7 @@ export interface ApiAnswer {
 }
 
 export type Handler = (request: ApiRequest) => ApiAnswer | Promise<ApiAnswer>;
+export type MemberHandler = (request: ApiRequest, user: UserRow) => ApiAnswer | Promise<ApiAnswer>;
 
 interface Route {
   method: string;
@@ -33,9 +39,18 @@ interface Route {
 export class Router {
   private readonly routes: Route[] = [];
 
+  /** A path anyone may call; the handler looks at the session itself when it cares. */
   add(method: string, pattern: string, handler: Handler): this {
     this.routes.push({ method, segments: pattern.split('/').filter(Boolean), handler });
     return this;
+  }
+
+  /** A path for signed-in users only: without a session it answers "session expired". */
+  signedIn(method: string, pattern: string, handler: MemberHandler): this {
+    return this.add(method, pattern, (r) => {
+      const user = currentUser(r);
+      return user ? handler(r, user) : fail(401, 'session expired');
+    });
   }
 
   /**
@@ -73,4 +88,10 @@ export const json = (status: number, body: unknown = {}, headers?: Record<string
 export const fail = (status: number, error: string, extra: Record<string, unknown> = {}): ApiAnswer =>
   json(status, { error, ...extra });
 
-export type { ServerResponse };
+export { isRefusal } from './domain/refusal';
+export const answerRefusal = (refusal: Refusal): ApiAnswer => fail(refusal.status, refusal.error);
+
+/** The JSON body as an object; an empty object for anything else. */
+export function bodyOf(r: Pick<ApiRequest, 'body'>): Record<string, unknown> {
+  return typeof r.body === 'object' && r.body !== null && !Array.isArray(r.body) ? (r.body as Record<string, unknown>) : {};
+}

@@ -4,19 +4,28 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { AssetTable } from './assets';
+import { registerCommands } from './commands';
+import { gatewayControls } from './control/gateway';
+import { serviceControls } from './control/service';
+import { ControlTable } from './control/table';
+import { voiceControls } from './control/voice';
+import { whiteboardControls } from './control/whiteboard';
+import { closeAllCalls } from './domain/rooms';
 import { Faults, type FaultRule } from './faults';
-import { GatewayHub, gatewayRoutes, signalCommands } from './gateway';
+import { GatewayHub } from './gateway';
+import { isJson } from './gateway/protocol';
 import { Router, fail, type ApiAnswer } from './router';
 import { authRoutes } from './routes/auth';
+import { gatewayRoutes } from './routes/gateway';
 import { notificationRoutes } from './routes/notifications';
-import { messageCommands, messageRoutes } from './routes/messages';
+import { messageRoutes } from './routes/messages';
 import { peopleRoutes } from './routes/people';
 import { recordingRoutes } from './routes/recordings';
 import { serverRoutes } from './routes/servers';
 import { signinRoutes } from './routes/signin';
 import { spaceRoutes } from './routes/space';
 import { uploadRoutes } from './routes/uploads';
-import { VoiceService, voiceRoutes } from './routes/voice';
+import { voiceRoutes } from './routes/voice';
 import { Store, type Seed } from './store';
 import { WhiteboardHub } from './whiteboard';
 
@@ -122,17 +131,17 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   uploadRoutes(router);
   voiceRoutes(router);
   recordingRoutes(router);
+  gatewayRoutes(router);
 
+  // Every row lives on this one store; a reset lets it go and starts a new one.
   let store = new Store();
   if (options.seed) store.seed(options.seed);
+  const current = () => store;
   const faults = new Faults();
-  const gateway = new GatewayHub(() => store);
-  gatewayRoutes(router);
+  const gateway = new GatewayHub(current);
+  registerCommands(gateway);
   const whiteboard = new WhiteboardHub();
   whiteboard.routes(router);
-  signalCommands(gateway);
-  messageCommands(gateway);
-  const voice = new VoiceService(gateway, () => store);
   const log: LogEntry[] = [];
   let seq = 0;
 
@@ -225,11 +234,12 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
 
   const api: Pick<FakeService, 'reset' | 'seed' | 'fault' | 'clearFaults'> = {
     reset() {
+      // The calls' media servers and tones run outside the store: they end with the old one.
+      closeAllCalls(store);
       store = new Store();
       if (options.seed) store.seed(options.seed);
       faults.clear();
       log.length = 0;
-      voice.reset();
       gateway.reset();
       whiteboard.reset();
     },
@@ -238,56 +248,20 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     clearFaults: () => faults.clear(),
   };
 
+  const controls = new ControlTable([
+    ...serviceControls({ store: current, reset: api.reset, faults, log }),
+    ...gatewayControls(gateway),
+    ...voiceControls(current, gateway),
+    ...whiteboardControls(whiteboard),
+  ]);
+
   const control = createServer((request, response) => {
     void (async () => {
       const url = new URL(request.url ?? '/', 'http://control');
-      const method = request.method ?? 'GET';
       const raw = await readBody(request, 1024 * 1024);
-      let body: unknown = {};
-      if (raw !== 'too-large' && raw.length > 0) body = JSON.parse(raw.toString('utf8'));
-      const reply = (status: number, value: unknown) => send(response, { status, body: value });
-      const key = `${method} ${url.pathname}`;
-      if (key === 'GET /health') return reply(200, { ok: true });
-      if (url.pathname.startsWith('/whiteboard/')) {
-        const answer = whiteboard.control(method, url.pathname, body as Record<string, unknown>);
-        return reply(answer.status, answer.body);
-      }
-      if (url.pathname.startsWith('/gateway/')) {
-        const answer = gateway.control(method, url.pathname, url.searchParams, body as Record<string, unknown>);
-        return reply(answer.status, answer.body);
-      }
-      if (url.pathname.startsWith('/voice/')) {
-        const answer = await voice.control(method, url.pathname, body as Record<string, unknown>);
-        return reply(answer.status, answer.body);
-      }
-      if (key === 'POST /reset') {
-        api.reset();
-        return reply(200, { ok: true });
-      }
-      if (key === 'POST /seed') return reply(200, api.seed(body as Seed));
-      if (key === 'POST /faults') return reply(200, { id: api.fault(body as FaultRule) });
-      if (key === 'DELETE /faults') {
-        api.clearFaults();
-        return reply(200, { ok: true });
-      }
-      if (key === 'GET /faults') return reply(200, faults.list());
-      if (key === 'GET /log') {
-        const since = Number(url.searchParams.get('since') ?? 0);
-        const path = url.searchParams.get('path');
-        return reply(200, log.filter((e) => e.seq > since && (!path || e.path.startsWith(path))));
-      }
-      if (key === 'DELETE /log') {
-        log.length = 0;
-        return reply(200, { ok: true });
-      }
-      if (key === 'GET /state') {
-        return reply(200, {
-          users: [...store.users.values()].map((u) => ({ id: u.id, email: u.email, nickname: u.nickname, verified: u.verified })),
-          sessions: [...store.sessions.values()].map((s) => ({ token: s.token, userId: s.userId })),
-          servers: [...store.servers.values()].map((s) => ({ id: s.id, name: s.name, members: [...s.members.keys()] })),
-        });
-      }
-      return reply(404, { error: 'unknown control' });
+      const parsed: unknown = raw !== 'too-large' && raw.length > 0 ? JSON.parse(raw.toString('utf8')) : {};
+      const answer = await controls.run(request.method ?? 'GET', url.pathname, { query: url.searchParams, body: isJson(parsed) ? parsed : {} });
+      send(response, answer);
     })().catch((error: unknown) => send(response, { status: 400, body: { error: String(error) } }));
   });
 
@@ -312,7 +286,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       // Hanging requests would keep close() waiting for ever.
       service.closeAllConnections();
       control.closeAllConnections();
-      voice.reset();
+      closeAllCalls(store);
       await gateway.close();
       await whiteboard.close();
       await Promise.all([new Promise((r) => service.close(r)), new Promise((r) => control.close(r))]);

@@ -1,7 +1,11 @@
-// The service's state for one test: plain maps, nothing on disk. Every test control that changes
-// state goes through here, so `reset` really starts from nothing.
+// The service's state for one test: plain maps, nothing on disk. Every row of every area lives
+// here and nowhere else, so a reset (a new store in place of the old one) really starts from nothing.
 
 import { randomBytes } from 'node:crypto';
+import type { GatewaySession } from './gateway/hub';
+import type { Json } from './gateway/protocol';
+import type { MediaRoom } from './media/mediaServer';
+import type { ToneTrack } from './media/tone';
 
 export interface UserRow {
   id: string;
@@ -64,6 +68,104 @@ export interface FriendRequestRow {
   toId: string;
 }
 
+export interface MessageRow {
+  id: string;
+  channelId: string;
+  authorId: string;
+  authorUsername: string;
+  content: string;
+  timestamp: string;
+  editedAt?: string;
+  deleted?: boolean;
+  replyToId?: string;
+  clientMessageId?: string;
+  attachmentUrl?: string;
+  attachmentName?: string;
+  attachmentType?: string;
+  attachmentSize?: number;
+  attachmentPreviewUrl?: string;
+  attachmentMeta?: Record<string, unknown>;
+  reactions: Array<{ emoji: string; userIds: string[] }>;
+}
+
+export interface StoredFile {
+  name: string;
+  type: string;
+  bytes: Buffer;
+  quality: string;
+}
+
+export interface DirectUploadRow {
+  key: string;
+  uploadId: string;
+  userId: string;
+  name: string;
+  type: string;
+  size: number;
+  chunkSize: number;
+  secret: string;
+  parts: Map<number, { etag: string; bytes: Buffer }>;
+}
+
+export type RecordingStatus = 'requesting_consent' | 'recording' | 'paused' | 'processing' | 'ready' | 'failed' | 'cancelled' | 'deleted';
+
+export interface RecordingRow {
+  id: string;
+  serverId: string;
+  channelId: string;
+  title: string;
+  status: RecordingStatus;
+  durationMs: number;
+  requestedAt: string;
+  createdAt: string;
+  initiatedBy: string;
+  includeCameras: boolean;
+  revision: number;
+  consents: Map<string, 'pending' | 'accepted' | 'declined'>;
+}
+
+export type MailKind = 'verify-email' | 'login-code' | 'reset-password' | 'telegram-email';
+
+export interface Mail {
+  seq: number;
+  at: string;
+  to: string;
+  kind: MailKind;
+  /** The six digits of a code mail. */
+  code?: string;
+  /** The token of a reset link. */
+  token?: string;
+}
+
+export interface CallMember {
+  userId: string;
+  username: string;
+  voiceSessionId: string;
+  /** The member's voice socket session; none for the echo bot. */
+  session: GatewaySession | null;
+  muted: boolean;
+  deafened: boolean;
+  hand: boolean;
+}
+
+/** A call in a voice channel or a direct conversation, with the media server that carries it. */
+export interface CallRoom {
+  channelId: string;
+  /** Empty for a direct call. */
+  serverId: string;
+  members: Map<string, CallMember>;
+  media: MediaRoom | null;
+  mediaLoading: Promise<MediaRoom> | null;
+  tone: ToneTrack | null;
+}
+
+export interface OccupantRow {
+  userId: string;
+  username: string;
+  muted?: boolean;
+  deafened?: boolean;
+}
+
 export const SERVER_RIGHTS = [
   'canManageRoles', 'canManageChannels', 'canViewAuditLog', 'canCreateInvites', 'canDeleteMessages',
   'canPinMessages', 'canRecordVoice',
@@ -118,6 +220,26 @@ export class Store {
   pushSubscriptions = new Map<string, { userId: string; body: unknown }>();
   mutes = { channels: new Set<string>(), dms: new Set<string>(), servers: new Set<string>() };
   displayUserCount = 1024;
+  /** channel id → its messages in ascending order of time, then id */
+  messages = new Map<string, MessageRow[]>();
+  /** user id → channel id → unread count */
+  channelUnreads = new Map<string, Map<string, number>>();
+  /** user id → other user id → unread count */
+  dmUnreads = new Map<string, Map<string, number>>();
+  /** channel id → who the occupancy snapshot shows in its call */
+  voiceOccupancy = new Map<string, OccupantRow[]>();
+  /** channel id → the call running there */
+  calls = new Map<string, CallRoom>();
+  /** user id → the member's last call quality report */
+  qualityReports = new Map<string, Json>();
+  recordings = new Map<string, RecordingRow>();
+  uploads = {
+    files: new Map<string, StoredFile>(),
+    direct: new Map<string, DirectUploadRow>(),
+    links: new Map<string, { name: string; expiresAt: number }>(),
+  };
+  /** Every mail the service "sent", oldest first. */
+  outbox: Mail[] = [];
   private next = 1;
 
   id(prefix: string): string {

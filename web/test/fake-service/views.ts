@@ -1,10 +1,8 @@
 // The service's JSON for its rows, as a given user sees them.
 
-import { CHANNEL_RIGHTS, SERVER_RIGHTS, type ChannelRow, type ServerRow, type Store, type UserRow } from './store';
-import type { ApiRequest } from './router';
-import { channelUnreadsOf } from './routes/space';
-
-export const SESSION_COOKIE = 'quorvale_session';
+import { channelUnreadsOf } from './domain/conversations';
+import { serverRights } from './domain/servers';
+import { SERVER_RIGHTS, type ChannelRow, type MessageRow, type ServerRow, type Store, type UserRow } from './store';
 
 export function userJson(user: UserRow): Record<string, unknown> {
   const out: Record<string, unknown> = {
@@ -29,17 +27,6 @@ export function publicUserJson(user: UserRow): Record<string, unknown> {
   const out: Record<string, unknown> = { id: user.id, username: user.username, nickname: user.nickname, presenceStatus: user.presenceStatus };
   if (user.avatarUrl) out.avatarUrl = user.avatarUrl;
   return out;
-}
-
-export function serverRights(server: ServerRow, userId: string | undefined): Record<string, boolean> {
-  const owner = userId === server.ownerId;
-  const roleIds = userId ? server.members.get(userId) ?? [] : [];
-  const roles = server.roles.filter((r) => r.name === 'Member' || roleIds.includes(r.id));
-  const rights: Record<string, boolean> = {};
-  for (const right of [...SERVER_RIGHTS, ...CHANNEL_RIGHTS]) {
-    rights[right] = owner || (userId !== undefined && server.members.has(userId) && roles.some((r) => r.rights[right] === true));
-  }
-  return rights;
 }
 
 export function channelJson(channel: ChannelRow, rights: Record<string, boolean>): Record<string, unknown> {
@@ -79,37 +66,8 @@ export function serverJson(store: Store, server: ServerRow, userId: string | und
   return out;
 }
 
-function cookies(header: string | undefined): Map<string, string> {
-  const map = new Map<string, string>();
-  for (const part of (header ?? '').split(';')) {
-    const eq = part.indexOf('=');
-    if (eq > 0) map.set(part.slice(0, eq).trim(), part.slice(eq + 1).trim());
-  }
-  return map;
-}
-
-/** The session of a request: the bearer token, else the session cookie. */
-export function sessionToken(request: Pick<ApiRequest, 'headers'>): string | undefined {
-  const authorization = request.headers.authorization;
-  if (authorization?.startsWith('Bearer ')) return authorization.slice('Bearer '.length).trim();
-  return cookies(request.headers.cookie).get(SESSION_COOKIE);
-}
-
-export function currentUser(request: ApiRequest): UserRow | undefined {
-  const tokenText = sessionToken(request);
-  const session = tokenText ? request.store.sessions.get(tokenText) : undefined;
-  return session ? request.store.users.get(session.userId) : undefined;
-}
-
-export function sessionCookie(value: string, secure: boolean): string {
-  return `${SESSION_COOKIE}=${value}; Path=/; HttpOnly; SameSite=Lax${secure ? '; Secure' : ''}`;
-}
-
-export function expiredCookie(): string {
-  return `${SESSION_COOKIE}=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0`;
-}
-
-/** A fresh session token for a signed-in user whose credentials changed. */
-export function signInToken(request: ApiRequest, user: UserRow): string {
-  return request.store.openSession(user.id).token;
+export function messageJson(row: MessageRow): Record<string, unknown> {
+  const out: Record<string, unknown> = { ...row, reactions: row.reactions.map((r) => ({ emoji: r.emoji, count: r.userIds.length, userIds: [...r.userIds] })) };
+  if (row.deleted) out.content = '';
+  return out;
 }

@@ -8,6 +8,8 @@ import { GatewayClient, type GatewayClientOptions } from '../../src/realtime/Gat
 import { validateGatewayDiscovery } from '../../src/realtime/discovery';
 import type { GatewaySocket } from '../../src/realtime/environment';
 import { startFakeService, type FakeService } from '../fake-service';
+import { gatewayControls } from '../fake-service/control/gateway';
+import { ControlTable } from '../fake-service/control/table';
 
 let service: FakeService;
 let tokens: Record<string, string>;
@@ -64,16 +66,21 @@ function connect(who: string, options: GatewayClientOptions = {}): Member {
   return { client, toasts, reconnects };
 }
 
+// The gateway's control rows, run in this process: every one of them answers at once.
+const gatewayTable = () => new ControlTable(gatewayControls(service.gateway));
+const runControl = (method: string, path: string, body: Record<string, unknown>, query = new URLSearchParams()) =>
+  gatewayTable().run(method, path, { query, body }) as { status: number; body: unknown };
+
 const control = (path: string, body: Record<string, unknown> = {}) =>
-  service.gateway.control('POST', path, new URLSearchParams(), body) as { status: number; body: Record<string, unknown> };
+  runControl('POST', path, body) as { status: number; body: Record<string, unknown> };
 
 function connections(userId: string) {
-  return (service.gateway.control('GET', '/gateway/connections', new URLSearchParams(), {}).body as Array<{ userId: string; sessionId: string; scopes: string[] }>)
+  return (runControl('GET', '/gateway/connections', {}).body as Array<{ userId: string; sessionId: string; scopes: string[] }>)
     .filter((c) => c.userId === userId);
 }
 
 function framesIn(userId: string, op: number) {
-  return (service.gateway.control('GET', '/gateway/frames', new URLSearchParams({ userId }), {}).body as Array<{ direction: string; frame: { op?: number } }>)
+  return (runControl('GET', '/gateway/frames', {}, new URLSearchParams({ userId })).body as Array<{ direction: string; frame: { op?: number } }>)
     .filter((e) => e.direction === 'in' && e.frame.op === op);
 }
 

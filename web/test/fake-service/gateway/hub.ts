@@ -1,10 +1,12 @@
 // The realtime gateway of the fake service: WebSocket connections on the service's own port,
 // sessions that outlive their sockets, per-scope journals for replay, commands and the events
-// they cause. Route modules publish events through `publish`; tests steer it from the control port.
+// they cause. Route modules publish events through `publish`; the control port steers it through
+// the test surface at the end (`control/gateway.ts` turns requests into those calls).
 
 import type { IncomingMessage } from 'node:http';
 import type { Duplex } from 'node:stream';
 import { WebSocketServer, type WebSocket } from 'ws';
+import { mayFollow } from '../domain/servers';
 import { token, type Store } from '../store';
 import { Journals, type JournalEntry } from './journal';
 import { GATEWAY_SOCKET_PATHS, isJson, OP, text, type Frame, type Json } from './protocol';
@@ -47,6 +49,24 @@ export interface GatewayConnection {
   userId: string;
   path: string;
   session: GatewaySession | null;
+}
+
+/** Which connections a test control means; a filter left out matches every connection. */
+export interface ConnectionTarget {
+  userId?: string;
+  sessionId?: string;
+  connectionId?: number;
+  path?: string;
+}
+
+export interface ConnectionInfo {
+  connectionId: number;
+  userId: string;
+  path: string;
+  sessionId: string;
+  scopes: string[];
+  presence: string;
+  focusedDmUserId: string;
 }
 
 export interface FrameLogEntry {
@@ -303,22 +323,10 @@ export class GatewayHub {
     return channelId ? `channel:${channelId}` : text(d.scope);
   }
 
-  private mayFollow(userId: string, scope: string): boolean {
-    const store = this.store();
-    const [kind, id = ''] = [scope.slice(0, scope.indexOf(':')), scope.slice(scope.indexOf(':') + 1)];
-    if (kind === 'user') return id === userId;
-    if (kind === 'server') return store.servers.get(id)?.members.has(userId) ?? false;
-    if (kind === 'channel') {
-      const channel = store.channels.get(id);
-      return channel !== undefined && (store.servers.get(channel.serverId)?.members.has(userId) ?? false);
-    }
-    return false;
-  }
-
   private subscribe(connection: GatewayConnection, session: GatewaySession, d: Json): void {
     const scope = this.scopeOf(d);
     // A scope the member may not follow is left out silently, as the service does.
-    if (!scope || !this.mayFollow(session.userId, scope)) return;
+    if (!scope || !mayFollow(this.store(), session.userId, scope)) return;
     session.scopes.add(scope);
     this.send(connection, { op: OP.subscriptionReady, d: { scope, journal_cursor: this.journals.head(scope) } });
   }
@@ -365,82 +373,71 @@ export class GatewayHub {
     this.send(connection, { op: OP.dispatch, t: entry.type.toUpperCase(), s: ++session.seq, d });
   }
 
-  // --- test controls ------------------------------------------------------------------------------
+  // --- test surface -------------------------------------------------------------------------------
 
-  private pick(filter: Json): GatewayConnection[] {
+  /** The connections a control names; every filter left out matches all. */
+  pick(target: ConnectionTarget): GatewayConnection[] {
     return [...this.connections].filter((c) =>
-      (filter.userId === undefined || c.userId === filter.userId)
-      && (filter.sessionId === undefined || c.session?.id === filter.sessionId)
-      && (filter.connectionId === undefined || c.id === filter.connectionId)
-      && (filter.path === undefined || c.path === filter.path));
+      (target.userId === undefined || c.userId === target.userId)
+      && (target.sessionId === undefined || c.session?.id === target.sessionId)
+      && (target.connectionId === undefined || c.id === target.connectionId)
+      && (target.path === undefined || c.path === target.path));
   }
 
-  /** The control port's /gateway/* requests. */
-  control(method: string, path: string, query: URLSearchParams, body: Json): { status: number; body: unknown } {
-    const ok = (value: unknown = { ok: true }) => ({ status: 200, body: value });
-    switch (`${method} ${path}`) {
-      case 'GET /gateway/frames': {
-        const since = Number(query.get('since') ?? 0);
-        const userId = query.get('userId');
-        return ok(this.frameLog.filter((e) => e.seq > since && (!userId || e.userId === userId)));
-      }
-      case 'GET /gateway/connections':
-        return ok([...this.connections].map((c) => ({ connectionId: c.id, userId: c.userId, path: c.path, sessionId: c.session?.id ?? '',
-          scopes: [...(c.session?.scopes ?? [])], presence: c.session?.presence ?? '', focusedDmUserId: c.session?.focusedDmUserId ?? '' })));
-      case 'POST /gateway/publish': {
-        const options: PublishOptions = {};
-        if (Array.isArray(body.toUserIds)) options.toUserIds = body.toUserIds.map(String);
-        if (Array.isArray(body.exceptUserIds)) options.exceptUserIds = body.exceptUserIds.map(String);
-        if (body.ephemeral === true) options.ephemeral = true;
-        return ok(this.publish(text(body.scope), text(body.type), isJson(body.data) ? body.data : {}, options));
-      }
-      case 'POST /gateway/drop': {
-        const picked = this.pick(body);
-        for (const c of picked) {
-          if (typeof body.code === 'number') c.socket.close(body.code, text(body.reason));
-          else c.socket.terminate();
-        }
-        return ok({ dropped: picked.length });
-      }
-      case 'POST /gateway/redeliver': {
-        const entry = this.journals.byEventId(text(body.eventId));
-        if (!entry) return { status: 404, body: { error: 'event not found' } };
-        const eventId = body.newId === true ? `ev_${token(8)}` : entry.eventId;
-        const sessions = this.liveSessions().filter((s) => this.isRecipient(s, entry) && (body.userId === undefined || s.userId === body.userId));
-        for (const session of sessions) this.dispatch(session, entry, eventId);
-        return ok({ delivered: sessions.length, eventId });
-      }
-      case 'POST /gateway/acks': {
-        const who = typeof body.userId === 'string' ? body.userId : '*';
-        if (body.withhold === false) this.withheldAcks.delete(who);
-        else this.withheldAcks.add(who);
-        return ok();
-      }
-      case 'POST /gateway/raw': {
-        const picked = this.pick(body);
-        const frame = typeof body.text === 'string' ? body.text : body.frame;
-        for (const c of picked) this.send(c, typeof frame === 'string' ? frame : JSON.stringify(frame));
-        return ok({ sent: picked.length });
-      }
-      case 'POST /gateway/reconnect': {
-        const picked = this.pick(body);
-        for (const c of picked) this.send(c, { op: OP.reconnect, d: { reason: text(body.reason) || 'CONNECTION_ROTATION' } });
-        return ok({ sent: picked.length });
-      }
-      case 'POST /gateway/invalidate': {
-        const picked = this.pick(body);
-        for (const session of [...this.sessions.values()]) {
-          if (body.userId === undefined || session.userId === body.userId) this.sessions.delete(session.id);
-        }
-        if (body.live === true) for (const c of picked) this.send(c, { op: OP.invalidSession, d: { resumable: false } });
-        return ok();
-      }
-      case 'POST /gateway/settings':
-        this.settings = { ...this.settings, ...pickSettings(body) };
-        return ok(this.settings);
-      default:
-        return { status: 404, body: { error: 'unknown control' } };
+  frames(since: number, userId: string | null): FrameLogEntry[] {
+    return this.frameLog.filter((e) => e.seq > since && (!userId || e.userId === userId));
+  }
+
+  openConnections(): ConnectionInfo[] {
+    return [...this.connections].map((c) => ({ connectionId: c.id, userId: c.userId, path: c.path, sessionId: c.session?.id ?? '',
+      scopes: [...(c.session?.scopes ?? [])], presence: c.session?.presence ?? '', focusedDmUserId: c.session?.focusedDmUserId ?? '' }));
+  }
+
+  /** Ends sockets: without a close frame, as a lost network would, or with `code` when given. */
+  drop(target: ConnectionTarget, close?: { code: number; reason: string }): number {
+    const picked = this.pick(target);
+    for (const c of picked) {
+      if (close) c.socket.close(close.code, close.reason);
+      else c.socket.terminate();
     }
+    return picked.length;
+  }
+
+  /** Sends a journaled event again to its live recipients, with its id or a new one. */
+  redeliver(eventId: string, options: { newId: boolean; userId?: string }): { delivered: number; eventId: string } | undefined {
+    const entry = this.journals.byEventId(eventId);
+    if (!entry) return undefined;
+    const id = options.newId ? `ev_${token(8)}` : entry.eventId;
+    const sessions = this.liveSessions().filter((s) => this.isRecipient(s, entry) && (options.userId === undefined || s.userId === options.userId));
+    for (const session of sessions) this.dispatch(session, entry, id);
+    return { delivered: sessions.length, eventId: id };
+  }
+
+  /** Stops (or resumes) answering the heartbeats of a user, or of everyone ("*"). */
+  withholdAcks(who: string, withhold: boolean): void {
+    if (withhold) this.withheldAcks.add(who);
+    else this.withheldAcks.delete(who);
+  }
+
+  /** Sends a frame as it is, a text or an object, to the connections named. */
+  sendRaw(target: ConnectionTarget, frame: unknown): number {
+    const picked = this.pick(target);
+    for (const c of picked) this.send(c, typeof frame === 'string' ? frame : JSON.stringify(frame));
+    return picked.length;
+  }
+
+  askReconnect(target: ConnectionTarget, reason: string): number {
+    const picked = this.pick(target);
+    for (const c of picked) this.send(c, { op: OP.reconnect, d: { reason } });
+    return picked.length;
+  }
+
+  /** Forgets sessions so their next RESUME is refused; `live` also tells the connections named now. */
+  invalidate(userId: string | undefined, live: ConnectionTarget | null): void {
+    for (const session of [...this.sessions.values()]) {
+      if (userId === undefined || session.userId === userId) this.sessions.delete(session.id);
+    }
+    if (live) for (const c of this.pick(live)) this.send(c, { op: OP.invalidSession, d: { resumable: false } });
   }
 
   reset(): void {
@@ -458,13 +455,4 @@ export class GatewayHub {
     this.connections.clear();
     return new Promise((resolve) => this.server.close(() => resolve()));
   }
-}
-
-function pickSettings(body: Json): Partial<GatewaySettings> {
-  const out: Partial<GatewaySettings> = {};
-  for (const key of ['heartbeatIntervalMs', 'heartbeatTimeoutMs', 'resumeTimeoutMs'] as const) {
-    if (typeof body[key] === 'number' && (body[key] as number) > 0) out[key] = body[key] as number;
-  }
-  if (typeof body.resumeSupported === 'boolean') out.resumeSupported = body.resumeSupported;
-  return out;
 }

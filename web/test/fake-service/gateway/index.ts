@@ -1,5 +1,4 @@
 export { GatewayHub, GatewayCommandError, DEFAULT_SETTINGS } from './hub';
-export type { CommandContext, CommandHandler, FrameLogEntry, GatewaySession, GatewaySettings, PublishOptions } from './hub';
-export { gatewayRoutes } from './routes';
-export { signalCommands } from './commands';
-export { GatewayControl } from './control';
+export type {
+  CommandContext, CommandHandler, ConnectionInfo, ConnectionTarget, FrameLogEntry, GatewaySession, GatewaySettings, PublishOptions,
+} from './hub';

@@ -1,8 +1,7 @@
 // The gateway's REST side: discovery and the one-time tickets that sign a socket in.
 
-import { fail, json, type Router } from '../router';
+import { json, type Router } from '../router';
 import { token } from '../store';
-import { currentUser } from '../views';
 
 export function gatewayRoutes(router: Router): void {
   router.add('GET', '/gateway', (r) => {
@@ -23,9 +22,7 @@ export function gatewayRoutes(router: Router): void {
     });
   });
 
-  router.add('POST', '/gateway/ticket', (r) => {
-    const user = currentUser(r);
-    if (!user) return fail(401, 'session expired');
+  router.signedIn('POST', '/gateway/ticket', (r, user) => {
     const ticket = token();
     r.store.wsTickets.set(ticket, user.id);
     return json(200, { ticket });

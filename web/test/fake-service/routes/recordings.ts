@@ -1,61 +1,14 @@
 // Call recordings of a server: the library's REST interface, a small playable file per finished
 // recording behind a signed address, and the health answer the call views time their ping with.
-// Recordings are made by the call code (`createRecording`, `setRecordingStatus`) or put in place
-// by a test through the service object.
+// Recordings are made by the call commands (`domain/calls.ts`) or put in place by a test through
+// the service's store (`createRecording`).
 
 import { createHmac, randomBytes } from 'node:crypto';
+import { can } from '../domain/servers';
 import { fail, json, type ApiRequest, type Router } from '../router';
-import type { Store, UserRow } from '../store';
-import { serverRights } from '../views';
-import { signedIn } from './people';
+import type { RecordingRow, UserRow } from '../store';
 
-export type RecordingStatus = 'requesting_consent' | 'recording' | 'paused' | 'processing' | 'ready' | 'failed' | 'cancelled' | 'deleted';
-
-export interface RecordingRow {
-  id: string;
-  serverId: string;
-  channelId: string;
-  title: string;
-  status: RecordingStatus;
-  durationMs: number;
-  requestedAt: string;
-  createdAt: string;
-  initiatedBy: string;
-  includeCameras: boolean;
-  revision: number;
-  consents: Map<string, 'pending' | 'accepted' | 'declined'>;
-}
-
-const rows = new WeakMap<Store, Map<string, RecordingRow>>();
 const SIGNING_KEY = randomBytes(16);
-
-export function recordingsOf(store: Store): Map<string, RecordingRow> {
-  let map = rows.get(store);
-  if (!map) {
-    map = new Map();
-    rows.set(store, map);
-  }
-  return map;
-}
-
-export function createRecording(store: Store, init: Partial<RecordingRow> & { serverId: string; channelId: string; initiatedBy: string }): RecordingRow {
-  const at = new Date().toISOString();
-  const row: RecordingRow = {
-    id: store.id('rec'), title: '', status: 'requesting_consent', durationMs: 0, requestedAt: at, createdAt: at,
-    includeCameras: true, revision: 1, consents: new Map(), ...init,
-  };
-  recordingsOf(store).set(row.id, row);
-  return row;
-}
-
-/** The state event every participant of the call receives. */
-export function recordingState(row: RecordingRow): Record<string, unknown> {
-  return {
-    recordingId: row.id, channelId: row.channelId, status: row.status, revision: row.revision, updatedAt: Date.now(),
-    requestedAt: Date.parse(row.requestedAt), includeCameras: row.includeCameras,
-    consents: [...row.consents].map(([userId, status]) => ({ userId, status })),
-  };
-}
 
 // One second of a 440 Hz tone as 16-bit mono WAV at 8 kHz: small, and any browser plays it.
 function toneWav(): Buffer {
@@ -92,7 +45,7 @@ function rowJson(row: RecordingRow): Record<string, unknown> {
 }
 
 function visibleRow(r: ApiRequest, user: UserRow): RecordingRow | { error: ReturnType<typeof fail> } {
-  const row = recordingsOf(r.store).get(r.params.id ?? '');
+  const row = r.store.recordings.get(r.params.id ?? '');
   if (!row || row.status === 'deleted') return { error: fail(404, 'recording not found') };
   if (!r.store.servers.get(row.serverId)?.members.has(user.id)) return { error: fail(404, 'recording not found') };
   return row;
@@ -101,21 +54,21 @@ function visibleRow(r: ApiRequest, user: UserRow): RecordingRow | { error: Retur
 export function recordingRoutes(router: Router): void {
   router.add('GET', '/health', () => json(200, { ok: true }));
 
-  router.add('GET', '/recordings', signedIn((r, user) => {
+  router.signedIn('GET', '/recordings', (r, user) => {
     const serverId = r.query.get('serverId') ?? '';
     const server = r.store.servers.get(serverId);
     if (!server || !server.members.has(user.id)) return fail(403, 'not a member of this server');
     // The service lists every state, deleted ones too; the client decides what to show.
-    const list = [...recordingsOf(r.store).values()].filter((row) => row.serverId === serverId).reverse();
+    const list = [...r.store.recordings.values()].filter((row) => row.serverId === serverId).reverse();
     return json(200, list.map(rowJson));
-  }));
+  });
 
-  router.add('GET', '/recordings/:id', signedIn((r, user) => {
+  router.signedIn('GET', '/recordings/:id', (r, user) => {
     const row = visibleRow(r, user);
     return 'error' in row ? row.error : json(200, rowJson(row));
-  }));
+  });
 
-  router.add('PATCH', '/recordings/:id', signedIn((r, user) => {
+  router.signedIn('PATCH', '/recordings/:id', (r, user) => {
     const row = visibleRow(r, user);
     if ('error' in row) return row.error;
     if (row.initiatedBy !== user.id) return fail(403, 'only the member who started the recording can rename it');
@@ -124,35 +77,35 @@ export function recordingRoutes(router: Router): void {
     if (!title || title.length > 120) return fail(400, 'invalid title');
     row.title = title;
     return json(200, rowJson(row));
-  }));
+  });
 
   for (const purpose of ['playback', 'download'] as const) {
-    router.add('POST', `/recordings/:id/${purpose}-url`, signedIn((r, user) => {
+    router.signedIn('POST', `/recordings/:id/${purpose}-url`, (r, user) => {
       const row = visibleRow(r, user);
       if ('error' in row) return row.error;
       if (row.status !== 'ready') return fail(409, 'recording not ready');
       // A path, as the service may answer: the client resolves it against the service's origin.
       return json(200, { url: `/api/recordings/${row.id}/file?purpose=${purpose}&sig=${signature(row.id, purpose)}` });
-    }));
+    });
   }
 
   router.add('GET', '/recordings/:id/file', (r) => {
     const id = r.params.id ?? '';
     const purpose = r.query.get('purpose') === 'download' ? 'download' : 'playback';
-    const row = recordingsOf(r.store).get(id);
+    const row = r.store.recordings.get(id);
     if (!row || row.status !== 'ready' || r.query.get('sig') !== signature(id, purpose)) return fail(404, 'not found');
     const headers: Record<string, string> = { 'Content-Type': 'audio/wav' };
     if (purpose === 'download') headers['Content-Disposition'] = `attachment; filename="${row.id}.wav"`;
     return { status: 200, body: FILE, headers };
   });
 
-  router.add('DELETE', '/recordings/:id', signedIn((r, user) => {
+  router.signedIn('DELETE', '/recordings/:id', (r, user) => {
     const row = visibleRow(r, user);
     if ('error' in row) return row.error;
     const server = r.store.servers.get(row.serverId)!;
-    if (serverRights(server, user.id).canRecordVoice !== true) return fail(403, 'not allowed to manage recordings');
+    if (!can(server, user.id, 'canRecordVoice')) return fail(403, 'not allowed to manage recordings');
     if (row.status !== 'ready' && row.status !== 'failed') return fail(409, 'recording is still in progress');
     row.status = 'deleted';
     return json(200, { ok: true });
-  }));
+  });
 }

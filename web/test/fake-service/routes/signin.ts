@@ -1,92 +1,76 @@
-// The sign-in contracts as the pages meet them, on top of the plain account routes: every mail the
-// service would send goes to the outbox, a password-less address gets its code with the answer of
-// login/start, and a Telegram account may come without an e-mail. Registered before the plain
-// routes, so these answers win for the paths listed here; everything else is theirs.
+// The sign-in paths that send mail, as the pages meet them: every confirmation code, login code
+// and reset link goes to the outbox, a password-less address gets its code with the answer of
+// login/start, and a Telegram account may come without an e-mail.
 
-import { lastMailTo, sendMail } from '../outbox';
-import { fail, json, Router, type ApiAnswer, type ApiRequest } from '../router';
-import { MAIL_CODE } from '../store';
-import { currentUser, signInToken, userJson } from '../views';
-import { authRoutes, signIn } from './auth';
-import { peopleRoutes } from './people';
+import { register, telegramOnlyAccount, telegramUser, TELEGRAM_ONLY_PREFIX } from '../domain/accounts';
+import { lastMailTo, sendMail } from '../domain/mail';
+import { text } from '../gateway/protocol';
+import { bodyOf, fail, json, type Router } from '../router';
+import { signIn, signInToken } from '../sessions';
+import { MAIL_CODE, token } from '../store';
+import { userJson } from '../views';
 
-type Body = Record<string, unknown>;
-const body = (r: ApiRequest): Body => (typeof r.body === 'object' && r.body !== null ? (r.body as Body) : {});
-const text = (value: unknown): string => (typeof value === 'string' ? value.trim() : '');
-const ok = (answer: ApiAnswer) => answer.status >= 200 && answer.status < 300;
-
-/** A Telegram code of this form signs in (creating on first use) an account that has no e-mail. */
-export const TELEGRAM_ONLY_PREFIX = 'tg-only:';
+export { TELEGRAM_ONLY_PREFIX } from '../domain/accounts';
 
 export function signinRoutes(router: Router): void {
-  // The plain handlers, reached from here after or instead of the extra steps.
-  const plain = new Router();
-  authRoutes(plain);
-  peopleRoutes(plain);
-  const delegate = async (r: ApiRequest): Promise<ApiAnswer> => {
-    const found = plain.match(r.method, r.path.slice('/api'.length));
-    if (!found || found === 'wrong-method') return fail(404, 'not found');
-    return found.handler({ ...r, params: found.params });
-  };
-
-  router.add('POST', '/auth/register', async (r) => {
-    const answer = await delegate(r);
-    if (ok(answer)) sendMail(r.store, { to: text(body(r).email), kind: 'verify-email', code: MAIL_CODE });
-    return answer;
+  router.add('POST', '/auth/register', (r) => {
+    const b = bodyOf(r);
+    const user = register(r.store, {
+      email: text(b.email), username: text(b.username), nickname: text(b.nickname),
+      password: typeof b.password === 'string' ? b.password : '', consent: b.consent === true,
+    });
+    if ('refused' in user) return fail(user.status, user.error);
+    sendMail(r.store, { to: user.email, kind: 'verify-email', code: MAIL_CODE });
+    return json(201, { ok: true, email: user.email, verificationRequired: true });
   });
 
-  router.add('POST', '/auth/login/start', async (r) => {
-    const answer = await delegate(r);
-    const user = r.store.userByEmail(text(body(r).email));
+  router.add('POST', '/auth/login/start', (r) => {
+    const email = text(bodyOf(r).email);
+    if (!email) return fail(400, 'email is required');
+    const user = r.store.userByEmail(email);
     // Without a password the code is mailed at once: the page asks for it without another request.
-    if (ok(answer) && user && user.password === null) sendMail(r.store, { to: user.email, kind: 'login-code', code: MAIL_CODE });
-    return answer;
+    if (user && user.password === null) sendMail(r.store, { to: user.email, kind: 'login-code', code: MAIL_CODE });
+    return json(200, { exists: Boolean(user), passwordAvailable: Boolean(user && user.password !== null) });
   });
 
-  router.add('POST', '/auth/email-code/request', async (r) => {
-    const answer = await delegate(r);
-    const user = r.store.userByEmail(text(body(r).email));
-    if (ok(answer) && user) sendMail(r.store, { to: user.email, kind: 'login-code', code: MAIL_CODE });
-    return answer;
+  router.add('POST', '/auth/email-code/request', (r) => {
+    const email = text(bodyOf(r).email);
+    if (!email) return fail(400, 'email is required');
+    const user = r.store.userByEmail(email);
+    if (user) sendMail(r.store, { to: user.email, kind: 'login-code', code: MAIL_CODE });
+    return json(200, { ok: true });
   });
 
-  router.add('POST', '/auth/resend-verification', async (r) => {
-    const answer = await delegate(r);
-    const user = r.store.userByEmail(text(body(r).email));
-    if (ok(answer) && user && !user.verified) sendMail(r.store, { to: user.email, kind: 'verify-email', code: MAIL_CODE });
-    return answer;
+  router.add('POST', '/auth/resend-verification', (r) => {
+    const user = r.store.userByEmail(text(bodyOf(r).email));
+    if (user && !user.verified) sendMail(r.store, { to: user.email, kind: 'verify-email', code: MAIL_CODE });
+    return json(200, { ok: true });
   });
 
-  router.add('POST', '/auth/forgot-password', async (r) => {
-    const before = new Set(r.store.resetTokens.keys());
-    const answer = await delegate(r);
-    for (const token of r.store.resetTokens.keys()) {
-      if (before.has(token)) continue;
-      const user = r.store.users.get(r.store.resetTokens.get(token)!);
-      if (user) sendMail(r.store, { to: user.email, kind: 'reset-password', token });
+  router.add('POST', '/auth/forgot-password', (r) => {
+    const user = r.store.userByEmail(text(bodyOf(r).email));
+    if (user) {
+      const reset = token();
+      r.store.resetTokens.set(reset, user.id);
+      sendMail(r.store, { to: user.email, kind: 'reset-password', token: reset });
     }
-    return answer;
+    return json(200, { ok: true });
   });
 
   router.add('POST', '/auth/telegram/bot-link', (r) => {
-    const code = text(body(r).code);
-    if (!code.startsWith(TELEGRAM_ONLY_PREFIX)) return delegate(r);
-    const nickname = code.slice(TELEGRAM_ONLY_PREFIX.length) || 'telegram_user';
-    const found = [...r.store.users.values()].find((u) => u.authProvider === 'telegram' && u.nickname === nickname);
-    const user = found ?? r.store.addUser({ email: `${nickname}@telegram.invalid`, nickname, password: null });
-    if (!found) {
-      user.email = '';
-      user.authProvider = 'telegram';
+    const code = text(bodyOf(r).code);
+    if (!code.startsWith(TELEGRAM_ONLY_PREFIX)) {
+      const known = telegramUser(r.store, bodyOf(r));
+      return known ? signIn(r.store, known) : fail(401, 'invalid token');
     }
-    return signIn(r, user, { casinoAuthToken: `casino-${user.id}` });
+    const user = telegramOnlyAccount(r.store, code.slice(TELEGRAM_ONLY_PREFIX.length) || 'telegram_user');
+    return signIn(r.store, user, { casinoAuthToken: `casino-${user.id}` });
   });
 
   // An address another account already uses must be confirmed with a mailed code; a new one is
   // attached at once. Either way the answer of a finished attach carries a fresh session token.
-  router.add('POST', '/me/telegram/email', (r) => {
-    const user = currentUser(r);
-    if (!user) return fail(401, 'session expired');
-    const b = body(r);
+  router.signedIn('POST', '/me/telegram/email', (r, user) => {
+    const b = bodyOf(r);
     const email = text(b.email).toLowerCase();
     if (!email) return fail(400, 'email is required');
     const owner = r.store.userByEmail(email);
@@ -98,6 +82,6 @@ export function signinRoutes(router: Router): void {
     if (taken && b.code !== lastMailTo(r.store, email, 'telegram-email')?.code) return fail(400, 'invalid token');
     if (taken) owner.email = `${owner.id}@replaced.invalid`;
     user.email = email;
-    return json(200, { verificationRequired: false, email, user: userJson(user), token: signInToken(r, user) });
+    return json(200, { verificationRequired: false, email, user: userJson(user), token: signInToken(r.store, user) });
   });
 }

@@ -7,7 +7,6 @@ import type { Duplex } from 'node:stream';
 import { WebSocketServer, type WebSocket } from 'ws';
 import { fail, json, type Router } from '../router';
 import { token } from '../store';
-import { currentUser } from '../views';
 
 export const WHITEBOARD_PATH = '/api/gateway/whiteboard/connect';
 const TICKET_TTL_MS = 60_000;
@@ -18,6 +17,17 @@ export interface BoardStroke {
   color: string;
   size: number;
   points: number[];
+}
+
+export interface BoardInfo {
+  key: string;
+  channelId: string;
+  hostUserId: string;
+  shareId: string;
+  strokes: Array<BoardStroke & { committed: boolean }>;
+  commits: Record<string, number>;
+  drawn: Record<string, number>;
+  participants: string[];
 }
 
 interface Board {
@@ -58,11 +68,8 @@ export class WhiteboardHub {
   /** Users whose sockets are refused for now (a test keeps a member offline). */
   private readonly held = new Set<string>();
 
-
   routes(router: Router): void {
-    router.add('POST', '/gateway/whiteboard/ticket', (r) => {
-      const user = currentUser(r);
-      if (!user) return fail(401, 'session expired');
+    router.signedIn('POST', '/gateway/whiteboard/ticket', (r, user) => {
       const body = (r.body ?? {}) as Record<string, unknown>;
       const channelId = text(body.channelId);
       const hostUserId = text(body.hostUserId);
@@ -191,43 +198,40 @@ export class WhiteboardHub {
     for (const p of board.sockets) if (p !== except && p.socket.readyState === p.socket.OPEN) p.socket.send(data);
   }
 
-  /** Test controls under `/whiteboard/…` of the control port. */
-  control(method: string, path: string, body: Record<string, unknown>): { status: number; body: unknown } {
-    const key = `${method} ${path}`;
-    if (key === 'GET /whiteboard/boards') {
-      return {
-        status: 200,
-        body: [...this.boards.entries()].map(([k, b]) => ({
-          key: k,
-          channelId: b.channelId,
-          hostUserId: b.hostUserId,
-          shareId: b.shareId,
-          strokes: [...b.strokes.values()],
-          commits: Object.fromEntries(b.commits),
-          drawn: Object.fromEntries(b.drawn),
-          participants: [...b.sockets].map((p) => p.userId),
-        })),
-      };
-    }
-    if (key === 'POST /whiteboard/drop') {
-      // Cuts the sockets (of one user, or everyone) without a closing handshake, as a lost network would.
-      let dropped = 0;
-      for (const b of this.boards.values()) {
-        for (const p of b.sockets) {
-          if (body.userId && p.userId !== body.userId) continue;
-          p.socket.terminate();
-          dropped++;
-        }
+  // --- test surface (the control port's /whiteboard/* requests, `control/whiteboard.ts`) ------
+
+  /** Each board with its strokes, commits and coordinates received per stroke, and who is on it. */
+  boardList(): BoardInfo[] {
+    return [...this.boards.entries()].map(([k, b]) => ({
+      key: k,
+      channelId: b.channelId,
+      hostUserId: b.hostUserId,
+      shareId: b.shareId,
+      strokes: [...b.strokes.values()],
+      commits: Object.fromEntries(b.commits),
+      drawn: Object.fromEntries(b.drawn),
+      participants: [...b.sockets].map((p) => p.userId),
+    }));
+  }
+
+  /** Cuts the sockets (of one user, or everyone) without a closing handshake, as a lost network would. */
+  drop(userId: string | undefined): number {
+    let dropped = 0;
+    for (const b of this.boards.values()) {
+      for (const p of b.sockets) {
+        if (userId && p.userId !== userId) continue;
+        p.socket.terminate();
+        dropped++;
       }
-      return { status: 200, body: { dropped } };
     }
-    if (key === 'POST /whiteboard/hold') {
-      const userId = text(body.userId);
-      if (body.on === false) this.held.delete(userId);
-      else this.held.add(userId);
-      return { status: 200, body: { held: [...this.held] } };
-    }
-    return { status: 404, body: { error: 'unknown control' } };
+    return dropped;
+  }
+
+  /** Refuses (or admits again) a user's sockets; answers who is held. */
+  hold(userId: string, on: boolean): string[] {
+    if (on) this.held.add(userId);
+    else this.held.delete(userId);
+    return [...this.held];
   }
 
   reset(): void {

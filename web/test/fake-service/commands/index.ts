@@ -1,0 +1,18 @@
+// Every command the gateway answers, registered once per service.
+
+import type { GatewayHub } from '../gateway/hub';
+import { callCommands } from './calls';
+import { messageCommands } from './messages';
+import { signalCommands } from './signals';
+import { videoCommands } from './video';
+import { voiceCommands } from './voice';
+
+export function registerCommands(gateway: GatewayHub): void {
+  signalCommands(gateway);
+  messageCommands(gateway);
+  voiceCommands(gateway);
+  callCommands(gateway);
+  videoCommands(gateway);
+}
+
+export { signalCommands };

@@ -1,0 +1,131 @@
+// @vitest-environment node
+// The fake service's own seams: the control port's table as the typed client calls it, the
+// signed-in guard of the router, and a reset that really starts from nothing.
+
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { FakeControl } from './control/client';
+import { lastMailTo } from './domain/mail';
+import { startFakeService, type FakeService } from './service';
+import { MAIL_CODE, type Seed } from './store';
+
+let service: FakeService;
+let control: FakeControl;
+
+const SEED: Seed = {
+  users: [{ email: 'ann@example.test' }, { email: 'bob@example.test' }],
+  servers: [{ name: 'Harbour', ownerEmail: 'ann@example.test', memberEmails: ['bob@example.test'], channels: [{ name: 'general' }, { name: 'Lounge', type: 'voice' }] }],
+};
+
+async function call(method: string, path: string, options: { token?: string; body?: unknown } = {}): Promise<{ status: number; body: any }> {
+  const headers: Record<string, string> = {};
+  if (options.token) headers.Authorization = `Bearer ${options.token}`;
+  if (options.body !== undefined) headers['Content-Type'] = 'application/json';
+  const response = await fetch(`${service.origin}/api${path}`, { method, headers, ...(options.body === undefined ? {} : { body: JSON.stringify(options.body) }) });
+  return { status: response.status, body: await response.json() };
+}
+
+async function login(email: string): Promise<string> {
+  return (await call('POST', '/auth/login', { body: { email, password: 'password123' } })).body.token;
+}
+
+async function seedHarbour() {
+  const ids = await control.seed(SEED);
+  const ann = await login('ann@example.test');
+  const server = (await call('GET', `/servers/${ids.servers.Harbour}`, { token: ann })).body as { channels: Array<{ id: string; name: string }> };
+  const channel = (name: string) => server.channels.find((c) => c.name === name)!.id;
+  return { ids, ann, bob: await login('bob@example.test'), general: channel('general'), lounge: channel('Lounge') };
+}
+
+beforeAll(async () => {
+  service = await startFakeService();
+  control = new FakeControl(service.controlOrigin);
+});
+
+afterAll(async () => {
+  await service.stop();
+});
+
+describe('the control port', () => {
+  it('answers the typed client from its table and refuses a request no row names', async () => {
+    await control.reset();
+    const { ids, general } = await seedHarbour();
+    expect(Object.keys(ids.users)).toEqual(['ann@example.test', 'bob@example.test']);
+    expect((await control.state()).servers).toEqual([{ id: ids.servers.Harbour, name: 'Harbour', members: [ids.users['ann@example.test'], ids.users['bob@example.test']] }]);
+
+    const fault = await control.fault({ path: '/api/public-stats', status: 503, error: 'down', times: 1 });
+    expect((await control.faults()).map((f) => f.id)).toEqual([fault.id]);
+    expect((await call('GET', '/public-stats')).status).toBe(503);
+    expect((await call('GET', '/public-stats')).status).toBe(200);
+    expect((await control.log({ path: '/api/public-stats' })).map((e) => e.status)).toEqual([503, 200]);
+
+    await control.voice.occupancy(general, [{ userId: 'x', username: 'X' }]);
+    expect((await call('GET', '/voice-state', { token: await login('ann@example.test') })).body).toEqual({ [general]: [{ userId: 'x', username: 'X' }] });
+
+    for (const [method, path] of [['GET', '/nothing'], ['POST', '/health'], ['GET', '/gateway/nothing'], ['GET', '/voice/bot']]) {
+      const response = await fetch(`${service.controlOrigin}${path}`, { method });
+      expect([path, response.status, await response.json()]).toEqual([path, 404, { error: 'unknown control' }]);
+    }
+  });
+
+  it('refuses the echo bot for a channel that is no voice channel, with the service sentence', async () => {
+    await control.reset();
+    const { general } = await seedHarbour();
+    await expect(control.voice.bot(general)).rejects.toThrow(/404 .*channel not found/);
+  });
+});
+
+describe('the router', () => {
+  it('answers "session expired" on every signed-in path without a session, and the public ones anyway', async () => {
+    await control.reset();
+    const cases: Array<[string, string, number]> = [
+      ['GET', '/me', 401],
+      ['GET', '/servers', 401],
+      ['GET', '/channels/unreads', 401],
+      ['GET', '/voice/turn-credentials', 401],
+      ['POST', '/gateway/ticket', 401],
+      ['POST', '/gateway/whiteboard/ticket', 401],
+      ['POST', '/auth/ws-ticket', 401],
+      ['POST', '/auth/handoff-link', 401],
+      ['POST', '/me/telegram/email', 401],
+      ['GET', '/public-stats', 200],
+      ['GET', '/health', 200],
+      ['GET', '/notifications/public-key', 200],
+    ];
+    for (const [method, path, status] of cases) {
+      const answer = await call(method, path, method === 'POST' ? { body: {} } : {});
+      expect([method, path, answer.status, status === 401 ? answer.body.error : undefined]).toEqual([method, path, status, status === 401 ? 'session expired' : undefined]);
+    }
+  });
+
+  it('mails the confirmation code of a sign-up, which then signs the new member in', async () => {
+    await control.reset();
+    const registered = await call('POST', '/auth/register', { body: { email: 'new@example.test', username: 'New', nickname: 'new_one', password: 'long enough', consent: true } });
+    expect(registered).toEqual({ status: 201, body: { ok: true, email: 'new@example.test', verificationRequired: true } });
+    expect((await call('POST', '/auth/login', { body: { email: 'new@example.test', password: 'long enough' } })).body.error).toBe('email not verified');
+    expect(lastMailTo(service.store, 'NEW@example.test', 'verify-email')?.code).toBe(MAIL_CODE);
+    const verified = await call('POST', '/auth/verify-email', { body: { email: 'new@example.test', code: MAIL_CODE } });
+    expect([verified.status, verified.body.user.email]).toEqual([200, 'new@example.test']);
+  });
+});
+
+describe('a reset', () => {
+  it('lets every row go: the same seed afterwards meets none of what was there', async () => {
+    await control.reset();
+    const before = await seedHarbour();
+    await call('POST', `/channels/${before.general}/messages`, { token: before.ann, body: { content: 'hello' } });
+    await call('POST', '/auth/forgot-password', { body: { email: 'bob@example.test' } });
+    await control.voice.occupancy(before.lounge, [{ userId: 'x', username: 'X' }]);
+    expect((await call('GET', '/channels/unreads', { token: before.bob })).body).toEqual({ [before.general]: 1 });
+    expect(service.store.outbox).toHaveLength(1);
+
+    await control.reset();
+    const after = await seedHarbour();
+    // Ids start again, so anything kept outside the store would show up under the same names.
+    expect([after.general, after.lounge]).toEqual([before.general, before.lounge]);
+    expect((await call('GET', `/channels/${after.general}/messages`, { token: after.ann })).body.messages).toEqual([]);
+    expect((await call('GET', '/channels/unreads', { token: after.bob })).body).toEqual({});
+    expect((await call('GET', '/voice-state', { token: after.ann })).body).toEqual({});
+    expect(service.store.outbox).toEqual([]);
+    expect((await call('GET', '/me', { token: before.ann })).body.error).toBe('session expired');
+  });
+});
