@@ -14,7 +14,7 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { binaries, makeHome, startApp, pageOf, labels, windowState, invoke, waitFor, screenshot } from './lib/desktop.mjs';
 import { startMonitors, grab } from './lib/monitors.mjs';
-import { startFakeService, api, seedStudio, SERVICE_PORT } from './lib/fake_service.mjs';
+import { startFakeService, api, seedStudio, SERVICE_PORT } from '../../web/test/fake-service/desktop.mjs';
 
 const asRoot = process.getuid?.() === 0;
 const loopbackOnly = Object.keys(networkInterfaces()).every((name) => name === 'lo');
@@ -104,7 +104,7 @@ test('the sharer of a call draws over the second monitor with a viewer', { skip 
 
   // The board the tile joined, as the service knows it; a viewer joins the same one.
   const [board] = await waitFor('the sharer\'s board', async () => {
-    const boards = await fake.control('GET', '/whiteboard/boards');
+    const boards = await fake.whiteboard.boards();
     return boards.filter((b) => b.hostUserId === shared.ann.user.id).length === 1 && boards;
   });
   const ticket = await api(shared.bob.token, 'POST', '/gateway/whiteboard/ticket', { channelId: board.channelId, hostUserId: board.hostUserId, screenShareSessionId: board.shareId });

@@ -15,7 +15,7 @@ import { fileURLToPath } from 'node:url';
 import { startDisplay, startApp, makeHome, pageOf, labels, invoke, waitFor, screenshot, quietReceiver } from './lib/desktop.mjs';
 import { startPulse } from './lib/pulse.mjs';
 import { grab } from './lib/monitors.mjs';
-import { startFakeService, service, seedStudio, PASSWORD } from './lib/fake_service.mjs';
+import { startFakeService, service, seedStudio, PASSWORD } from '../../web/test/fake-service/desktop.mjs';
 
 const loopbackOnly = Object.keys(networkInterfaces()).every((name) => name === 'lo');
 const skip = !loopbackOnly && 'calls run in a private network namespace with loopback alone (unshare -n)';
@@ -129,7 +129,7 @@ function remoteTones(page, frequencies) {
 
 // What the service last told a member its media lines carry: mid → "owner kind".
 async function mediaLines(userId) {
-  const frames = await shared.fake.control('GET', `/gateway/frames?userId=${userId}`);
+  const frames = await shared.fake.gateway.frames({ userId });
   const last = frames.filter((f) => f.direction === 'out' && f.frame?.t === 'VOICE_TRACKS').at(-1);
   return Object.fromEntries((last?.frame.d.tracks ?? []).map((tr) => [tr.mid, `${tr.userId} ${tr.kind}`]));
 }
@@ -218,7 +218,7 @@ async function inCall() {
   await waitFor('the signed-in shell with its socket', () => main.evaluate(() =>
     document.querySelector('[data-region="shell"]')?.getAttribute('data-socket') === 'connected'), { timeout: 30000 });
 
-  await fake.control('POST', '/voice/bot', { channelId: call.lounge, frequency: CALL_TONE });
+  await fake.voice.bot(call.lounge, CALL_TONE);
   const entry = `[data-region="channel-sidebar"] [data-channel="${call.lounge}"]`;
   // The member's own double-click: real input, so the application may play the call's sound.
   await main.waitForSelector(entry);

@@ -10,7 +10,7 @@ import { mkdirSync } from 'node:fs';
 import { networkInterfaces } from 'node:os';
 import { join, resolve } from 'node:path';
 import { binaries, startDisplay, startApp, makeHome, pageOf, labels, invoke, waitFor, screenshot } from './lib/desktop.mjs';
-import { startFakeService, service, api } from './lib/fake_service.mjs';
+import { startFakeService, service, api } from '../../web/test/fake-service/desktop.mjs';
 
 const loopbackOnly = Object.keys(networkInterfaces()).every((name) => name === 'lo');
 const withKeyring = [join(resolve(import.meta.dirname, '../unit/session'), 'with_keyring.sh')];
@@ -87,7 +87,7 @@ before(async () => {
   shared.fake = await startFakeService();
   const tag = Date.now().toString(36);
   const email = `caller-${tag}@example.test`;
-  const seeded = await shared.fake.control('POST', '/seed', {
+  const seeded = await shared.fake.seed({
     users: [{ email, password: PASSWORD, nickname: `caller_${tag}` }],
     servers: [{ name: 'Studio', ownerEmail: email, username: `studio_${tag}`, channels: [{ name: 'general' }, { name: 'Lounge', type: 'voice' }] }],
   });
@@ -126,7 +126,7 @@ test('a member in the desktop application joins the call and hears the bot throu
   await waitFor('the signed-in shell with its socket', () => main.evaluate(() =>
     document.querySelector('[data-region="shell"]')?.getAttribute('data-socket') === 'connected'), { timeout: 30000 });
 
-  await fake.control('POST', '/voice/bot', { channelId: call.lounge, frequency: TONE });
+  await fake.voice.bot(call.lounge, TONE);
   // Joining is the member's own double-click: real input, as a user gesture lets sound play.
   const entry = `[data-region="channel-sidebar"] [data-channel="${call.lounge}"]`;
   await main.waitForSelector(entry);
@@ -152,7 +152,7 @@ test('a member in the desktop application joins the call and hears the bot throu
   t.diagnostic(`heard ${tone.peakHz.toFixed(1)} Hz at level ${tone.level}`);
 
   // The service has the member and the bot in the call, both with a media connection.
-  const room = (await fake.control('GET', '/voice/state')).find((r) => r.channelId === call.lounge);
+  const room = (await fake.voice.state()).find((r) => r.channelId === call.lounge);
   assert.deepEqual(room.members.map((m) => m.userId).sort(), [call.userId, 'echo-bot'].sort());
   assert.ok(room.media.includes(call.userId), JSON.stringify(room));
 

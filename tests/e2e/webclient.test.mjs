@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { binaries, startDisplay, startApp, makeHome, pageOf, labels, windowState, invoke, waitFor, sleep, screenshot } from './lib/desktop.mjs';
-import { startFakeService, service } from './lib/fake_service.mjs';
+import { startFakeService, service } from '../../web/test/fake-service/desktop.mjs';
 
 const withKeyring = [join(resolve(import.meta.dirname, '../unit/session'), 'with_keyring.sh')];
 
@@ -61,7 +61,7 @@ test('the splash closes by itself and main shows the web client, signed out and 
       return s.visible && s.focused;
     });
     await waitFor('the landing page', async () => (await shown(main)) === 'LandingPage');
-    const me = await fake.control('GET', '/log?path=/api/me');
+    const me = await fake.log({ path: '/api/me' });
     assert.ok(me.length >= 1, 'the session check reaches the service origin');
     assert.ok(me.every((e) => e.status === 401), JSON.stringify(me));
 
@@ -88,7 +88,7 @@ test('the splash closes by itself and main shows the web client, signed out and 
 
     // A session kept by the shell is sent as the bearer token, so a reload lands in the app.
     const email = `desk-${Date.now()}@example.test`;
-    await fake.control('POST', '/seed', { users: [{ email, password: 'correct horse', nickname: 'deskuser' }] });
+    await fake.seed({ users: [{ email, password: 'correct horse', nickname: 'deskuser' }] });
     const login = await fetch(`${service}/api/auth/login`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
@@ -97,7 +97,7 @@ test('the splash closes by itself and main shows the web client, signed out and 
     assert.deepEqual(await invoke(main, 'store_auth_token', { token: login.token }), { ok: true, value: null });
     await main.reload();
     await waitFor('the signed-in app', async () => (await shown(main)).startsWith('AppLayout'));
-    const bearer = (await fake.control('GET', '/log?path=/api/me')).filter((e) => e.headers.authorization === `Bearer ${login.token}`);
+    const bearer = (await fake.log({ path: '/api/me' })).filter((e) => e.headers.authorization === `Bearer ${login.token}`);
     assert.ok(bearer.length >= 1 && bearer.every((e) => e.status === 200), JSON.stringify(bearer));
     await sleep(500);
     screenshot(display.display, join(shots, 'webclient-signed-in.png'));
