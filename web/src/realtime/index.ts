@@ -1,8 +1,11 @@
 // The realtime connection: the gateway client, its discovery and tickets, and the catalogue of
 // client messages and server events.
 
-export { GatewayClient, normaliseEnvelope, CONNECT_TIMEOUT_MS, MAX_PENDING_SENDS } from './GatewayClient';
-export type { GatewayClientOptions, GatewayStatus, GatewayTransport, ReconnectMode, GatewaySendMethods } from './GatewayClient';
+export { GatewayClient } from './GatewayClient';
+export type { GatewayClientOptions, GatewayStatus, ReconnectMode, GatewaySendMethods } from './GatewayClient';
+export { CONNECT_TIMEOUT_MS, type GatewayTransport } from './connection';
+export { decodeFrame, normaliseEnvelope, type FrameAction } from './decoder';
+export { MAX_PENDING_SENDS } from './session';
 export { GatewayRecovery, GatewayJournal, MAX_SEEN_EVENT_IDS } from './recovery';
 export { nextReconnectDelay, reconnectPolicyFor, REALTIME_RECONNECT, type ReconnectPolicy } from './backoff';
 export { RealtimeCanaryCircuitBreaker, realtimeCanaryId, CANARY_STORAGE_KEY, CANARY_PROTOCOL_PREFIX } from './canary';
