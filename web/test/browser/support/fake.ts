@@ -3,13 +3,18 @@
 // store lives in the test (so it survives page reloads, as the real one does).
 
 import { test as base, type Page } from '@playwright/test';
-import { FakeControl, startFakeService, type FakeService } from '../../fake-service';
+import { startFakeService, type FakeService } from '../../fake-service';
+import { FakeControl } from '../../fake-service/control/client';
 
 export const sharedPort = Number(process.env.QUORVALE_E2E_PORT);
 /** The origin the test build talks to in desktop mode, and where the shared service listens. */
 export const serviceOrigin = `http://127.0.0.1:${sharedPort}`;
 /** Another origin of the same shared service, for pages that play the desktop app. */
 export const desktopPageOrigin = `http://localhost:${sharedPort}`;
+/**
+ * The shared service's controls: the same typed client the desktop tests use, with `gateway`,
+ * `voice` and `whiteboard` for the controls of those areas.
+ */
 export const shared = new FakeControl(process.env.QUORVALE_E2E_CONTROL ?? '');
 
 export const HARNESS = '/test/harness/core.html';
