@@ -37,8 +37,7 @@ std::optional<std::string> receiver_name() {
 
 }  // namespace
 
-shell::Answer start_native_airplay(AirPlayState& state, const std::string& caller, const std::string& session_id) {
-  if (caller != "main") return shell::fail(kUnavailable);
+shell::Answer start_native_airplay(AirPlayState& state, const std::string& session_id) {
   install_receiver_log();
   if (!valid_session_id(session_id)) return shell::fail(kUnavailable);
   const auto name = receiver_name();
@@ -72,8 +71,7 @@ shell::Answer start_native_airplay(AirPlayState& state, const std::string& calle
   return shell::fail(kUnavailable);
 }
 
-shell::Answer read_native_airplay(AirPlayState& state, const std::string& caller, const std::string& session_id) {
-  if (caller != "main") return shell::fail(kUnavailable);
+shell::Answer read_native_airplay(AirPlayState& state, const std::string& session_id) {
   std::shared_ptr<PacketReceiver> packets;
   std::shared_ptr<LastRead> last_read;
   {
@@ -103,8 +101,7 @@ shell::Answer read_native_airplay(AirPlayState& state, const std::string& caller
   return shell::BytesAnswer{drain_batch(std::move(first), *packets->receiver)};
 }
 
-shell::Answer stop_native_airplay(AirPlayState& state, const std::string& caller, const std::string& session_id) {
-  if (caller != "main") return shell::fail(kUnavailable);
+shell::Answer stop_native_airplay(AirPlayState& state, const std::string& session_id) {
   std::unique_ptr<Session> gone;
   std::lock_guard lock(state.slot->mutex);
   if (state.slot->session && state.slot->session->id == session_id) gone = std::move(state.slot->session);

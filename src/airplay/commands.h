@@ -1,6 +1,6 @@
 #pragma once
-// The web client's AirPlay session commands. Each takes the calling window's label and answers
-// a value or one of the short error codes the page understands.
+// The web client's AirPlay session commands. Each answers a value or one of the short error codes
+// the page understands; which windows may call them the command table decides.
 
 #include "airplay/state.h"
 #include "shell/command.h"
@@ -9,8 +9,8 @@
 
 namespace airplay {
 
-shell::Answer start_native_airplay(AirPlayState& state, const std::string& caller, const std::string& session_id);
-shell::Answer read_native_airplay(AirPlayState& state, const std::string& caller, const std::string& session_id);
-shell::Answer stop_native_airplay(AirPlayState& state, const std::string& caller, const std::string& session_id);
+shell::Answer start_native_airplay(AirPlayState& state, const std::string& session_id);
+shell::Answer read_native_airplay(AirPlayState& state, const std::string& session_id);
+shell::Answer stop_native_airplay(AirPlayState& state, const std::string& session_id);
 
 }  // namespace airplay

@@ -16,7 +16,6 @@ namespace annotation {
 namespace {
 
 constexpr const char* kLabel = "annotation";
-constexpr const char* kInvalidWindow = "Invalid window";
 constexpr const char* kInvalidOwner = "Invalid annotation owner";
 constexpr const char* kMonitorUnavailable = "Monitor unavailable";
 constexpr const char* kNoCompositor =
@@ -74,8 +73,7 @@ bool url_has_owner(const std::string& url, const std::string& owner) {
   return false;
 }
 
-shell::Answer annotation_monitors(const std::string& caller) {
-  if (caller != "main") return shell::fail(kInvalidWindow);
+shell::Answer annotation_monitors() {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   std::uint64_t index = 0;
   for (const auto& m : monitors()) {
@@ -84,14 +82,12 @@ shell::Answer annotation_monitors(const std::string& caller) {
   return shell::ok(std::move(list));
 }
 
-shell::Answer show_annotation(shell::Shell& shell, const std::string& caller) {
-  if (caller != kLabel) return shell::fail(kInvalidWindow);
+shell::Answer show_annotation(shell::Shell& shell) {
   if (auto* w = shell.windows().find(kLabel)) w->show_and_focus();
   return shell::ok();
 }
 
-shell::Answer close_annotation(shell::Shell& shell, const std::string& caller, const std::string& owner) {
-  if (caller != kLabel && caller != "main") return shell::fail(kInvalidWindow);
+shell::Answer close_annotation(shell::Shell& shell, const std::string& owner) {
   auto* w = shell.windows().find(kLabel);
   if (!w) return shell::ok();
   // A late close for an earlier overlay must never take down a newer one.
@@ -104,9 +100,8 @@ shell::Answer close_annotation(shell::Shell& shell, const std::string& caller, c
   return shell::ok();
 }
 
-shell::Answer open_annotation(shell::Shell& shell, const std::string& caller, std::uint64_t monitor_index,
-                              const std::string& owner) {
-  if (caller != "main" || !valid_owner(owner)) return shell::fail(kInvalidOwner);
+shell::Answer open_annotation(shell::Shell& shell, std::uint64_t monitor_index, const std::string& owner) {
+  if (!valid_owner(owner)) return shell::fail(kInvalidOwner);
   auto answer = shell::call_on_main<shell::Answer>([&]() -> shell::Answer {
     const auto list = monitors();
     if (monitor_index >= list.size()) return shell::fail(kMonitorUnavailable);

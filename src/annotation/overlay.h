@@ -30,12 +30,11 @@ std::string overlay_page(const std::string& owner);
 // (form-encoded) has exactly that value.
 bool url_has_owner(const std::string& url, const std::string& owner);
 
-// UI thread.
-shell::Answer annotation_monitors(const std::string& caller);
-shell::Answer show_annotation(shell::Shell& shell, const std::string& caller);
-shell::Answer close_annotation(shell::Shell& shell, const std::string& caller, const std::string& owner);
+// Which windows may call these the command table decides. UI thread.
+shell::Answer annotation_monitors();
+shell::Answer show_annotation(shell::Shell& shell);
+shell::Answer close_annotation(shell::Shell& shell, const std::string& owner);
 // Any thread: window work is handed to the UI thread.
-shell::Answer open_annotation(shell::Shell& shell, const std::string& caller, std::uint64_t monitor_index,
-                              const std::string& owner);
+shell::Answer open_annotation(shell::Shell& shell, std::uint64_t monitor_index, const std::string& owner);
 
 }  // namespace annotation

@@ -38,8 +38,9 @@ constexpr std::string_view kOverlay[] = {"annotation"};
 constexpr std::string_view kMainOrOverlay[] = {"annotation", "main"};
 
 // One row per command, carrying its own rights: the windows that may call it (none listed: any
-// window) and what any other window gets instead, checked here, in one place, for every row.
-// `refusal` null: the call is answered null and nothing happens.
+// window) and what any other window gets instead. This is the one place that decides them, for
+// every row and before the call's arguments are looked at, so a window that may not call a
+// command learns only that. `refusal` null: the call is answered null and nothing happens.
 struct Command {
   std::string_view name;
   bool async = false;
@@ -111,16 +112,14 @@ const std::vector<Command>& table() {
        [](shell::Shell& s, const CommandCall& c) -> Body {
          auto index = arg_index(c.args, c.name, "monitorIndex");
          auto owner = arg_string(c.args, c.name, "owner");
-         return [&s, caller = c.window_label, index, owner] {
-           return annotation::open_annotation(s, caller, index, owner);
-         };
+         return [&s, index, owner] { return annotation::open_annotation(s, index, owner); };
        }},
       {.name = "show_annotation",
        .windows = kOverlay,
        .refusal = kInvalidWindow,
        .decode =
-       [](shell::Shell& s, const CommandCall& c) -> Body {
-         return [&s, caller = c.window_label] { return annotation::show_annotation(s, caller); };
+       [](shell::Shell& s, const CommandCall&) -> Body {
+         return [&s] { return annotation::show_annotation(s); };
        }},
       {.name = "close_annotation",
        .windows = kMainOrOverlay,
@@ -128,14 +127,14 @@ const std::vector<Command>& table() {
        .decode =
        [](shell::Shell& s, const CommandCall& c) -> Body {
          auto owner = arg_string(c.args, c.name, "owner");
-         return [&s, caller = c.window_label, owner] { return annotation::close_annotation(s, caller, owner); };
+         return [&s, owner] { return annotation::close_annotation(s, owner); };
        }},
       {.name = "annotation_monitors",
        .windows = kMain,
        .refusal = kInvalidWindow,
        .decode =
-       [](shell::Shell&, const CommandCall& c) -> Body {
-         return [caller = c.window_label] { return annotation::annotation_monitors(caller); };
+       [](shell::Shell&, const CommandCall&) -> Body {
+         return [] { return annotation::annotation_monitors(); };
        }},
       {.name = "start_system_audio",
        .async = true,
@@ -168,9 +167,7 @@ const std::vector<Command>& table() {
        .decode =
        [](shell::Shell& s, const CommandCall& c) -> Body {
          auto id = arg_string(c.args, c.name, "sessionId");
-         return [state = airplay_state(s), caller = c.window_label, id] {
-           return airplay::start_native_airplay(*state, caller, id);
-         };
+         return [state = airplay_state(s), id] { return airplay::start_native_airplay(*state, id); };
        }},
       {.name = "read_native_airplay",
        .async = true,
@@ -179,9 +176,7 @@ const std::vector<Command>& table() {
        .decode =
        [](shell::Shell& s, const CommandCall& c) -> Body {
          auto id = arg_string(c.args, c.name, "sessionId");
-         return [state = airplay_state(s), caller = c.window_label, id] {
-           return airplay::read_native_airplay(*state, caller, id);
-         };
+         return [state = airplay_state(s), id] { return airplay::read_native_airplay(*state, id); };
        }},
       {.name = "stop_native_airplay",
        .windows = kMain,
@@ -189,17 +184,15 @@ const std::vector<Command>& table() {
        .decode =
        [](shell::Shell& s, const CommandCall& c) -> Body {
          auto id = arg_string(c.args, c.name, "sessionId");
-         return [state = airplay_state(s), caller = c.window_label, id] {
-           return airplay::stop_native_airplay(*state, caller, id);
-         };
+         return [state = airplay_state(s), id] { return airplay::stop_native_airplay(*state, id); };
        }},
       {.name = "read_auth_token",
        .async = true,
        .windows = kMain,
        .refusal = kTokenRefused,
        .decode =
-       [](shell::Shell& s, const CommandCall& c) -> Body {
-         return [&secret = session_secret(s), caller = c.window_label] { return read_auth_token(secret, caller); };
+       [](shell::Shell& s, const CommandCall&) -> Body {
+         return [&secret = session_secret(s)] { return read_auth_token(secret); };
        }},
       {.name = "store_auth_token",
        .async = true,
@@ -208,17 +201,15 @@ const std::vector<Command>& table() {
        .decode =
        [](shell::Shell& s, const CommandCall& c) -> Body {
          auto token = arg_string(c.args, c.name, "token");
-         return [&secret = session_secret(s), caller = c.window_label, token] {
-           return store_auth_token(secret, caller, token);
-         };
+         return [&secret = session_secret(s), token] { return store_auth_token(secret, token); };
        }},
       {.name = "clear_auth_token",
        .async = true,
        .windows = kMain,
        .refusal = kTokenRefused,
        .decode =
-       [](shell::Shell& s, const CommandCall& c) -> Body {
-         return [&secret = session_secret(s), caller = c.window_label] { return clear_auth_token(secret, caller); };
+       [](shell::Shell& s, const CommandCall&) -> Body {
+         return [&secret = session_secret(s)] { return clear_auth_token(secret); };
        }},
   };
   return commands;
@@ -241,19 +232,40 @@ void cancel_keyring_prompts() {
   if (SessionSecret* secret = g_secret.load()) secret->cancel_pending();
 }
 
+namespace {
+
+const Command* find_command(std::string_view name) {
+  const auto& commands = table();
+  const auto it = std::find_if(commands.begin(), commands.end(), [name](const Command& c) { return c.name == name; });
+  return it == commands.end() ? nullptr : &*it;
+}
+
+std::optional<Answer> refusal_of(const Command& command, std::string_view window) {
+  if (command.windows.empty() || std::find(command.windows.begin(), command.windows.end(), window) != command.windows.end()) {
+    return std::nullopt;
+  }
+  return command.refusal ? shell::fail(command.refusal) : shell::ok();
+}
+
+}  // namespace
+
+std::optional<shell::Answer> window_refusal(std::string_view command, std::string_view window) {
+  const Command* found = find_command(command);
+  return found ? refusal_of(*found, window) : std::nullopt;
+}
+
 bool dispatch_command(shell::Shell& shell, shell::CommandCall& call) {
-  for (const auto& command : table()) {
-    if (command.name != call.name) continue;
+  if (const Command* found = find_command(call.name)) {
+    const Command& command = *found;
+    if (auto refusal = refusal_of(command, call.window_label)) {
+      call.respond(std::move(*refusal));
+      return true;
+    }
     Body body;
     try {
       body = command.decode(shell, call);
     } catch (const shell::ArgumentError& e) {
       call.respond(shell::fail(e.what()));
-      return true;
-    }
-    if (!command.windows.empty() &&
-        std::find(command.windows.begin(), command.windows.end(), call.window_label) == command.windows.end()) {
-      call.respond(command.refusal ? shell::fail(command.refusal) : shell::ok());
       return true;
     }
     if (!command.async) {

@@ -57,11 +57,9 @@ class AirPlaySession : public ::testing::Test {
     EXPECT_TRUE(receivers->wait_all_gone());
   }
 
-  shell::Answer start(const std::string& id = kId, const std::string& caller = "main") {
-    return airplay::start_native_airplay(state, caller, id);
-  }
-  shell::Answer read(const std::string& id = kId) { return airplay::read_native_airplay(state, "main", id); }
-  shell::Answer stop(const std::string& id = kId) { return airplay::stop_native_airplay(state, "main", id); }
+  shell::Answer start(const std::string& id = kId) { return airplay::start_native_airplay(state, id); }
+  shell::Answer read(const std::string& id = kId) { return airplay::read_native_airplay(state, id); }
+  shell::Answer stop(const std::string& id = kId) { return airplay::stop_native_airplay(state, id); }
 
   // Reads until the session reports its end; the records that came before it are kept.
   std::string read_to_end(std::vector<airplay_test::Record>* records = nullptr) {
@@ -81,15 +79,6 @@ class AirPlaySession : public ::testing::Test {
   std::shared_ptr<airplay_test::FakeReceivers> receivers = std::make_shared<airplay_test::FakeReceivers>();
   airplay::AirPlayState state;
 };
-
-TEST_F(AirPlaySession, OnlyTheMainWindowMayUseThem) {
-  for (const char* caller : {"splashscreen", "annotation", ""}) {
-    EXPECT_EQ(error_of(start(kId, caller)), "airplay_unavailable") << caller;
-    EXPECT_EQ(error_of(airplay::read_native_airplay(state, caller, kId)), "airplay_unavailable") << caller;
-    EXPECT_EQ(error_of(airplay::stop_native_airplay(state, caller, kId)), "airplay_unavailable") << caller;
-  }
-  EXPECT_EQ(receivers->built(), 0u);
-}
 
 TEST_F(AirPlaySession, SessionIdShape) {
   const std::vector<std::pair<std::string, bool>> cases = {

@@ -74,7 +74,7 @@ TEST(AirPlayLoopback, TheStartedReceiverAnswersOnItsPortUntilStopped) {
     return std::make_unique<PortReporting>(std::move(inner), port);
   };
 
-  const auto started = airplay::start_native_airplay(state, "main", kId);
+  const auto started = airplay::start_native_airplay(state, kId);
   const auto* info = std::get_if<shell::JsonAnswer>(&started);
   ASSERT_NE(info, nullptr) << std::get<shell::ErrorAnswer>(started).text;
   EXPECT_TRUE(std::regex_match(info->value.at("name").get<std::string>(), std::regex("Quorvale-[0-9A-F]{6}")));
@@ -86,14 +86,14 @@ TEST(AirPlayLoopback, TheStartedReceiverAnswersOnItsPortUntilStopped) {
   EXPECT_TRUE(reply.starts_with("RTSP/1.0 200")) << reply;
   EXPECT_NE(reply.find("CSeq: 1"), std::string::npos) << reply;
 
-  const auto idle = airplay::read_native_airplay(state, "main", kId);
+  const auto idle = airplay::read_native_airplay(state, kId);
   ASSERT_TRUE(std::holds_alternative<shell::BytesAnswer>(idle));
   EXPECT_TRUE(std::get<shell::BytesAnswer>(idle).bytes.empty());
 
-  EXPECT_TRUE(std::holds_alternative<shell::JsonAnswer>(airplay::stop_native_airplay(state, "main", kId)));
+  EXPECT_TRUE(std::holds_alternative<shell::JsonAnswer>(airplay::stop_native_airplay(state, kId)));
   std::string ended;
   for (int i = 0; i < 500; ++i) {
-    ended = std::get<shell::ErrorAnswer>(airplay::read_native_airplay(state, "main", kId)).text;
+    ended = std::get<shell::ErrorAnswer>(airplay::read_native_airplay(state, kId)).text;
     if (ended != "airplay_ended:unknown") break;
     std::this_thread::sleep_for(10ms);
   }

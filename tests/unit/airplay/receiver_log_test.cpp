@@ -41,7 +41,7 @@ std::shared_ptr<spdlog::logger> logger_like_the_library(const std::string& targe
   return logger;
 }
 
-TEST(ReceiverLog, SetUpByTheFirstStartFromTheMainWindowAndFiltered) {
+TEST(ReceiverLog, SetUpByTheFirstStartAndFiltered) {
   TempDir home;
   ASSERT_EQ(setenv("XDG_STATE_HOME", home.path.c_str(), 1), 0);
   const fs::path log = home.path / "quorvale" / "logs" / "airplay.log";
@@ -50,13 +50,10 @@ TEST(ReceiverLog, SetUpByTheFirstStartFromTheMainWindowAndFiltered) {
   auto early = std::make_shared<spdlog::logger>("tidewheel::early");
   spdlog::register_logger(early);
 
-  const auto refused = airplay::start_native_airplay(state, "annotation", "x");
-  EXPECT_EQ(std::get<shell::ErrorAnswer>(refused).text, "airplay_unavailable");
-  EXPECT_FALSE(fs::exists(log)) << "another window's start sets nothing up";
-
-  const auto malformed = airplay::start_native_airplay(state, "main", "not-a-session-id");
+  EXPECT_FALSE(fs::exists(log));
+  const auto malformed = airplay::start_native_airplay(state, "not-a-session-id");
   EXPECT_EQ(std::get<shell::ErrorAnswer>(malformed).text, "airplay_unavailable");
-  ASSERT_TRUE(fs::exists(log)) << "the main window's start sets it up before it looks at the id";
+  ASSERT_TRUE(fs::exists(log)) << "the first start sets it up before it looks at the id";
 
   early->info("made before the log");
   auto rtsp = logger_like_the_library("tidewheel::raop::rtsp");

@@ -92,7 +92,6 @@ TEST(WithoutSecretService, TokenLivesInMemoryForTheRunOnly) {
 
 struct CommandCase {
   const char* name;
-  const char* caller;
   const char* token;
   const char* store_answer;
   const char* read_answer;
@@ -100,32 +99,25 @@ struct CommandCase {
 
 class SessionCommands : public ::testing::TestWithParam<CommandCase> {};
 
-TEST_P(SessionCommands, AnswerTheCaller) {
+TEST_P(SessionCommands, StoreReadAndClear) {
   const auto& c = GetParam();
   SessionSecret secret(origin_for_test());
-  EXPECT_EQ(json_text(app::store_auth_token(secret, c.caller, c.token)), c.store_answer);
-  EXPECT_EQ(json_text(app::read_auth_token(secret, c.caller)), c.read_answer);
-  const std::string clear_answer = json_text(app::clear_auth_token(secret, c.caller));
-  EXPECT_EQ(clear_answer, std::string(c.caller) == "main" ? "null" : std::string(c.read_answer));
-  if (std::string(c.caller) == "main") {
-    EXPECT_EQ(json_text(app::read_auth_token(secret, c.caller)), "null");
-  }
+  EXPECT_EQ(json_text(app::store_auth_token(secret, c.token)), c.store_answer);
+  EXPECT_EQ(json_text(app::read_auth_token(secret)), c.read_answer);
+  EXPECT_EQ(json_text(app::clear_auth_token(secret)), "null");
+  EXPECT_EQ(json_text(app::read_auth_token(secret)), "null");
 }
-
-constexpr const char* kOnlyMain = "error: Session token is only available to the main window";
 
 INSTANTIATE_TEST_SUITE_P(
     WithoutSecretService, SessionCommands,
-    ::testing::Values(CommandCase{"MainStoresAndReads", "main", "abc.def", "null", "\"abc.def\""},
-                      CommandCase{"EmptyTokenIsRefused", "main", "", "error: Invalid session token", "null"},
-                      CommandCase{"OverlayIsRefused", "annotation", "abc", kOnlyMain, kOnlyMain},
-                      CommandCase{"SplashIsRefused", "splashscreen", "abc", kOnlyMain, kOnlyMain}),
+    ::testing::Values(CommandCase{"StoresAndReads", "abc.def", "null", "\"abc.def\""},
+                      CommandCase{"EmptyTokenIsRefused", "", "error: Invalid session token", "null"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WithoutSecretService, OversizedTokenIsRefused) {
   SessionSecret secret(origin_for_test());
-  EXPECT_EQ(json_text(app::store_auth_token(secret, "main", std::string(8193, 'x'))), "error: Invalid session token");
-  EXPECT_EQ(json_text(app::store_auth_token(secret, "main", std::string(8192, 'x'))), "null");
+  EXPECT_EQ(json_text(app::store_auth_token(secret, std::string(8193, 'x'))), "error: Invalid session token");
+  EXPECT_EQ(json_text(app::store_auth_token(secret, std::string(8192, 'x'))), "null");
 }
 
 }  // namespace
