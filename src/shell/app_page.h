@@ -1,6 +1,6 @@
 #pragma once
 // The page of every application window. It only ever shows the application's own pages: a
-// navigation away from the asset scheme is refused, and a new window a page asks for is never
+// navigation away from the application's origin is refused, and a new window a page asks for is never
 // opened in the application; the shell decides where its address goes instead.
 
 #include <QUrl>

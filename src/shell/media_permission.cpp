@@ -1,6 +1,7 @@
 #include "shell/media_permission.h"
 
-#include "shell/scheme_handler.h"
+#include "shell/app_origin.h"
+#include "shell/clipped_text.h"
 
 #include <QDebug>
 #include <QWebEngineSettings>
@@ -31,12 +32,6 @@ bool is_media_capture(QWebEnginePage::Feature feature) {
   return false;
 }
 
-// The application's own origin exactly: our scheme on its one host, nothing else in it.
-bool is_app_origin(const QUrl& url) {
-  return url.isValid() && url.scheme() == QLatin1String(kAssetScheme) && url.host() == QLatin1String("localhost") &&
-         url.port() == -1 && url.userInfo().isEmpty();
-}
-
 }  // namespace
 
 QWebEnginePage::PermissionPolicy media_permission(std::string_view label, const QUrl& origin, const QUrl& page_url,
@@ -54,7 +49,7 @@ void answer_permission_requests(QWebEnginePage& page, std::string label) {
                      const auto policy = media_permission(label, origin, page.url(), feature);
                      if (policy != QWebEnginePage::PermissionGrantedByUser) {
                        qWarning().noquote() << "refused" << QVariant::fromValue(feature).toString() << "to"
-                                            << origin.toString() << "in window" << QString::fromStdString(label);
+                                            << logged_address(origin) << "in window" << QString::fromStdString(label);
                      }
                      page.setFeaturePermission(origin, feature, policy);
                    });

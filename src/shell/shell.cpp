@@ -4,6 +4,8 @@
 #include "shell/bridge.h"
 #include "shell/main_thread.h"
 #include "shell/app_icon.h"
+#include "shell/app_origin.h"
+#include "shell/clipped_text.h"
 #include "shell/app_page.h"
 #include "shell/plugins/builtin.h"
 #include "shell/plugins/link_opener.h"
@@ -96,12 +98,12 @@ void Shell::window_requested(const std::string& label, const QUrl& url, bool use
     return;
   }
   // The application's own pages open in main, the one window that shows them.
-  if (url.scheme() == QLatin1String(kAssetScheme)) {
+  if (is_app_origin(url)) {
     if (WebWindow* main = windows_.find("main")) {
       main->load(url);
       main->show_and_focus();
     } else {
-      qWarning().noquote() << "no main window to open" << url.path() << "in";
+      qWarning().noquote() << "no main window to open" << logged_address(url) << "in";
     }
     return;
   }

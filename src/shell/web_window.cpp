@@ -1,10 +1,10 @@
 #include "shell/web_window.h"
 
+#include "shell/app_origin.h"
 #include "shell/app_page.h"
 #include "shell/bridge.h"
 #include "shell/media_permission.h"
 #include "shell/plugins/link_opener.h"
-#include "shell/scheme_handler.h"
 #include "shell/window_registry.h"
 #include "shell/x11_window_state.h"
 
@@ -58,9 +58,9 @@ WebWindow::WebWindow(const WindowConfig& config, const QUrl& url, QWebEngineProf
   auto* channel = new QWebChannel(page);
   channel->registerObject(QStringLiteral("bridge"), bridge_);
   page->setWebChannel(channel, QWebEngineScript::MainWorld);
-  // Only the application's own documents reach native code; a foreign document the engine let
-  // in without asking (an about: page, say) gets refusals.
-  bridge_->set_document_check([page] { return page->url().scheme() == QLatin1String(kAssetScheme); });
+  // Only documents of the application's own origin reach native code; a foreign document the
+  // engine let in without asking (an about: page, say) gets refusals.
+  bridge_->set_document_check([page] { return is_app_origin(page->url()); });
   answer_permission_requests(*page, label_);
   setPage(page);
 

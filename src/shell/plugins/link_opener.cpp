@@ -1,6 +1,7 @@
 #include "shell/plugins/link_opener.h"
 
 #include "shell/args.h"
+#include "shell/clipped_text.h"
 
 #include "shell/web_window.h"
 
@@ -22,8 +23,12 @@ constexpr std::array<std::string_view, 4> kSchemes = {"http", "https", "mailto",
 
 ExternalLink refuse(std::string text) { return ExternalLink{false, {}, std::move(text)}; }
 
+// Refusals are answered to the page and logged: a page-chosen address of any length appears in
+// them only as far as it is needed to recognise it.
+std::string shown(const std::string& address) { return clip_text(address, kLoggedAddressChars); }
+
 std::string refused(const std::string& address, const std::string& why) {
-  return "refused to open `" + address + "`: " + why;
+  return "refused to open `" + shown(address) + "`: " + why;
 }
 
 // The scheme as RFC 3986 writes it, in lower case; empty when the address has none (a relative
@@ -108,7 +113,7 @@ ExternalLink check_external_link(const std::string& address) {
 std::string open_external(const std::string& address) {
   ExternalLink link = check_external_link(address);
   if (!link.allowed) return link.refusal;
-  if (!QDesktopServices::openUrl(link.url)) return "no application could open `" + address + "`";
+  if (!QDesktopServices::openUrl(link.url)) return "no application could open `" + shown(address) + "`";
   return {};
 }
 
@@ -124,7 +129,7 @@ bool LinkOpenerPlugin::handle(const std::string& command, CommandCall& call) {
   const std::string path = arg_string(call.args, call.name, "path");
   // Naming the program to run would let a page start anything; the system's default handler only.
   if (auto with = call.args.find("with"); with != call.args.end() && !with->is_null()) {
-    call.respond(fail("refused to open `" + path + "` with a chosen program: only the default handler is used"));
+    call.respond(fail("refused to open `" + shown(path) + "` with a chosen program: only the default handler is used"));
     return true;
   }
   if (const ExternalLink link = check_external_link(path); !link.allowed) {
@@ -136,14 +141,14 @@ bool LinkOpenerPlugin::handle(const std::string& command, CommandCall& call) {
   // own, where nothing of the page can stand in for the answer.
   WebWindow* window = shell_ ? shell_->windows().find(call.window_label) : nullptr;
   if (!window) {
-    call.respond(fail("refused to open `" + path + "`: the calling window is gone"));
+    call.respond(fail(refused(path, "the calling window is gone")));
     return true;
   }
   window->page()->runJavaScript(
       QStringLiteral("navigator.userActivation.isActive"), QWebEngineScript::ApplicationWorld,
       [respond = call.respond, path](const QVariant& active) {
         if (!active.toBool()) {
-          respond(fail("refused to open `" + path + "`: only a click or key press of the user opens an address"));
+          respond(fail(refused(path, "only a click or key press of the user opens an address")));
           return;
         }
         const std::string error = open_external(path);

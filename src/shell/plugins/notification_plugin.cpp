@@ -1,6 +1,7 @@
 #include "shell/plugins/notification_plugin.h"
 
 #include "shell/args.h"
+#include "shell/clipped_text.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -21,14 +22,16 @@ const QString kInterface = kService;
 constexpr int kCallTimeoutMs = 10000;
 // Servers report every closed notification, but one that does not must not make us keep them all.
 constexpr std::size_t kRemembered = 256;
+// A summary is one line on the screen; a sender's name of any length must not fill the desktop.
+constexpr std::size_t kTitleChars = 256;
 
-QString text_option(const nlohmann::json& options, const std::string& command, const char* key, bool required) {
+std::string text_option(const nlohmann::json& options, const std::string& command, const char* key, bool required) {
   auto it = options.find(key);
   if (!required && (it == options.end() || it->is_null())) return {};
   if (it == options.end() || !it->is_string()) {
     throw ArgumentError(argument_error_text(command, "options", std::string(key) + " must be a string"));
   }
-  return QString::fromStdString(it->get<std::string>());
+  return it->get<std::string>();
 }
 
 }  // namespace
@@ -111,9 +114,11 @@ void NotificationPlugin::notify(CommandCall& call) {
     throw ArgumentError(argument_error_text(call.name, "options", "expected an object with a title"));
   }
   nlohmann::json options = *it;
-  const QString title = text_option(options, call.name, "title", true);
-  const QString body = text_option(options, call.name, "body", false);
-  const QString icon = text_option(options, call.name, "icon", false);
+  const QString title = QString::fromStdString(clip_text(text_option(options, call.name, "title", true), kTitleChars));
+  const QString body = QString::fromStdString(text_option(options, call.name, "body", false));
+  // The icon is the application's own, as installed under its identifier: a page's choice could
+  // name any image file of the computer for the notification server to open.
+  const QString icon = QString::fromStdString(desktop_entry_);
 
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {

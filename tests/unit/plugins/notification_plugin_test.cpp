@@ -209,7 +209,7 @@ TEST_F(NotificationPluginTest, ShowsThroughTheServerAndHandsBackItsClicks) {
   EXPECT_EQ(shown.app_name, "Quorvale");
   EXPECT_EQ(shown.summary, "Ada");
   EXPECT_EQ(shown.body, "hello there");
-  EXPECT_EQ(shown.icon, "mail-unread");
+  EXPECT_EQ(shown.icon, "app.quorvale.desktop") << "the application's own icon, whatever the page named";
   EXPECT_EQ(shown.replaces, 0u);
   EXPECT_EQ(shown.timeout, -1);
   EXPECT_TRUE(shown.actions.contains(QStringLiteral("default")));
@@ -239,8 +239,7 @@ TEST_F(NotificationPluginTest, RefusesOptionsWithoutATextTitleBeforeAnythingIsSe
                           {{"options", "Ada"}},
                           {{"options", json::object()}},
                           {{"options", {{"title", 7}}}},
-                          {{"options", {{"title", "Ada"}, {"body", {{"text", "hi"}}}}}},
-                          {{"options", {{"title", "Ada"}, {"icon", false}}}}};
+                          {{"options", {{"title", "Ada"}, {"body", {{"text", "hi"}}}}}}};
   for (const auto& args : refused) {
     shell::CommandCall c;
     c.name = "plugin:notification|notify";
@@ -248,6 +247,39 @@ TEST_F(NotificationPluginTest, RefusesOptionsWithoutATextTitleBeforeAnythingIsSe
     EXPECT_THROW(plugin_.handle("notify", c), shell::ArgumentError) << args.dump();
   }
   EXPECT_TRUE(server_.shown.empty());
+}
+
+// What the page chooses freely is bounded: the icon is always the application's (a page could
+// otherwise name any image file of the computer), and a title of megabytes shows as one line.
+TEST_F(NotificationPluginTest, IconIsTheApplicationsAndTheTitleIsBounded) {
+  serve();
+  struct Case {
+    std::string title;
+    json icon;
+    QString summary;
+  };
+  const std::string ten_mb(10 * 1024 * 1024, 'x');
+  // 300 two-byte letters: cut at a character, never inside one.
+  std::string letters;
+  for (int i = 0; i < 300; ++i) letters += "\u00e9";
+  const Case cases[] = {
+      {"Ada", "/etc/shadow", QStringLiteral("Ada")},
+      {"Ada", "file:///root/.ssh/id_rsa.png", QStringLiteral("Ada")},
+      {std::string(256, 'a'), nullptr, QString(256, QLatin1Char('a'))},
+      {std::string(257, 'a'), nullptr, QString(255, QLatin1Char('a')) + QChar(0x2026)},
+      {ten_mb, "mail-unread", QString(255, QLatin1Char('x')) + QChar(0x2026)},
+      {letters, nullptr, QString(255, QChar(0xe9)) + QChar(0x2026)},
+  };
+  for (const auto& c : cases) {
+    json options = {{"title", c.title}, {"extra", {{"url", "/dm/1"}}}};
+    if (!c.icon.is_null()) options["icon"] = c.icon;
+    EXPECT_EQ(value_of(call("notify", {{"options", options}})), nullptr);
+    ASSERT_FALSE(server_.shown.empty());
+    EXPECT_EQ(server_.shown.back().icon, "app.quorvale.desktop") << c.icon.dump();
+    EXPECT_EQ(server_.shown.back().summary, c.summary) << c.title.substr(0, 20) << "… (" << c.title.size() << " bytes)";
+  }
+  click_then_wait_for(server_.last_id);
+  EXPECT_EQ(actions_.back()["notification"]["extra"], (json{{"url", "/dm/1"}})) << "what the page attached comes back";
 }
 
 // Message text is shown as written: markup in it never takes effect on a server that reads
