@@ -60,7 +60,7 @@ export class GatewayClient {
   private subscriptionHandlers = new Set<Handler<string>>();
 
   constructor(options: GatewayClientOptions = {}) {
-    this.transport = options.transport ?? 'chat';
+    this.transport = options.transport ?? 'legacy-product';
     this.lazy = options.lazy ?? false;
     this.realtimeCanary = options.realtimeCanary ?? this.transport !== 'voice';
     this.env = { ...pageEnvironment(), ...options.environment };
@@ -250,13 +250,14 @@ export class GatewayClient {
 
   private handleSocketMessage(data: unknown): void {
     try {
-      for (const action of decodeFrame(data)) this.handleFrameAction(action);
+      for (const action of decodeFrame(data)) this.handleGatewayEnvelope(action);
     } catch {
       // A frame the client cannot handle must not take the socket down.
     }
   }
 
-  private handleFrameAction(action: FrameAction): void {
+  /** Carries out one decoded frame: handshake, heartbeat, ready and resume, errors, events. */
+  private handleGatewayEnvelope(action: FrameAction): void {
     const recovery = this.gatewayRecovery;
     switch (action.kind) {
       case 'sequence':
@@ -296,7 +297,7 @@ export class GatewayClient {
         }
         return;
       case 'event':
-        if (action.journal === undefined || recovery.journal.accept(action.journal)) this.deliverEvent(action.event);
+        if (action.journal === undefined || recovery.journal.accept(action.journal)) this.handleLegacyEnvelope(action.event);
         return;
     }
   }
@@ -341,8 +342,8 @@ export class GatewayClient {
     this.finishGatewayReady('resumed');
   }
 
-  /** Hands an event to its handlers: messages to onMessage, everything else by its type. */
-  private deliverEvent(event: JsonObject): void {
+  /** Hands an event envelope to its handlers: messages to onMessage, everything else by its type. */
+  private handleLegacyEnvelope(event: JsonObject): void {
     const type = event.type;
     if (type === 'message' && Object.hasOwn(event, 'message')) {
       for (const handler of [...this.messageHandlers]) this.safely(() => handler(event.message));

@@ -11,7 +11,7 @@ const VOICE: Array<[number, number, number]> = [
 
 describe('reconnect delays', () => {
   it.each([
-    ['chat', CHAT],
+    ['legacy-product', CHAT],
     ['voice', VOICE],
   ] as const)('%s: jitter spans exactly the documented range, and every draw stays inside it', (transport, table) => {
     const policy = reconnectPolicyFor(transport);

@@ -16,7 +16,7 @@ const dispatch = (d: Record<string, unknown>, s?: number) => ({ op: 0, t: String
 
 describe('reconnecting', () => {
   it.each([
-    ['chat', [1200, 2400, 4800, 9600, 19200, 30000, 30000]],
+    ['legacy-product', [1200, 2400, 4800, 9600, 19200, 30000, 30000]],
     ['voice', [300, 600, 1200, 2400, 3000, 3000]],
   ] as const)('%s: a failing ticket is retried after the back-off delays', async (transport, delays) => {
     const attempts: number[] = [];
@@ -135,8 +135,8 @@ describe('connect time-out', () => {
 
 describe('heartbeat', () => {
   it.each([
-    ['chat', 'chat', true, 4000],
-    ['chat', 'chat', false, null],
+    ['legacy-product', 'legacy-product', true, 4000],
+    ['legacy-product', 'legacy-product', false, null],
     ['voice', 'voice', true, 4000],
     ['voice', 'voice', false, 4000],
   ] as const)('%s socket (%s), page visible %s: a missing ack closes with %s', async (_name, transport, visible, code) => {

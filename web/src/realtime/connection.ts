@@ -21,8 +21,8 @@ import {
 import { SOCKET_CONNECTING, SOCKET_OPEN, type GatewayEnvironment, type GatewaySocket, type TimerHandle } from './environment';
 import { ClientClose, Op, type JsonObject } from './frames';
 
-/** `chat`: the chat socket on the product gateway; `voice`: the call socket; else discovery's realtime entry. */
-export type GatewayTransport = 'chat' | 'voice' | (string & {});
+/** `legacy-product`: the chat socket, on the product gateway; `voice`: the call socket; else discovery's realtime entry. */
+export type GatewayTransport = 'legacy-product' | 'voice' | (string & {});
 
 export const CONNECT_TIMEOUT_MS = 12_000;
 
@@ -229,7 +229,7 @@ export class GatewayConnection {
   }
 
   private productGatewayEndpointCandidates(): string[] {
-    const key = this.transport === 'voice' ? 'voice' : this.transport === 'chat' ? 'product' : 'realtime';
+    const key = this.transport === 'voice' ? 'voice' : this.transport === 'legacy-product' ? 'product' : 'realtime';
     const builtIn = GATEWAY_PATHS[key];
     const url = this.productGateway.transports[key]?.url ?? builtIn;
     if (originFallbackEnabled(this.env.originSettings, this.env.serviceOrigin())) {
@@ -245,7 +245,7 @@ export class GatewayConnection {
   }
 
   private offersCanary(): boolean {
-    return this.transport === 'chat' && this.realtimeCanary && this.realtimeCanaryCircuitBreaker.allowsCanary();
+    return this.transport === 'legacy-product' && this.realtimeCanary && this.realtimeCanaryCircuitBreaker.allowsCanary();
   }
 
   private armConnectTimeout(id: number, socket: GatewaySocket): void {

@@ -58,7 +58,8 @@ function helloTimings(d: JsonObject): HelloTimings {
   return timings;
 }
 
-function dispatchAction(d: JsonObject, s: unknown, t: unknown): FrameAction {
+/** What a DISPATCH frame asks for: a fresh session, a resumed one, or an event to deliver. */
+function handleGatewayDispatch(d: JsonObject, s: unknown, t: unknown): FrameAction {
   if (t === 'READY') {
     const ready: Extract<FrameAction, { kind: 'ready' }> = { kind: 'ready', sequence: s, journalCursors: d.journal_cursors };
     if (typeof d.session_id === 'string') ready.sessionId = d.session_id;
@@ -92,7 +93,7 @@ export function decodeFrame(data: unknown): FrameAction[] {
       actions.push({ kind: 'heartbeat' });
       break;
     case Op.DISPATCH:
-      actions.push(dispatchAction(isJsonObject(d) ? d : {}, value.s, value.t));
+      actions.push(handleGatewayDispatch(isJsonObject(d) ? d : {}, value.s, value.t));
       break;
     case Op.HEARTBEAT_ACK:
       actions.push({ kind: 'heartbeatAck' });
