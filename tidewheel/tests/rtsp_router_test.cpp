@@ -246,5 +246,61 @@ TEST(RtspRouter, TeardownStopsTheStreamsOfTheConnection) {
   EXPECT_TRUE(connection.playout.has_value());
 }
 
+
+// What keeps an AirPlay 1 connection's place when the only one is wanted by a
+// newcomer: a session that plays (RECORD after the SETUP that started its
+// stream), also once paused; an announcement or a SETUP that never played
+// gives way.
+TEST(RtspRouter, OnlyASessionThatPlayedKeepsItsPlaceAgainstANewcomer) {
+  const std::string sdp =
+      "v=0\r\no=sender 1 0 IN IP4 127.0.0.1\r\ns=sender\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+      "m=audio 0 RTP/AVP 96\r\na=rtpmap:96 AppleLossless\r\na=fmtp:96 352 0 16 40 10 14 2 255 0 0 44100\r\n";
+  const std::string options = "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n";
+  const std::string announce = "ANNOUNCE rtsp://127.0.0.1/1 RTSP/1.0\r\nCSeq: 2\r\nContent-Type: application/sdp\r\n"
+                               "Content-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
+  const std::string setup =
+      "SETUP rtsp://127.0.0.1/1 RTSP/1.0\r\nCSeq: 3\r\n"
+      "Transport: RTP/AVP/UDP;unicast;mode=record;control_port=0;timing_port=0\r\n\r\n";
+  const std::string record = "RECORD rtsp://127.0.0.1/1 RTSP/1.0\r\nCSeq: 4\r\nRTP-Info: seq=1;rtptime=0\r\n\r\n";
+  const std::string flush = "FLUSH rtsp://127.0.0.1/1 RTSP/1.0\r\nCSeq: 5\r\nRTP-Info: seq=2\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> requests;
+    bool keeps_place;
+  };
+  const Case cases[] = {
+      {"OPTIONS and ANNOUNCE", {options, announce}, false},
+      {"a SETUP that never played", {announce, setup}, false},
+      {"RECORD without a started stream", {announce, record}, false},
+      {"a session that plays", {announce, setup, record}, true},
+      {"a session that played and is paused", {announce, setup, record, flush}, true},
+      {"a new announcement after playing", {announce, setup, record, announce}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Router r;
+    r.server.max_connections = 1;
+    const auto port = r.start();
+    Client first(port);
+    for (const auto& request : c.requests) {
+      ASSERT_TRUE(first.send(request));
+      ASSERT_NE(first.read_reply().find("RTSP/1.0 200 OK\r\n"), std::string::npos);
+    }
+    Client newcomer(port);
+    ASSERT_TRUE(newcomer.send("OPTIONS * RTSP/1.0\r\nCSeq: 9\r\n\r\n"));
+    bool closed = false;
+    if (c.keeps_place) {
+      EXPECT_EQ(newcomer.read_until_closed(5s, &closed), "");
+      EXPECT_TRUE(closed);
+      ASSERT_TRUE(first.send("OPTIONS * RTSP/1.0\r\nCSeq: 10\r\n\r\n"));
+      EXPECT_NE(first.read_reply().find("CSeq: 10\r\n"), std::string::npos);
+    } else {
+      EXPECT_NE(newcomer.read_reply().find("CSeq: 9\r\n"), std::string::npos);
+      EXPECT_EQ(first.read_until_closed(5s, &closed), "");
+      EXPECT_TRUE(closed);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tidewheel::raop

@@ -485,6 +485,53 @@ TEST(HttpServer, RequestRefusedFromItsHeadIsAnsweredBeforeItsBody) {
   EXPECT_EQ(f.callbacks->record().requests, (std::vector<std::string>{"REFUSE /x (head only)", "POST /y ok"}));
 }
 
+// Large bodies still arriving share one budget across connections: a body that
+// does not fit is answered 503 from its head and dropped as it arrives, and its
+// connection goes on; small bodies always get through; a share is free again
+// once its request is answered.
+TEST(HttpServer, LargeBodiesShareTheBudgetAndOneOverItIsAnswered503FromItsHead) {
+  Fixture f;
+  f.server.body_budget = 300000;
+  const auto port = f.start();
+  const std::string body(200000, 'x');
+  const auto head = [](int cseq, std::size_t length) {
+    return "POST /a RTSP/1.0\r\nCSeq: " + std::to_string(cseq) + "\r\nContent-Length: " + std::to_string(length) +
+           "\r\n\r\n";
+  };
+  Client one(port);
+  Client two(port);
+  ASSERT_TRUE(one.send(head(1, body.size()) + body.substr(0, 10)));
+  ASSERT_TRUE(two.send(head(2, body.size()) + body.substr(0, 10)));
+  // Whichever head came second does not fit.
+  std::string early_one;
+  std::string early_two;
+  ASSERT_TRUE(eventually([&] {
+    early_one += one.read_available(10ms);
+    early_two += two.read_available(10ms);
+    return !early_one.empty() || !early_two.empty();
+  }));
+  EXPECT_NE(early_one.empty(), early_two.empty());
+  const bool one_refused = !early_one.empty();
+  Client& taken = one_refused ? two : one;
+  Client& refused = one_refused ? one : two;
+  EXPECT_EQ(one_refused ? early_one : early_two,
+            "RTSP/1.0 503 Service Unavailable\r\nCSeq: " + std::string(one_refused ? "1" : "2") + "\r\n\r\n");
+
+  // A small body gets through while the budget is spent.
+  Client small(port);
+  ASSERT_TRUE(small.send(head(3, 1000) + std::string(1000, 's')));
+  EXPECT_EQ(small.read_reply(), expected_reply("3", "POST", "/a", std::string(1000, 's')));
+
+  // The refused body is dropped as it arrives; the next request is answered.
+  ASSERT_TRUE(refused.send(body.substr(10) + "OPTIONS * RTSP/1.0\r\nCSeq: 4\r\n\r\n"));
+  EXPECT_EQ(refused.read_reply(), expected_reply("4", "OPTIONS", "*"));
+  ASSERT_TRUE(taken.send(body.substr(10)));
+  EXPECT_EQ(taken.read_reply(), expected_reply(one_refused ? "2" : "1", "POST", "/a", body));
+  // Its share is back: a large body is taken again.
+  ASSERT_TRUE(refused.send(head(5, body.size()) + body));
+  EXPECT_EQ(refused.read_reply(), expected_reply("5", "POST", "/a", body));
+}
+
 TEST(HttpServer, BadRequestBytes) {
   const auto bytes = bad_request_bytes();
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), kBadRequest);

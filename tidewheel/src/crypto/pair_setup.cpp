@@ -84,13 +84,27 @@ Result<bool> SrpServer::process_m3(ByteSpan body) {
   if (!a) return Err{pairing_handshake_error(ossl::take_error("SRP arithmetic failed"))};
   auto premaster = srp_.premaster(a.get());
   if (!premaster) return Err{std::move(premaster).error()};
-  session_key_ = srp_.session_key(premaster->get());
-  const ByteSpan key(session_key_.data(), session_key_.size());
-  const Bytes expected = srp_.client_proof(a.get(), key);
-  // All 64 bytes are compared whatever the outcome.
-  verified_ = CRYPTO_memcmp(expected.data(), proof->data(), expected.size()) == 0;
-  server_proof_ = verified_ ? srp_.server_proof(a.get(), expected, key) : Bytes{};
-  return verified_;
+  // The proof in the unpadded form first; a sender that zero-fills A, B and S
+  // proves the same password with other bytes whenever one of them has a
+  // leading zero, and is answered and keyed in its own form.
+  const bool second_form = srp_.forms_differ(a.get(), premaster->get());
+  for (const auto form : {srp::NumberForm::Unpadded, srp::NumberForm::ZeroFilled}) {
+    if (form == srp::NumberForm::ZeroFilled && !second_form) break;
+    SecretBytes candidate = srp_.session_key(premaster->get(), form);
+    const ByteSpan key(candidate.data(), candidate.size());
+    const Bytes expected = srp_.client_proof(a.get(), key, form);
+    // All 64 bytes are compared whatever the outcome.
+    verified_ = CRYPTO_memcmp(expected.data(), proof->data(), expected.size()) == 0;
+    if (verified_) {
+      server_proof_ = srp_.server_proof(a.get(), expected, key, form);
+      session_key_ = std::move(candidate);
+      return true;
+    }
+    // Without a match the stored key is the unpadded form's.
+    if (form == srp::NumberForm::Unpadded) session_key_ = std::move(candidate);
+  }
+  server_proof_.clear();
+  return false;
 }
 
 Result<Bytes> SrpServer::build_m4() const {

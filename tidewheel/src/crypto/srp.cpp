@@ -176,8 +176,19 @@ Result<ossl::BignumPtr> Server::premaster(const BIGNUM* client_public) const {
   return premaster;
 }
 
-SecretBytes Server::session_key(const BIGNUM* premaster) const {
-  Bytes s = unpadded(premaster);
+Bytes Server::in_form(const BIGNUM* n, NumberForm form) const {
+  return form == NumberForm::ZeroFilled ? group_.pad(n) : unpadded(n);
+}
+
+bool Server::forms_differ(const BIGNUM* client_public, const BIGNUM* premaster) const {
+  const auto short_of_pad = [this](const BIGNUM* n) {
+    return static_cast<std::size_t>(BN_num_bytes(n)) < group_.pad_length();
+  };
+  return short_of_pad(client_public) || short_of_pad(public_value_.get()) || short_of_pad(premaster);
+}
+
+SecretBytes Server::session_key(const BIGNUM* premaster, NumberForm form) const {
+  Bytes s = in_form(premaster, form);
   Bytes key = group_.hash({s});
   SecretBytes out(key.begin(), key.end());
   secure_wipe(s.data(), s.size());
@@ -185,18 +196,19 @@ SecretBytes Server::session_key(const BIGNUM* premaster) const {
   return out;
 }
 
-Bytes Server::client_proof(const BIGNUM* client_public, ByteSpan session_key) const {
+Bytes Server::client_proof(const BIGNUM* client_public, ByteSpan session_key, NumberForm form) const {
   Bytes mixed = group_.hash({unpadded(group_.prime())});
   const Bytes hg = group_.hash({unpadded(group_.generator())});
   for (std::size_t i = 0; i < mixed.size(); ++i) mixed[i] ^= hg[i];
   const Bytes hu = group_.hash({as_bytes(user_)});
-  const Bytes a = unpadded(client_public);
-  const Bytes b = unpadded(public_value_.get());
+  const Bytes a = in_form(client_public, form);
+  const Bytes b = in_form(public_value_.get(), form);
   return group_.hash({mixed, hu, salt_, a, b, session_key});
 }
 
-Bytes Server::server_proof(const BIGNUM* client_public, ByteSpan client_proof, ByteSpan session_key) const {
-  const Bytes a = unpadded(client_public);
+Bytes Server::server_proof(const BIGNUM* client_public, ByteSpan client_proof, ByteSpan session_key,
+                           NumberForm form) const {
+  const Bytes a = in_form(client_public, form);
   return group_.hash({a, client_proof, session_key});
 }
 

@@ -52,9 +52,14 @@ class Group {
 // Big-endian bytes without leading zeros; zero is the single byte 0.
 Bytes unpadded(const BIGNUM* n);
 
-// One exchange on the server's side. Numbers travel unpadded into the session key
-// and both proofs (K = H(S), M1 = H(H(N) xor H(g) | H(I) | s | A | B | K),
-// M2 = H(A | M1 | K)); only k and u hash zero-filled numbers.
+// How A, B and S enter the session key and both proofs. Pair-setup hashes them
+// without leading zeros; some senders zero-fill them to the pad length. The two
+// differ only when one of the three has a leading zero byte.
+enum class NumberForm { Unpadded, ZeroFilled };
+
+// One exchange on the server's side. Numbers travel in the given form into the
+// session key and both proofs (K = H(S), M1 = H(H(N) xor H(g) | H(I) | s | A | B | K),
+// M2 = H(A | M1 | K)); k and u always hash zero-filled numbers, N and g never.
 class Server {
  public:
   // x = H(s | H(I ":" P)), v = g^x, k = H(PAD(N) | PAD(g)), B = k·v + g^b (mod N).
@@ -73,12 +78,17 @@ class Server {
   // S = (A · v^u)^b mod N; "A mod N is zero" for an A that would force S.
   Result<ossl::BignumPtr> premaster(const BIGNUM* client_public) const;
 
-  SecretBytes session_key(const BIGNUM* premaster) const;
-  Bytes client_proof(const BIGNUM* client_public, ByteSpan session_key) const;
-  Bytes server_proof(const BIGNUM* client_public, ByteSpan client_proof, ByteSpan session_key) const;
+  SecretBytes session_key(const BIGNUM* premaster, NumberForm form = NumberForm::Unpadded) const;
+  Bytes client_proof(const BIGNUM* client_public, ByteSpan session_key,
+                     NumberForm form = NumberForm::Unpadded) const;
+  Bytes server_proof(const BIGNUM* client_public, ByteSpan client_proof, ByteSpan session_key,
+                     NumberForm form = NumberForm::Unpadded) const;
+  // Whether the zero-filled form differs from the unpadded one for this A and S.
+  bool forms_differ(const BIGNUM* client_public, const BIGNUM* premaster) const;
 
  private:
   Server(Group group, ByteSpan salt, std::string_view user);
+  Bytes in_form(const BIGNUM* n, NumberForm form) const;
   Group group_;
   Bytes salt_;
   std::string user_;

@@ -117,7 +117,11 @@ class Connection {
                                                asio::experimental::as_tuple(asio::use_awaitable)) ||
                              timer_.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
     if (outcome.index() == 1) {
-      logger()->warn("Connection deadline passed remote={}", remote_);
+      if (slot_.displaced) {
+        logger()->info("Connection displaced remote={}", remote_);
+      } else {
+        logger()->warn("Connection deadline passed remote={}", remote_);
+      }
       co_return false;
     }
     const auto [ec, written] = std::get<0>(outcome);
@@ -215,6 +219,7 @@ class Connection {
       }
       out = encrypted;
     }
+    slot_.displaceable = !handler_.holds_session();
     if (!co_await write_all(out)) co_return false;
     const bool close = response.close_after_write();
     const auto started = request_started_;
@@ -250,6 +255,10 @@ class Connection {
       }
       out = encrypted;
     }
+    // The request is handled: while its reply goes out, a newcomer may already
+    // take the place of a connection that holds no session. (The peer may answer
+    // the reply at once, with a new connection.)
+    slot_.displaceable = !handler_.holds_session();
     if (!co_await write_all(out)) co_return false;
 
     handler_.after_response();

@@ -19,20 +19,15 @@ const post = (client, path, body) => client.request('POST', path, {
   body, headers: { 'Content-Type': 'application/octet-stream' },
 });
 
-// Transient M1 to M4; attempts where fast-srp-hap's zero-filled forms differ
-// from the receiver's are tried again.
+// Transient M1 to M4 with fast-srp-hap (which zero-fills A, B and S).
 async function pairTransient(client) {
-  for (let attempt = 0; attempt < 8; attempt += 1) {
-    const m2 = await post(client, '/pair-setup', M1_TRANSIENT());
-    assert.equal(m2.status, 200);
-    assert.equal(tlvDecode(m2.body).get(T.State)[0], 2);
-    const srp = new SetupClient(m2.body, DEFAULT_PIN, randomBytes(32));
-    const m4 = await post(client, '/pair-setup', srp.m3());
-    if (!srp.paddingAgrees) continue;
-    srp.checkM4(m4.body);
-    return srp.sessionKey;
-  }
-  throw new Error('no pairing in 8 attempts');
+  const m2 = await post(client, '/pair-setup', M1_TRANSIENT());
+  assert.equal(m2.status, 200);
+  assert.equal(tlvDecode(m2.body).get(T.State)[0], 2);
+  const srp = new SetupClient(m2.body, DEFAULT_PIN, randomBytes(32));
+  const m4 = await post(client, '/pair-setup', srp.m3());
+  srp.checkM4(m4.body);
+  return srp.sessionKey;
 }
 
 const xml = (inner) => utf8(`<?xml version="1.0" encoding="UTF-8"?>

@@ -37,22 +37,11 @@ async function setup(client, m1, password, secret, { form = 'fast-srp-hap' } = {
   return { srp, m4: await post(client, '/pair-setup', m3) };
 }
 
-// Transient M1 to M4 until both SRP forms agree; attempts where fast-srp-hap's
-// zero-filled forms differ from the receiver's must fail with State 4, Error 2.
-async function transientSetup(client) {
-  const outcomes = [];
-  for (let attempt = 0; attempt < 8; attempt += 1) {
-    const { srp, m4 } = await setup(client, M1_TRANSIENT(), DEFAULT_PIN, SECRET_A);
-    assert.notEqual(srp.A[0], 0, 'the fixed a must give an A without a leading zero');
-    outcomes.push(srp.paddingAgrees);
-    if (!srp.paddingAgrees) {
-      assert.equal(hex(m4.body), STATE_ERROR(4));
-      continue;
-    }
-    srp.checkM4(m4.body);
-    return { srp, outcomes };
-  }
-  throw new Error(`no pairing in ${outcomes.length} attempts`);
+// Transient M1 to M4 with fast-srp-hap's zero-filled form.
+async function transientSetup(client, secret = SECRET_A) {
+  const { srp, m4 } = await setup(client, M1_TRANSIENT(), DEFAULT_PIN, secret);
+  srp.checkM4(m4.body);
+  return { srp };
 }
 
 describe('receiver without a configured PIN', () => {
@@ -76,18 +65,22 @@ describe('receiver without a configured PIN', () => {
     client.close();
   });
 
-  test('the session key and both proofs hash numbers without leading zeros', async () => {
-    // fast-srp-hap's own proof fails for an A that starts with a zero byte…
+  test('an A with a leading zero byte pairs in the zero-filled form and in the unpadded one', async () => {
+    // fast-srp-hap's own exchange: proof, answer and key over A zero-filled.
+    const padded = await receiver.connect();
+    const { srp: zeroFilled } = await transientSetup(padded, SECRET_A_LEADING_ZERO);
+    assert.equal(zeroFilled.A[0], 0);
+    padded.encrypt(zeroFilled.sessionKey);
+    assert.equal((await padded.request('OPTIONS', '*')).status, 200);
+    padded.close();
+    // The same exchange hashed without leading zeros: the receiver's proof covers
+    // the stripped A and the key is H(S) without leading zeros.
     const client = await receiver.connect();
-    const padded = await setup(client, M1_TRANSIENT(), DEFAULT_PIN, SECRET_A_LEADING_ZERO);
-    assert.equal(padded.srp.A[0], 0);
-    assert.equal(hex(padded.m4.body), STATE_ERROR(4));
-    // …and the same exchange in the unpadded form succeeds: the receiver's proof
-    // covers the stripped A and the key is H(S) without leading zeros.
     const { srp, m4 } = await setup(client, M1_TRANSIENT(), DEFAULT_PIN, SECRET_A_LEADING_ZERO, { form: 'unpadded' });
     const values = tlvDecode(m4.body);
     assert.equal(values.get(T.State)[0], 4);
     assert.equal(hex(values.get(T.Proof)), hex(srp.unpaddedServerProof));
+    assert.notEqual(hex(srp.unpaddedKey), hex(zeroFilled.sessionKey));
     client.encrypt(srp.unpaddedKey);
     assert.equal((await client.request('OPTIONS', '*')).status, 200);
     client.close();
@@ -116,17 +109,9 @@ describe('receiver with a configured PIN', () => {
   test('normal pair-setup with the PIN stores the sender and proves the receiver', async () => {
     const client = await receiver.connect();
     const identity = makeIdentity('sender-one');
-    let srp = null;
-    for (let attempt = 0; attempt < 8 && !srp; attempt += 1) {
-      const run = await setup(client, M1_NORMAL(), PIN, SECRET_A);
-      if (run.srp.paddingAgrees) {
-        run.srp.checkM4(run.m4.body);
-        srp = run.srp;
-      } else {
-        assert.equal(hex(run.m4.body), STATE_ERROR(4));
-      }
-    }
-    assert.ok(srp, 'pair-setup did not complete');
+    const run = await setup(client, M1_NORMAL(), PIN, SECRET_A);
+    run.srp.checkM4(run.m4.body);
+    const { srp } = run;
     const m6 = await post(client, '/pair-setup', m5(srp.sessionKey, identity));
     const receiverIdentity = readM6(srp.sessionKey, m6.body);
     assert.equal(receiverIdentity.id, DEVICE_ID);

@@ -72,15 +72,12 @@ describe('descriptors over repeated stream setups', () => {
     // One normal pair-setup; every cycle then pair-verifies with the stored key.
     const client = await receiver.connect();
     const identity = makeIdentity('cycling-sender');
-    for (let attempt = 0; attempt < 8 && !paired; attempt += 1) {
-      const m2 = await post(client, '/pair-setup', M1_NORMAL());
-      const srp = new SetupClient(m2.body, PIN, randomBytes(32));
-      const m4 = await post(client, '/pair-setup', srp.m3());
-      if (!srp.paddingAgrees) continue;
-      srp.checkM4(m4.body);
-      const m6 = await post(client, '/pair-setup', m5(srp.sessionKey, identity));
-      paired = { identity, receiverKey: readM6(srp.sessionKey, m6.body).publicKey };
-    }
+    const m2 = await post(client, '/pair-setup', M1_NORMAL());
+    const srp = new SetupClient(m2.body, PIN, randomBytes(32));
+    const m4 = await post(client, '/pair-setup', srp.m3());
+    srp.checkM4(m4.body);
+    const m6 = await post(client, '/pair-setup', m5(srp.sessionKey, identity));
+    paired = { identity, receiverKey: readM6(srp.sessionKey, m6.body).publicKey };
     client.close();
     assert.ok(paired, 'pair-setup did not complete');
   });

@@ -69,11 +69,11 @@ export class SetupClient {
     this.A = this.client.computeA();
   }
 
-  // fast-srp-hap hashes A and S zero-filled to 384 bytes and B as it arrived;
-  // the receiver hashes all three without leading zeros. The two agree only
-  // when none of them starts with a zero byte.
-  get paddingAgrees() {
-    return this.A[0] !== 0 && this.B[0] !== 0 && this.client._S[0] !== 0;
+  // fast-srp-hap hashes A and S zero-filled to 384 bytes and B as it arrived
+  // (zero-filled too); hashed without leading zeros they differ exactly when
+  // one of them starts with a zero byte.
+  get formsDiffer() {
+    return this.A[0] === 0 || this.B[0] === 0 || this.client._S[0] === 0;
   }
 
   m3() {
