@@ -3,11 +3,13 @@
 #include "shell/app_origin.h"
 #include "shell/app_page.h"
 #include "shell/bridge.h"
+#include "shell/context_menu.h"
 #include "shell/media_permission.h"
 #include "shell/plugins/link_opener.h"
 #include "shell/window_registry.h"
 #include "shell/x11_window_state.h"
 
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWebChannel>
@@ -83,6 +85,20 @@ WebWindow::WebWindow(const WindowConfig& config, const QUrl& url, QWebEngineProf
 }
 
 WebWindow::~WebWindow() { registry_.remove(label_, this); }
+
+void WebWindow::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = createStandardContextMenu();
+  if (!menu) return;
+  QAction* const editing[] = {pageAction(QWebEnginePage::Cut), pageAction(QWebEnginePage::Copy),
+                              pageAction(QWebEnginePage::Paste), pageAction(QWebEnginePage::SelectAll)};
+  keep_only(*menu, editing);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  if (menu->isEmpty()) {
+    delete menu;
+    return;
+  }
+  menu->popup(event->globalPos());
+}
 
 void WebWindow::show_and_focus() {
   if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);

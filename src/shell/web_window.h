@@ -31,6 +31,10 @@ class WebWindow : public QWebEngineView {
   // Shows the window, restored if it was minimised, above the others and with the keyboard focus.
   void show_and_focus();
 
+ protected:
+  // The engine's menu with its editing actions only; none at all where it has none to offer.
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
  private:
   std::string label_;
   Bridge* bridge_;  // child of this window

@@ -169,11 +169,21 @@ test('a notification from the page reaches the session notification server', asy
     assert.equal(shown.body, 'Shall we compute?');
     assert.ok(shown.actions.includes('default'), 'a click on the notification must come back as an action');
     assert.equal(shown.hints['desktop-entry'], 'app.quorvale.desktop');
+    assert.equal(shown.app_icon, 'app.quorvale.desktop', 'the application\'s own icon');
+
+    // What the page chooses is bounded: an icon naming a file of the computer is not passed on,
+    // and a title of 10 MB shows its first 256 characters.
+    const huge = { ...options, title: 'A'.repeat(10 * 1024 * 1024), icon: '/etc/shadow' };
+    assert.deepEqual(await invoke(main, 'plugin:notification|notify', { options: huge }), { ok: true, value: null });
+    const bounded = stand.notifications()[1];
+    assert.equal(bounded.app_icon, 'app.quorvale.desktop');
+    assert.equal(bounded.summary, `${'A'.repeat(255)}\u2026`);
+    assert.equal(bounded.body, options.body);
 
     const refused = await invoke(main, 'plugin:notification|notify', { options: { body: 'no title' } });
     assert.equal(refused.ok, false);
     assert.match(refused.error, /title/);
-    assert.equal(stand.notifications().length, 1);
+    assert.equal(stand.notifications().length, 2);
 
     // A click comes back to the page as an event, with what the page attached.
     await main.evaluate(() => {

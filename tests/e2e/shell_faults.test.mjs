@@ -228,6 +228,141 @@ test('a refused navigation leaves the page its listeners, its capture channel an
   }
 });
 
+test('main navigates only within the application\'s origin, and the page and its bridge stay', async () => {
+  const home = makeHome();
+  const app = await startApp(binaries.silent, { display: display.display, home });
+  try {
+    const main = await pageOf(app, 'main');
+    await invoke(main, 'close_splashscreen');
+    const page = main.url();
+    await main.evaluate(() => { window.stayed = 'typed text'; });
+    // Our scheme on another host ended on the engine's error page, whose document the bridge still
+    // answered. (A port or user info never reaches the shell: the engine drops them from our
+    // scheme's addresses, which then name our own origin.) The engine stops loading once the shell
+    // has refused the navigation.
+    const cdp = await main.target().createCDPSession();
+    await cdp.send('Page.enable');
+    for (const address of ['quorvale://other/', 'quorvale://other/index.html?x=1']) {
+      const stopped = new Promise((resolve) => cdp.once('Page.frameStoppedLoading', resolve));
+      await main.evaluate((a) => { location.href = a; }, address);
+      await Promise.race([stopped, sleep(20000).then(() => { throw new Error(`the navigation to ${address} never ended`); })]);
+      assert.equal(main.url(), page, address);
+      assert.equal(await main.evaluate(() => window.stayed), 'typed text', `the page is still the one it was after ${address}`);
+      assert.deepEqual(await invoke(main, 'desktop_platform'), { ok: true, value: 'linux' });
+    }
+    await cdp.detach();
+    // The address a refused link names is logged and answered only in part.
+    const long = `ftp://127.0.0.1:9/${'a'.repeat(100000)}`;
+    const refusal = await invoke(main, 'plugin:shell|open', { path: long });
+    assert.equal(refusal.ok, false);
+    assert.match(refusal.error, /^refused to open `ftp:\/\/127\.0\.0\.1:9\/a+\u2026`: only http, https, mailto and tel addresses are opened$/);
+    assert.ok(refusal.error.length < 300, `a bounded refusal (${refusal.error.length} characters)`);
+  } finally {
+    await app.stop();
+    home.remove();
+  }
+});
+
+test('a window that may not call a command gets its refusal before its arguments are looked at', async () => {
+  const compositor = await startCompositor(display.display);
+  const home = makeHome();
+  const app = await startApp(binaries.silent, { display: display.display, home });
+  try {
+    const main = await pageOf(app, 'main');
+    assert.deepEqual(await invoke(main, 'open_annotation', { monitorIndex: 0, owner: 'rights' }), { ok: true, value: null });
+    const overlay = await pageOf(app, 'annotation');
+    const refusals = [
+      ['start_system_audio', {}, { ok: false, error: 'system_audio_unavailable_1' }],
+      ['start_system_audio', { id: 'x', channel: 'not a channel' }, { ok: false, error: 'system_audio_unavailable_1' }],
+      ['acknowledge_system_audio', {}, { ok: true, value: null }],
+      ['stop_system_audio', { id: 7 }, { ok: true, value: null }],
+      ['start_native_airplay', { sessionId: 42 }, { ok: false, error: 'airplay_unavailable' }],
+      ['read_auth_token', {}, { ok: false, error: 'Session token is only available to the main window' }],
+      ['open_annotation', { monitorIndex: 'first' }, { ok: false, error: 'Invalid annotation owner' }],
+      ['annotation_monitors', {}, { ok: false, error: 'Invalid window' }],
+    ];
+    for (const [command, args, answer] of refusals) {
+      assert.deepEqual(await invoke(overlay, command, args), answer, `${command} ${JSON.stringify(args)} from the overlay`);
+    }
+    // main itself is told what is wrong with the same arguments.
+    const fromMain = await invoke(main, 'start_system_audio', {});
+    assert.equal(fromMain.ok, false);
+    assert.match(fromMain.error, /^invalid args `id` for command `start_system_audio`/);
+    assert.deepEqual(await invoke(overlay, 'show_annotation'), { ok: true, value: null });
+  } finally {
+    await app.stop();
+    home.remove();
+    await compositor.stop();
+  }
+});
+
+// The application's windows on the display, by the class Qt gives them, that are mapped.
+function visibleWindows(displayName) {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--class', 'quorvale'],
+      { env: { ...process.env, DISPLAY: displayName }, encoding: 'utf8' }).split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+test('the context menu offers the editing actions only, and nothing where there is nothing to edit', async () => {
+  const home = makeHome();
+  const app = await startApp(binaries.silent, { display: display.display, home });
+  const xdo = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display.display } });
+  try {
+    const main = await pageOf(app, 'main');
+    await invoke(main, 'close_splashscreen');
+    await waitFor('main to be shown', async () => (await windowState(main)).visible);
+    await main.evaluate(() => {
+      document.body.insertAdjacentHTML('afterbegin',
+        '<textarea id="field" style="display:block;width:400px;height:120px;font-size:24px">hello world</textarea>' +
+        '<div id="plain" style="height:200px">plain text</div>');
+      window.menus = 0;
+      window.addEventListener('contextmenu', () => { window.menus += 1; });
+    });
+    const windows = visibleWindows(display.display).length;
+    const rightClick = async (selector) => {
+      const seen = await main.evaluate(() => window.menus);
+      const [x, y] = await main.$eval(selector, (el) => { const r = el.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; });
+      await main.mouse.click(x, y, { button: 'right' });
+      await waitFor('the page to see the right click', () => main.evaluate((n) => window.menus > n, seen));
+    };
+
+    // In the field: its caret at the start, nothing selected. The menu's last entry is
+    // "Select all" (before, it was the engine's own "Inspect").
+    await main.evaluate(() => { const f = document.getElementById('field'); f.focus(); f.setSelectionRange(0, 0); });
+    await rightClick('#field');
+    await waitFor('the menu to be shown', async () => visibleWindows(display.display).length > windows);
+    xdo('key', 'Up');
+    xdo('key', 'Return');
+    await waitFor('the whole field to be selected', () => main.evaluate(() => {
+      const f = document.getElementById('field');
+      return f.selectionStart === 0 && f.selectionEnd === f.value.length;
+    }));
+    await waitFor('the menu to close', async () => visibleWindows(display.display).length === windows);
+    // Its first entry is "Cut".
+    await rightClick('#field');
+    await waitFor('the menu to be shown', async () => visibleWindows(display.display).length > windows);
+    xdo('key', 'Down');
+    xdo('key', 'Return');
+    await waitFor('the text to be cut', () => main.evaluate(() => document.getElementById('field').value === ''));
+    await waitFor('the menu to close', async () => visibleWindows(display.display).length === windows);
+
+    // On plain text, with nothing selected, there is nothing to offer: keys go to the page, and
+    // no menu takes them first.
+    await main.evaluate(() => { const f = document.getElementById('field'); f.value = ''; f.focus(); });
+    await rightClick('#plain');
+    await main.evaluate(() => document.getElementById('field').focus());
+    xdo('type', 'ok');
+    await waitFor('the keys to reach the field', () => main.evaluate(() => document.getElementById('field').value === 'ok'));
+    assert.equal(visibleWindows(display.display).length, windows, 'no menu');
+  } finally {
+    await app.stop();
+    home.remove();
+  }
+});
+
 // Processes of the run's process group other than those listed.
 function groupMembers(pgid) {
   try {
