@@ -147,14 +147,25 @@ test('the sharer of a call draws over the second monitor with a viewer', { skip 
   // The sharer draws on the overlay with the real pointer: a vertical stroke reaches the viewer.
   const at = (fx, fy) => [String(SECOND.x + Math.round(fx * SECOND.width)), String(Math.round(fy * SECOND.height))];
   const before = received.length;
+  const path = [];
+  for (let fy = 0.25; fy <= 0.8; fy += 0.05) path.push(fy);
   xdotool(desk, ['mousemove', ...at(0.6, 0.2)]);
   xdotool(desk, ['mousedown', '1']);
-  for (let fy = 0.25; fy <= 0.8; fy += 0.05) xdotool(desk, ['mousemove', ...at(0.6, fy)]);
+  for (const fy of path) xdotool(desk, ['mousemove', ...at(0.6, fy)]);
   xdotool(desk, ['mouseup', '1']);
   const committed = await waitFor('the sharer\'s stroke at the viewer', () => received.slice(before)
     .find((m) => m.type === 'stroke_committed' && m.user_id === shared.ann.user.id));
-  assert.ok(committed.points.length >= 16, `the stroke carries its points (${committed.points.length / 2})`);
-  assert.ok(committed.points.filter((_, i) => i % 2 === 0).every((x) => Math.abs(x - 0.6) < 0.01), 'drawn where the pointer went, in frame coordinates');
+  // How many of the pointer's moves become points depends on the window system: a loaded display
+  // merges queued motion into one event, and the engine delivers moves once per frame. What the
+  // stroke must carry is the path itself: from the press to the last move, downwards, at the
+  // pointer's column.
+  const xs = committed.points.filter((_, i) => i % 2 === 0);
+  const ys = committed.points.filter((_, i) => i % 2 === 1);
+  const along = `${xs.length} points: ${JSON.stringify(committed.points)}`;
+  assert.ok(xs.length >= 2, `the stroke carries more than its press (${along})`);
+  assert.ok(xs.every((x) => Math.abs(x - 0.6) < 0.01), `drawn where the pointer went, in frame coordinates (${along})`);
+  assert.ok(Math.abs(ys[0] - 0.2) < 0.01 && Math.abs(ys.at(-1) - path.at(-1)) < 0.01, `from the press to the last move (${along})`);
+  assert.ok(ys.every((y, i) => i === 0 || y >= ys[i - 1]), `in the order the pointer went (${along})`);
   await waitFor('both strokes on the overlay', async () => (await overlayStrokes(overlay)) === '2');
   screenshot(desk.display, join(shots, 'annotation-call-display-both.png'), { width: desk.width, height: desk.height });
 
