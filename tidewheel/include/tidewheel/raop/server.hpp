@@ -58,9 +58,10 @@ class RaopShared;
 
 // How long a control connection may take. Each request must arrive completely
 // (and its reply be written) within `request` of its first byte. A connection
-// that holds neither a paired session nor a stream must complete its first
-// request within `first_request` and come to hold one within `session` of being
-// accepted; when every place is taken, such a connection gives way to a newcomer.
+// whose session does not play (pairing, ANNOUNCE or SETUP alone do not count;
+// a paused session that played does) must complete its first request within
+// `first_request` and start to play within `session` of being accepted; when
+// every place is taken, such a connection gives way to a newcomer.
 struct ConnectionDeadlines {
   std::chrono::milliseconds first_request{std::chrono::seconds(10)};
   std::chrono::milliseconds request{std::chrono::seconds(30)};
