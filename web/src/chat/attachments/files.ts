@@ -97,6 +97,18 @@ function clickLink(href: string, options: { download?: string; newTab: boolean }
   link.remove();
 }
 
+/** Opens an address in a new tab, which the desktop shell hands to the system browser. */
+export function openInNewTab(url: string, name = ''): boolean {
+  const address = outward(url);
+  if (!address) return false;
+  if (isDangerousFile(name, address)) {
+    openOrDownload(address, name);
+    return true;
+  }
+  clickLink(address, { newTab: true });
+  return true;
+}
+
 export function openOrDownload(url: string, name: string, options: { iosOpenInline?: boolean } = {}): void {
   const address = outward(url);
   if (!address) return;
