@@ -32,6 +32,9 @@ struct Delivered {
   std::vector<std::vector<float>> samples;  // per session
   std::vector<std::vector<std::size_t>> blocks;
   std::vector<int> flushes;
+  // While set, a delivery waits before it returns: the stream's strand is held
+  // in the middle of a packet.
+  bool hold = false;
 
   bool wait(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
     std::unique_lock lock(mutex);
@@ -43,10 +46,11 @@ class Session final : public AudioSession {
  public:
   Session(std::shared_ptr<Delivered> d, std::size_t index) : d_(std::move(d)), index_(index) {}
   void audio_process(std::span<const float> samples) override {
-    std::lock_guard lock(d_->mutex);
+    std::unique_lock lock(d_->mutex);
     d_->samples[index_].insert(d_->samples[index_].end(), samples.begin(), samples.end());
     d_->blocks[index_].push_back(samples.size());
     d_->changed.notify_all();
+    d_->changed.wait(lock, [&] { return !d_->hold; });
   }
   void audio_flush() override {
     std::lock_guard lock(d_->mutex);
@@ -266,23 +270,46 @@ TEST_F(RtpStreamTest, FlushWaitsForItsSequenceNumber) {
   EXPECT_EQ(delivered_->samples[0].size(), 40u) << "98 and 99 are late";
 }
 
+bool udp_port_free(std::uint16_t port) {
+  asio::io_context io;
+  udp::socket probe(io, udp::v4());
+  std::error_code ec;
+  probe.bind(udp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+  return !ec;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
 TEST_F(RtpStreamTest, StopEndsReceivingAndTimingAndARestartResetsTheRing) {
   auto& stream = make("96 L16/44100/2", std::nullopt);
   const auto first = stream.start(true, 6001, 0);
   ASSERT_TRUE(first.ok());
   UdpSender sender;
   const std::vector<std::uint8_t> frames(40, 0x22);
+  // The stop comes while the stream is still in the middle of its last packet:
+  // the stopped task goes on from there, and must leave the reset to the next start.
+  {
+    std::lock_guard lock(delivered_->mutex);
+    delivered_->hold = true;
+  }
   sender.send(first->data, rtp_packet(1000, 0, frames));
   ASSERT_TRUE(wait_total(20));
   stream.stop();
-  std::this_thread::sleep_for(100ms);
+  {
+    std::lock_guard lock(delivered_->mutex);
+    delivered_->hold = false;
+  }
+  delivered_->changed.notify_all();
   // Every socket of the stopped stream is closed, the timing socket included.
   for (const auto port : {first->data, first->control, first->timing}) {
-    asio::io_context io;
-    udp::socket probe(io, udp::v4());
-    std::error_code ec;
-    probe.bind(udp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
-    EXPECT_FALSE(ec) << "port " << port << " still bound";
+    EXPECT_TRUE(wait_until([port] { return udp_port_free(port); })) << "port " << port << " still bound";
   }
   sender.send(first->data, rtp_packet(1001, 0, frames));
   std::this_thread::sleep_for(100ms);
@@ -294,6 +321,7 @@ TEST_F(RtpStreamTest, StopEndsReceivingAndTimingAndARestartResetsTheRing) {
   ASSERT_TRUE(wait_total(20, 1));
   std::lock_guard lock(delivered_->mutex);
   EXPECT_EQ(delivered_->formats.size(), 2u);
+  EXPECT_EQ(delivered_->flushes[0], 0) << "the stopped stream took the restart's reset";
   EXPECT_EQ(delivered_->flushes[1], 1);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "net/ptp.hpp"
 #include "raop/ntp.hpp"
@@ -17,6 +18,7 @@ namespace {
 
 using namespace tw_test;
 using namespace std::chrono;
+using namespace std::chrono_literals;
 
 TEST(NtpTimestamp, CountsFrom1900WithABinaryFraction) {
   const system_clock::time_point epoch{};
@@ -95,6 +97,52 @@ TEST(NtpResponder, AnswersTheSenderAndIgnoresOtherHosts) {
   EXPECT_EQ(::recv(stranger, reply, sizeof reply, MSG_DONTWAIT), -1);
   ::close(stranger);
   ::close(sender);
+}
+
+bool udp_port_free(std::uint16_t port) {
+  asio::io_context io;
+  asio::ip::udp::socket probe(io, asio::ip::udp::v4());
+  std::error_code ec;
+  probe.bind(asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+  return !ec;
+}
+
+TEST(NtpResponder, StopClosesTheSocketWhereverTheExchangeWaits) {
+  enum class At { AtOnce, AfterAnAnswer, BetweenItsFirstRequests };
+  for (const At at : {At::AtOnce, At::AfterAnAnswer, At::BetweenItsFirstRequests}) {
+    SCOPED_TRACE(static_cast<int>(at));
+    Runtime runtime;
+    const int sender = udp_socket_on("127.0.0.1");
+    sockaddr_in own{};
+    socklen_t own_size = sizeof own;
+    ::getsockname(sender, reinterpret_cast<sockaddr*>(&own), &own_size);
+    // Only the last case names a timing port, so that requests are sent unasked.
+    const std::uint16_t remote_port = at == At::BetweenItsFirstRequests ? ntohs(own.sin_port) : 0;
+    asio::ip::udp::socket socket(runtime.executor(), asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    const auto port = socket.local_endpoint().port();
+    const auto stop = raop::ntp::spawn_ntp_responder(
+        std::move(socket), asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), remote_port));
+
+    std::uint8_t datagram[64];
+    if (at == At::AfterAnAnswer) {
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(port);
+      ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+      const auto request = raop::ntp::build_request(1);
+      ASSERT_EQ(::sendto(sender, request.data(), 32, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 32);
+      ASSERT_EQ(::recv(sender, datagram, sizeof datagram, 0), 32);
+    } else if (at == At::BetweenItsFirstRequests) {
+      // The first of its three requests, 100 ms apart: the stop finds it waiting to send the next.
+      ASSERT_EQ(::recv(sender, datagram, sizeof datagram, 0), 32);
+      EXPECT_EQ(datagram[1], 0xD2);
+    }
+    stop();
+    const auto deadline = steady_clock::now() + 5s;
+    while (!udp_port_free(port) && steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(udp_port_free(port)) << "the stopped exchange still holds its socket";
+    ::close(sender);
+  }
 }
 
 std::vector<std::uint8_t> ptp(std::uint8_t type, std::size_t size) {

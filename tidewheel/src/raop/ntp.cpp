@@ -1,12 +1,12 @@
 #include "raop/ntp.hpp"
 
-#include <atomic>
 #include <memory>
 
+#include <asio/bind_cancellation_slot.hpp>
 #include <asio/buffer.hpp>
-#include <asio/post.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
@@ -40,49 +40,17 @@ std::string endpoint_text(const udp::endpoint& ep) {
   return fmt::format("{}:{}", ep.address().to_string(), ep.port());
 }
 
-asio::awaitable<void> responder(std::shared_ptr<udp::socket> owner, std::shared_ptr<std::atomic<bool>> stopped,
-                                udp::endpoint remote, Clock clock) {
-  udp::socket& socket = *owner;
-  using namespace asio::experimental::awaitable_operators;
-  auto now = [&] { return ntp_timestamp(clock ? clock() : std::chrono::system_clock::now()); };
-  auto send_request = [&]() -> asio::awaitable<void> {
-    const Datagram request = build_request(now());
-    co_await socket.async_send_to(asio::buffer(request), remote, kTuple);
-  };
-  const bool active = remote.port() != 0;
-  asio::steady_timer timer(socket.get_executor());
-  if (active) {
-    logger()->debug("NTP: sending initial timing requests remote_timing={}", endpoint_text(remote));
-    for (int i = 0; i < 3; ++i) {
-      co_await send_request();
-      timer.expires_after(100ms);
-      co_await timer.async_wait(kTuple);
-    }
-  }
-  std::array<std::uint8_t, 128> buffer{};
-  bool warned = false;
-  for (;;) {
-    udp::endpoint from;
-    timer.expires_after(3s);
-    auto outcome = co_await (socket.async_receive_from(asio::buffer(buffer), from, kTuple) ||
-                             timer.async_wait(kTuple));
-    if (stopped->load()) break;
-    if (outcome.index() == 1) {
-      if (active) co_await send_request();
-      continue;
-    }
-    const auto [ec, n] = std::get<0>(outcome);
-    if (ec) break;
-    // Timing requests are answered for the session's sender only: anyone else
-    // could use the socket as a reflector.
-    if (!net::same_host(from.address(), remote.address())) {
-      if (!warned) logger()->warn("NTP: ignoring timing datagrams from another host from={}", endpoint_text(from));
-      warned = true;
-      continue;
-    }
-    if (const auto reply = build_reply(buffer.data(), n, now())) {
-      co_await socket.async_send_to(asio::buffer(*reply), from, kTuple);
-    }
+// The exchange's one way out besides a receive error: its task was cancelled,
+// which ends whatever it waits for with operation_aborted.
+bool aborted(const std::error_code& ec) { return ec == asio::error::operation_aborted; }
+
+// The responder's parent: owns the socket and closes it once the exchange is over.
+asio::awaitable<void> responder_task(udp::socket socket, udp::endpoint remote, Clock clock) {
+  try {
+    co_await run_exchange(socket, remote, std::move(clock));
+  } catch (const std::exception& e) {
+    // Cancelled between two waits: the next wait reports it by this error.
+    logger()->debug("NTP: exchange ended: {}", e.what());
   }
   std::error_code ignored;
   socket.close(ignored);
@@ -121,17 +89,63 @@ std::optional<Datagram> build_reply(const std::uint8_t* data, std::size_t size, 
   return d;
 }
 
+asio::awaitable<void> run_exchange(udp::socket& socket, udp::endpoint remote, Clock clock) {
+  using namespace asio::experimental::awaitable_operators;
+  auto now = [&] { return ntp_timestamp(clock ? clock() : std::chrono::system_clock::now()); };
+  auto send_request = [&]() -> asio::awaitable<std::error_code> {
+    const Datagram request = build_request(now());
+    const auto [ec, n] = co_await socket.async_send_to(asio::buffer(request), remote, kTuple);
+    co_return ec;
+  };
+  const bool active = remote.port() != 0;
+  asio::steady_timer timer(socket.get_executor());
+  if (active) {
+    logger()->debug("NTP: sending initial timing requests remote_timing={}", endpoint_text(remote));
+    for (int i = 0; i < 3; ++i) {
+      if (aborted(co_await send_request())) co_return;
+      timer.expires_after(100ms);
+      const auto [ec] = co_await timer.async_wait(kTuple);
+      if (aborted(ec)) co_return;
+    }
+  }
+  std::array<std::uint8_t, 128> buffer{};
+  bool warned = false;
+  for (;;) {
+    udp::endpoint from;
+    timer.expires_after(3s);
+    auto outcome = co_await (socket.async_receive_from(asio::buffer(buffer), from, kTuple) ||
+                             timer.async_wait(kTuple));
+    if (outcome.index() == 1) {
+      // The timer is cancelled only with the exchange.
+      if (aborted(std::get<0>(std::get<1>(outcome)))) co_return;
+      if (active && aborted(co_await send_request())) co_return;
+      continue;
+    }
+    const auto [ec, n] = std::get<0>(outcome);
+    if (ec) co_return;
+    // Timing requests are answered for the session's sender only: anyone else
+    // could use the socket as a reflector.
+    if (!net::same_host(from.address(), remote.address())) {
+      if (!warned) logger()->warn("NTP: ignoring timing datagrams from another host from={}", endpoint_text(from));
+      warned = true;
+      continue;
+    }
+    if (const auto reply = build_reply(buffer.data(), n, now())) {
+      const auto [send_ec, sent] = co_await socket.async_send_to(asio::buffer(*reply), from, kTuple);
+      if (aborted(send_ec)) co_return;
+    }
+  }
+}
+
 std::function<void()> spawn_ntp_responder(udp::socket socket, udp::endpoint remote_timing, Clock clock) {
   auto strand = asio::make_strand(socket.get_executor());
-  auto owner = std::make_shared<udp::socket>(std::move(socket));
-  auto stopped = std::make_shared<std::atomic<bool>>(false);
-  asio::co_spawn(strand, responder(owner, stopped, remote_timing, std::move(clock)), asio::detached);
-  return [owner, stopped, strand]() {
-    stopped->store(true);
-    asio::post(strand, [owner]() {
-      std::error_code ignored;
-      owner->close(ignored);
-    });
+  // Emitted on the strand only; the completion handler keeps it alive until the
+  // task no longer refers to it.
+  auto stop = std::make_shared<asio::cancellation_signal>();
+  asio::co_spawn(strand, responder_task(std::move(socket), remote_timing, std::move(clock)),
+                 asio::bind_cancellation_slot(stop->slot(), [stop](std::exception_ptr) {}));
+  return [stop, strand]() {
+    asio::post(strand, [stop]() { stop->emit(asio::cancellation_type::terminal); });
   };
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include <asio/awaitable.hpp>
 #include <asio/ip/udp.hpp>
 
 namespace tidewheel::raop::ntp {
@@ -25,11 +26,18 @@ Datagram build_request(std::uint64_t now);
 // other datagram.
 std::optional<Datagram> build_reply(const std::uint8_t* data, std::size_t size, std::uint64_t now);
 
-// Starts the task on the socket's executor. With a sender timing port of 0
-// nothing is sent unasked. Requests are answered only when they come from the
-// sender's host; the task ends with a receive error, the runtime, or the
-// returned stop action, which the stream or connection that owns the exchange
-// calls when it ends.
-std::function<void()> spawn_ntp_responder(asio::ip::udp::socket socket, asio::ip::udp::endpoint remote_timing, Clock clock = {});
+// The exchange on a socket the caller owns and closes. With a sender timing port
+// of 0 nothing is sent unasked. Requests are answered only when they come from
+// the sender's host. It ends with a receive error or when the task awaiting it
+// is cancelled.
+asio::awaitable<void> run_exchange(asio::ip::udp::socket& socket, asio::ip::udp::endpoint remote_timing,
+                                   Clock clock = {});
+
+// Runs the exchange as a task of its own on a strand of the socket's executor,
+// which owns the socket and closes it when the exchange ends: with a receive
+// error, the runtime, or the returned stop action, which the connection that owns
+// the exchange calls when it ends.
+std::function<void()> spawn_ntp_responder(asio::ip::udp::socket socket, asio::ip::udp::endpoint remote_timing,
+                                          Clock clock = {});
 
 }  // namespace tidewheel::raop::ntp

@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <atomic>
 
+#include <asio/bind_cancellation_slot.hpp>
 #include <asio/buffer.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/ip/udp.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "codec/resample.hpp"
@@ -43,24 +48,36 @@ struct RaopRtpStream::Core {
   explicit Core(RaopBuffer ring) : ring(std::move(ring)) {}
   std::mutex state_mutex;
   std::optional<std::uint32_t> pending;
+  // The start whose task may use the ring and the pending flush. A stopped task
+  // can still be finishing a packet on its strand when stop() returns or the
+  // next start begins: it must neither take the reset left for that start nor
+  // feed the ring again. Bumped before the pending flush is written, so a task
+  // that sees the flush also sees that it is no longer the current one.
+  std::atomic<std::uint64_t> current{0};
   std::mutex ring_mutex;
   RaopBuffer ring;
 };
 
 // One start of the stream: its sockets, its session and what the blocks pass
-// through on the way to it. Every coroutine of a task runs on its strand.
+// through on the way to it. Every coroutine of a task runs on its strand; the
+// task's parent coroutine ends them all and closes the sockets.
 struct RaopRtpStream::Task {
   Task(std::shared_ptr<Core> core, asio::strand<asio::any_io_executor> strand)
-      : core(std::move(core)), strand(std::move(strand)), data(this->strand), control(this->strand),
-        listener(this->strand), connection(this->strand) {}
+      : core(std::move(core)), generation(this->core->current.load()), strand(std::move(strand)),
+        data(this->strand), control(this->strand), timing(this->strand), listener(this->strand),
+        connection(this->strand) {}
 
   std::shared_ptr<Core> core;
+  const std::uint64_t generation;
   asio::strand<asio::any_io_executor> strand;
+  // Emitted on the strand: cancels whatever the parent is waiting for.
+  asio::cancellation_signal stop;
   udp::socket data;
   udp::socket control;
+  udp::socket timing;
+  udp::endpoint timing_remote;
   tcp::acceptor listener;
   tcp::socket connection;
-  std::atomic<bool> stopped{false};
   std::unique_ptr<AudioSession> session;
   std::unique_ptr<codec::StreamResampler> resampler;
   codec::MixArea mix;
@@ -68,23 +85,21 @@ struct RaopRtpStream::Task {
   unsigned output_channels = 2;
   bool no_wait = false;
   asio::ip::address peer;
-  std::function<void()> stop_timing;
+
+  bool current() const { return core->current.load() == generation; }
 
   void close_all() {
     std::error_code ignored;
     data.close(ignored);
     control.close(ignored);
+    timing.close(ignored);
     listener.close(ignored);
     connection.close(ignored);
-    if (stop_timing) {
-      stop_timing();
-      stop_timing = nullptr;
-    }
   }
 
   void apply_flush() {
     std::lock_guard state(core->state_mutex);
-    if (!core->pending) return;
+    if (!core->pending || !current()) return;
     {
       std::lock_guard ring(core->ring_mutex);
       core->ring.clear_slots();
@@ -106,12 +121,21 @@ struct RaopRtpStream::Task {
   // Under the ring lock; the callback runs under it too and must return promptly.
   void queue_and_release(std::span<const std::uint8_t> packet, bool use_packet_seq, bool release_all) {
     std::lock_guard ring(core->ring_mutex);
+    if (!current()) return;
     (void)core->ring.queue(packet, use_packet_seq);
     if (release_all) {
       while (auto block = core->ring.dequeue(no_wait)) deliver(*block);
     } else if (auto block = core->ring.dequeue(true)) {
       deliver(*block);
     }
+  }
+
+  // A resent packet only fills its slot: what it completes goes out with the
+  // next data packet.
+  void queue_resent(std::span<const std::uint8_t> packet) {
+    std::lock_guard ring(core->ring_mutex);
+    if (!current()) return;
+    (void)core->ring.queue(packet, true);
   }
 
   bool from_peer(const asio::ip::address& from) const { return net::same_host(from, peer); }
@@ -121,72 +145,78 @@ namespace {
 
 using Task = RaopRtpStream::Task;
 
-asio::awaitable<void> udp_data_loop(std::shared_ptr<Task> task) {
+// Each loop ends with its socket's error or when the parent cancels it; the
+// parent closes the sockets afterwards.
+asio::awaitable<void> udp_data_loop(Task& task) {
   std::vector<std::uint8_t> buffer(kDatagramBuffer, 0);
   for (;;) {
-    task->apply_flush();
+    task.apply_flush();
     udp::endpoint from;
-    const auto [ec, n] = co_await task->data.async_receive_from(asio::buffer(buffer), from, kTuple);
-    if (task->stopped.load() || ec == asio::error::operation_aborted || !task->data.is_open()) break;
+    const auto [ec, n] = co_await task.data.async_receive_from(asio::buffer(buffer), from, kTuple);
+    if (ec == asio::error::operation_aborted || !task.data.is_open()) co_return;
     if (ec || n < 12) continue;
     // Only the control connection's sender may feed the stream.
-    if (!task->from_peer(from.address())) continue;
-    task->queue_and_release(std::span<const std::uint8_t>(buffer.data(), n), true, true);
+    if (!task.from_peer(from.address())) continue;
+    task.queue_and_release(std::span<const std::uint8_t>(buffer.data(), n), true, true);
   }
-  task->close_all();
 }
 
-asio::awaitable<void> udp_control_loop(std::shared_ptr<Task> task) {
+asio::awaitable<void> udp_control_loop(Task& task) {
   std::vector<std::uint8_t> buffer(kDatagramBuffer, 0);
   for (;;) {
-    task->apply_flush();
+    task.apply_flush();
     udp::endpoint from;
-    const auto [ec, n] = co_await task->control.async_receive_from(asio::buffer(buffer), from, kTuple);
-    if (task->stopped.load() || ec == asio::error::operation_aborted || !task->control.is_open()) break;
+    const auto [ec, n] = co_await task.control.async_receive_from(asio::buffer(buffer), from, kTuple);
+    if (ec == asio::error::operation_aborted || !task.control.is_open()) co_return;
     if (ec || n < 12 || (buffer[1] & 0x7F) != 0x56) continue;
-    if (!task->from_peer(from.address())) continue;
-    // A resent packet: the RTP packet after the 4-byte resend header. What it
-    // completes goes out with the next data packet.
-    std::lock_guard ring(task->core->ring_mutex);
-    (void)task->core->ring.queue(std::span<const std::uint8_t>(buffer.data() + 4, n - 4), true);
+    if (!task.from_peer(from.address())) continue;
+    // The RTP packet after the 4-byte resend header.
+    task.queue_resent(std::span<const std::uint8_t>(buffer.data() + 4, n - 4));
   }
-  task->close_all();
+}
+
+// The timing exchange lives as long as the stream; when it ends by itself (a
+// receive error) the stream plays on without it, as a sender that never asks
+// for the time would have it.
+asio::awaitable<void> timing_exchange(Task& task) {
+  co_await ntp::run_exchange(task.timing, task.timing_remote);
+  if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) co_return;
+  std::error_code ignored;
+  task.timing.close(ignored);
+  asio::steady_timer until_cancelled(task.strand, asio::steady_timer::time_point::max());
+  co_await until_cancelled.async_wait(kTuple);
 }
 
 // RTSP-interleaved frames ("$", channel 0, 16-bit length) on one connection from
 // the sender. The ring numbers them itself, so they play in arrival order.
-asio::awaitable<void> tcp_loop(std::shared_ptr<Task> task) {
+asio::awaitable<void> tcp_loop(Task& task) {
   for (;;) {
-    auto [ec, socket] = co_await task->listener.async_accept(kTuple);
-    if (task->stopped.load() || ec) {
-      task->close_all();
-      co_return;
-    }
+    auto [ec, socket] = co_await task.listener.async_accept(kTuple);
+    if (ec) co_return;
     std::error_code remote_ec;
     const auto remote = socket.remote_endpoint(remote_ec);
-    if (!remote_ec && task->from_peer(remote.address())) {
-      task->connection = std::move(socket);
+    if (!remote_ec && task.from_peer(remote.address())) {
+      task.connection = std::move(socket);
       break;
     }
     logger()->warn("RTP connection from another host refused");
   }
   std::error_code ignored;
-  task->listener.close(ignored);
+  task.listener.close(ignored);
 
   std::vector<std::uint8_t> pending;
   pending.reserve(kTcpMaxFrame + 4);
   std::vector<std::uint8_t> piece(4096);
   for (;;) {
-    task->apply_flush();
-    const auto [ec, n] = co_await task->connection.async_read_some(asio::buffer(piece), kTuple);
-    if (task->stopped.load() || ec) break;
+    task.apply_flush();
+    const auto [ec, n] = co_await task.connection.async_read_some(asio::buffer(piece), kTuple);
+    if (ec) co_return;
     pending.insert(pending.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
     if (pending.size() > kTcpSafetyLimit) {
       logger()->warn("TCP RTP buffer exceeded safety limit");
-      break;
+      co_return;
     }
     std::size_t at = 0;
-    bool fatal = false;
     while (pending.size() - at >= 4) {
       if (pending[at] != '$' || pending[at + 1] != 0) {
         ++at;
@@ -195,15 +225,30 @@ asio::awaitable<void> tcp_loop(std::shared_ptr<Task> task) {
       const std::size_t length = (std::size_t{pending[at + 2]} << 8) | pending[at + 3];
       if (length > kTcpMaxFrame) {
         logger()->warn("TCP RTP frame exceeded maximum size, closing rtp_len={}", length);
-        fatal = true;
-        break;
+        co_return;
       }
       if (pending.size() - at < length + 4) break;
-      task->queue_and_release(std::span<const std::uint8_t>(pending.data() + at + 4, length), false, false);
+      task.queue_and_release(std::span<const std::uint8_t>(pending.data() + at + 4, length), false, false);
       at += length + 4;
     }
-    if (fatal) break;
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+}
+
+// The task's parent: its loops run until the first of them ends or the stream
+// stops the task, and the task is ended here and nowhere else.
+asio::awaitable<void> run_task(std::shared_ptr<Task> task, bool use_udp) {
+  using namespace asio::experimental::awaitable_operators;
+  try {
+    if (use_udp) {
+      co_await (udp_data_loop(*task) || udp_control_loop(*task) || timing_exchange(*task));
+    } else {
+      co_await tcp_loop(*task);
+    }
+  } catch (const std::exception& e) {
+    // A loop that meets the cancellation between two waits ends with this
+    // error instead of a return; either way the task is over.
+    logger()->debug("AP1 RTP task ended: {}", e.what());
   }
   task->close_all();
 }
@@ -240,6 +285,9 @@ std::unique_ptr<RaopRtpStream> RaopRtpStream::create(asio::any_io_executor execu
 RaopRtpStream::~RaopRtpStream() { end_task(); }
 
 void RaopRtpStream::end_task() {
+  // From here on the old task leaves the ring and the pending flush alone,
+  // whatever it is still finishing on its strand.
+  core_->current.fetch_add(1);
   if (auto stop_task = std::move(stop_task_)) stop_task();
   stop_task_ = nullptr;
   apply_flush_ = nullptr;
@@ -271,8 +319,8 @@ Result<RaopRtpStream::Ports> RaopRtpStream::start(bool use_udp, std::uint16_t co
     if (ec) return Err{io_error(ec)};
     task->control = std::move(*control);
     task->data = std::move(*data);
-    task->stop_timing = ntp::spawn_ntp_responder(std::move(*timing),
-                                                 udp::endpoint(config_.sender_addr.address(), timing_rport));
+    task->timing = std::move(*timing);
+    task->timing_remote = udp::endpoint(config_.sender_addr.address(), timing_rport);
     task->no_wait = control_rport == 0;
   } else {
     auto listener = net::bind_tcp(task->strand, bind_address);
@@ -295,20 +343,17 @@ Result<RaopRtpStream::Ports> RaopRtpStream::start(bool use_udp, std::uint16_t co
   task->session = handler_->audio_init(format);
   if (rate != sample_rate_) task->resampler = codec::StreamResampler::create(sample_rate_, rate, task->output_channels);
 
-  if (use_udp) {
-    asio::co_spawn(task->strand, udp_data_loop(task), asio::detached);
-    asio::co_spawn(task->strand, udp_control_loop(task), asio::detached);
-  } else {
-    asio::co_spawn(task->strand, tcp_loop(task), asio::detached);
-  }
+  // The completion handler holds the task, and with it the signal, until the
+  // parent is done with both.
+  asio::co_spawn(task->strand, run_task(task, use_udp),
+                 asio::bind_cancellation_slot(task->stop.slot(), [task](std::exception_ptr) {}));
   stop_task_ = [task]() {
-    task->stopped.store(true);
-    asio::post(task->strand, [task]() { task->close_all(); });
+    asio::post(task->strand, [task]() { task->stop.emit(asio::cancellation_type::terminal); });
   };
   // A flush takes effect before the next packet is handled, not only after it.
   apply_flush_ = [weak = std::weak_ptr<Task>(task), strand = task->strand]() {
     asio::post(strand, [weak]() {
-      if (auto task = weak.lock(); task && !task->stopped.load()) task->apply_flush();
+      if (auto task = weak.lock()) task->apply_flush();
     });
   };
   return ports_;
