@@ -4,6 +4,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent, type TouchEvent as ReactTouchEvent } from 'react';
 import { createPortal } from 'react-dom';
+import { copyTextToClipboard } from '../../core/clipboard';
 import { UserAvatar } from '../../core/media/UserAvatar';
 import { openInNewTab, openOrDownload } from '../attachments/files';
 import { useElementSource } from '../attachments/mediaSource';
@@ -241,7 +242,7 @@ export function Lightbox(props: LightboxProps) {
     },
     copy: async () => {
       const address = await outwardAddress();
-      if (address) await navigator.clipboard?.writeText(address).catch(() => undefined);
+      if (address) await copyTextToClipboard(address);
     },
     open: async () => {
       const address = await outwardAddress();
