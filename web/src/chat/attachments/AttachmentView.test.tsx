@@ -113,6 +113,16 @@ describe('AttachmentView', () => {
     expect(container.querySelector('img')!.getAttribute('src')).toBe('https://signed.test/a.png?md5=x&expires=9');
   });
 
+  it('signs the links ahead within the warm-up margin but shows nothing until near', async () => {
+    inView = false;
+    const msg = message({ attachmentUrl: '/uploads/attachments/warm.png', attachmentPreviewUrl: '/uploads/attachments/previews/warm.jpg', attachmentName: 'warm.png', attachmentType: 'image/png' });
+    const { container } = renderInto(<AttachmentView msg={msg} />);
+    act(() => observed[1]!.fire());
+    await flush();
+    expect(vi.mocked(fetch).mock.calls.map(([url]) => String(url).split('/api/')[1]).sort()).toEqual(['attachments/previews/warm.jpg/url', 'attachments/warm.png/url']);
+    expect(container.querySelector('img')).toBeNull();
+  });
+
   it('waits for the timeline before loading a row it reports as far away', () => {
     const far = { near: false, warm: false, autoplay: false, playback: false };
     const view = renderInto(<AttachmentView msg={message({ attachmentUrl: '/uploads/attachments/far.png', attachmentName: 'a.png', attachmentType: 'image/png' })} virtualVisibility={far} />);

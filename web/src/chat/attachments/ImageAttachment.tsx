@@ -6,6 +6,7 @@ import { sizeLabel } from './kinds';
 import { usePreviewedSource } from './mediaSource';
 import type { ViewContext } from './types';
 import { useAttachmentVisibility } from './visibility';
+import { useWarmLinks } from './useWarmLinks';
 import styles from './Attachments.module.css';
 
 export interface ImageAttachmentProps extends ViewContext {
@@ -17,11 +18,12 @@ export interface ImageAttachmentProps extends ViewContext {
 export function ImageAttachment({ attachment, gif, local, ...context }: ImageAttachmentProps) {
   const { t } = useTranslation();
   const ref = useRef<HTMLButtonElement>(null);
-  const { near } = useAttachmentVisibility(ref, context);
+  const { near, warm } = useAttachmentVisibility(ref, context);
+  useWarmLinks(attachment, warm && !local);
   const [opening, setOpening] = useState(false);
   const url = attachment.url ?? '';
   const name = attachment.name ?? '';
-  const media = usePreviewedSource({ url, previewUrl: attachment.previewUrl, usePreview: !gif && !local, enabled: near || gif, wantOriginal: opening || gif || local });
+  const media = usePreviewedSource({ url, previewUrl: attachment.previewUrl, usePreview: !gif && !local, enabled: near, wantOriginal: opening || gif || local });
   const width = attachment.meta?.width;
   const height = attachment.meta?.height;
   const ratio = width && height ? width / height : cachedAspectRatio(url);

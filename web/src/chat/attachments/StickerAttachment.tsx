@@ -3,11 +3,13 @@ import type { Attachment } from '../../core/records/message';
 import { useAttachmentUrl } from '../uploads/attachmentLinks';
 import { useElementSource, usePreviewedSource } from './mediaSource';
 import { stickerFacts } from './sticker';
+import { useWarmLinks } from './useWarmLinks';
 import type { ViewContext } from './types';
 import styles from './Attachments.module.css';
 
 export function StickerAttachment({ attachment, ...context }: ViewContext & { attachment: Attachment }) {
   const facts = stickerFacts(attachment);
+  useWarmLinks(attachment, true);
   const url = attachment.url ?? '';
   const hasPicture = !!attachment.previewUrl && attachment.previewUrl !== url;
   const picture = usePreviewedSource({ url: facts.format === 'video' && !hasPicture ? undefined : url, previewUrl: attachment.previewUrl, usePreview: true, enabled: true });

@@ -6,6 +6,7 @@ import { sizeLabel, videoMimeType } from './kinds';
 import { useElementSource, usePreviewedSource } from './mediaSource';
 import type { ViewContext } from './types';
 import { useAttachmentVisibility } from './visibility';
+import { useWarmLinks } from './useWarmLinks';
 import styles from './Attachments.module.css';
 
 export interface VideoAttachmentProps extends ViewContext {
@@ -21,7 +22,8 @@ export function seekToFrame(video: HTMLVideoElement): void {
 export function VideoAttachment({ attachment, local, ...context }: VideoAttachmentProps) {
   const { t } = useTranslation();
   const ref = useRef<HTMLButtonElement>(null);
-  const { near } = useAttachmentVisibility(ref, context);
+  const { near, warm } = useAttachmentVisibility(ref, context);
+  useWarmLinks(attachment, warm && !local);
   const [requested, setRequested] = useState(false);
   const [pending, setPending] = useState(false);
   const url = attachment.url ?? '';
