@@ -3,6 +3,7 @@
 // signed-in guard of the router, and a reset that really starts from nothing.
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { WebSocket } from 'ws';
 import { FakeControl } from './control/client';
 import { lastMailTo } from './domain/mail';
 import { startFakeService, type FakeService } from './service';
@@ -127,5 +128,53 @@ describe('a reset', () => {
     expect((await call('GET', '/voice-state', { token: after.ann })).body).toEqual({});
     expect(service.store.outbox).toEqual([]);
     expect((await call('GET', '/me', { token: before.ann })).body.error).toBe('session expired');
+  });
+});
+
+/** A voice socket signed in as the holder of `token`, with its gateway session identified. */
+async function voiceSocket(token: string): Promise<{ send: (command: string, payload: Record<string, unknown>) => void; close: () => void }> {
+  const { ticket } = (await call('POST', '/gateway/ticket', { token })).body as { ticket: string };
+  const socket = new WebSocket(`${service.origin.replace('http', 'ws')}/api/gateway/voice/connect?v=1&encoding=json&ticket=${ticket}`);
+  await new Promise<void>((resolve, reject) => {
+    socket.on('message', (data) => {
+      const frame = JSON.parse(String(data)) as { op: number; t?: string };
+      if (frame.op === 10) socket.send(JSON.stringify({ op: 2, d: {} }));
+      if (frame.t === 'READY') resolve();
+    });
+    socket.on('error', () => reject(new Error('voice socket failed')));
+  });
+  let n = 0;
+  return {
+    send: (command, payload) => socket.send(JSON.stringify({ op: 20, d: { request_id: `r${++n}`, command, payload } })),
+    close: () => socket.close(),
+  };
+}
+
+describe('direct calls', () => {
+  it('ring in the call state, and a voice connection that closed and stayed away leaves: the call ends for both', async () => {
+    await control.reset();
+    const { ids, ann, bob } = await seedHarbour();
+    const [annId, bobId] = [ids.users['ann@example.test']!, ids.users['bob@example.test']!];
+    const channelId = `dm:${[annId, bobId].sort().join('|')}`;
+    await control.gateway.settings({ detachGraceMs: 300 });
+    const callState = async (token: string) => (await call('GET', '/dm/call-state', { token })).body;
+    expect(await callState(ann)).toEqual({});
+
+    const annVoice = await voiceSocket(ann);
+    annVoice.send('VOICE_JOIN', { channel_id: channelId, voice_session_id: 'v-ann' });
+    await expect.poll(() => callState(bob)).toEqual({ incomingCall: { channelId, callerId: annId, callerUsername: expect.any(String) } });
+    expect(await callState(ann)).toEqual({ activeCall: { channelId, otherUserId: bobId } });
+
+    const bobVoice = await voiceSocket(bob);
+    bobVoice.send('VOICE_JOIN', { channel_id: channelId, voice_session_id: 'v-bob' });
+    await expect.poll(() => callState(bob)).toEqual({ activeCall: { channelId, otherUserId: annId } });
+
+    // Ann's page goes away without a word; within the grace time she is still in, after it she is not.
+    annVoice.close();
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect((await control.voice.state()).map((c) => c.members.length)).toEqual([2]);
+    await expect.poll(() => callState(bob), { timeout: 5000 }).toEqual({});
+    expect(await callState(ann)).toEqual({});
+    bobVoice.close();
   });
 });

@@ -2,7 +2,7 @@
 // and candidates, the member's flags, reactions, and the owner's moderation.
 
 import { ringDirectCall } from '../domain/calls';
-import { broadcast, joinCall, leave, mediaOf, memberInCall, participants, publishOccupancy, sendToMember, type Realtime } from '../domain/rooms';
+import { broadcast, joinCall, leave, leaveWithSession, mediaOf, memberInCall, participants, publishOccupancy, sendToMember, type Realtime } from '../domain/rooms';
 import { GatewayCommandError, type CommandContext, type GatewayHub } from '../gateway/hub';
 import { text } from '../gateway/protocol';
 import type { CallMember, CallRoom } from '../store';
@@ -23,6 +23,7 @@ function link(gateway: GatewayHub, room: CallRoom, member: CallMember) {
 
 export function voiceCommands(g: GatewayHub): void {
   const realtime = (c: CommandContext): Realtime => ({ store: c.store, gateway: g });
+  g.onSessionGone((store, session) => leaveWithSession({ store, gateway: g }, session));
 
   g.command('VOICE_JOIN', (c) => {
     const channelId = text(c.payload.channel_id);

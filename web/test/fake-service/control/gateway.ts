@@ -16,7 +16,7 @@ function target(body: Json): ConnectionTarget {
 
 function settingsOf(body: Json): Partial<GatewaySettings> {
   const out: Partial<GatewaySettings> = {};
-  for (const key of ['heartbeatIntervalMs', 'heartbeatTimeoutMs', 'resumeTimeoutMs'] as const) {
+  for (const key of ['heartbeatIntervalMs', 'heartbeatTimeoutMs', 'resumeTimeoutMs', 'detachGraceMs'] as const) {
     if (typeof body[key] === 'number' && (body[key] as number) > 0) out[key] = body[key] as number;
   }
   if (typeof body.resumeSupported === 'boolean') out.resumeSupported = body.resumeSupported;

@@ -26,6 +26,22 @@ export function declineDirectCall({ store, gateway }: Realtime, channelId: strin
   return undefined;
 }
 
+/**
+ * The member's direct calls as the shell reads them at start: the one they are in, and the one
+ * ringing for them (the other member waits in it alone).
+ */
+export function directCallState(store: Store, userId: string): Json {
+  const out: Json = {};
+  for (const room of store.calls.values()) {
+    const pair = directCallMembers(store, room.channelId);
+    const other = pair ? otherMember(pair, userId) : null;
+    if (!pair || other === null) continue;
+    if (room.members.has(userId)) out.activeCall = { channelId: room.channelId, otherUserId: other };
+    else if (room.members.has(other)) out.incomingCall = { channelId: room.channelId, callerId: other, callerUsername: store.users.get(other)?.username ?? '' };
+  }
+  return out;
+}
+
 // --- recordings ------------------------------------------------------------------------------
 
 export function createRecording(store: Store, init: Partial<RecordingRow> & { serverId: string; channelId: string; initiatedBy: string }): RecordingRow {

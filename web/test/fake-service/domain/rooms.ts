@@ -106,6 +106,16 @@ export function leave(realtime: Realtime, room: CallRoom, userId: string): void 
   }
 }
 
+/**
+ * A voice connection that closed and was not taken back leaves every call it was in: nobody stays
+ * in a room whose page is gone (signed out, closed, crashed).
+ */
+export function leaveWithSession(realtime: Realtime, session: GatewaySession): void {
+  for (const room of [...realtime.store.calls.values()]) {
+    for (const member of [...room.members.values()]) if (member.session === session) leave(realtime, room, member.userId);
+  }
+}
+
 export type JoinAnswer = { denied: 'no_access' | 'invalid_channel' } | { room: CallRoom; member: CallMember; ringing: string | null };
 
 /**

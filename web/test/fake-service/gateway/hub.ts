@@ -16,9 +16,11 @@ export interface GatewaySettings {
   heartbeatTimeoutMs: number;
   resumeSupported: boolean;
   resumeTimeoutMs: number;
+  /** How long a session whose socket closed may come back before what it held (a call) is let go. */
+  detachGraceMs: number;
 }
 
-export const DEFAULT_SETTINGS: GatewaySettings = { heartbeatIntervalMs: 4000, heartbeatTimeoutMs: 10000, resumeSupported: true, resumeTimeoutMs: 120000 };
+export const DEFAULT_SETTINGS: GatewaySettings = { heartbeatIntervalMs: 4000, heartbeatTimeoutMs: 10000, resumeSupported: true, resumeTimeoutMs: 120000, detachGraceMs: 5000 };
 
 export interface PublishOptions {
   /** Only these members get the event, subscribed to the scope or not. */
@@ -96,10 +98,15 @@ export interface CommandContext {
 /** A command's answer; throw GatewayCommandError with the service's sentence to refuse it. */
 export type CommandHandler = (context: CommandContext) => unknown;
 
+/** Told of a session whose socket closed and that did not come back within the grace time. */
+export type GoneHandler = (store: Store, session: GatewaySession) => void;
+
 const LOG_LIMIT = 20_000;
 
 export class GatewayHub {
   readonly commands = new Map<string, CommandHandler>();
+  private readonly goneHandlers: GoneHandler[] = [];
+  private readonly goneTimers = new Set<ReturnType<typeof setTimeout>>();
   settings: GatewaySettings = { ...DEFAULT_SETTINGS };
   private journals = new Journals();
   private readonly sessions = new Map<string, GatewaySession>();
@@ -136,6 +143,12 @@ export class GatewayHub {
 
   command(name: string, handler: CommandHandler): this {
     this.commands.set(name, handler);
+    return this;
+  }
+
+  /** Runs when a session's socket closed and neither a resume nor a new socket took it back in time. */
+  onSessionGone(handler: GoneHandler): this {
+    this.goneHandlers.push(handler);
     return this;
   }
 
@@ -192,6 +205,14 @@ export class GatewayHub {
     if (session && session.connection === connection) {
       session.connection = null;
       session.detachedAt = Date.now();
+      const detachedAt = session.detachedAt;
+      const store = this.store();
+      const timer = setTimeout(() => {
+        this.goneTimers.delete(timer);
+        if (session.connection !== null || session.detachedAt !== detachedAt || this.store() !== store) return;
+        for (const handler of this.goneHandlers) handler(store, session);
+      }, this.settings.detachGraceMs);
+      this.goneTimers.add(timer);
     }
   }
 
@@ -441,6 +462,8 @@ export class GatewayHub {
   }
 
   reset(): void {
+    for (const timer of this.goneTimers) clearTimeout(timer);
+    this.goneTimers.clear();
     for (const c of this.connections) c.socket.terminate();
     this.connections.clear();
     this.sessions.clear();
@@ -451,6 +474,8 @@ export class GatewayHub {
   }
 
   close(): Promise<void> {
+    for (const timer of this.goneTimers) clearTimeout(timer);
+    this.goneTimers.clear();
     for (const c of this.connections) c.socket.terminate();
     this.connections.clear();
     return new Promise((resolve) => this.server.close(() => resolve()));
