@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { openOrDownload, safeFileName, saveFile, withoutSessionToken } from './files';
+import { openInNewTab, openOrDownload, safeFileName, saveFile, withoutSessionToken } from './files';
 
 describe('file names', () => {
   it.each([
@@ -39,6 +39,15 @@ describe('openOrDownload', () => {
     openOrDownload('https://h.test/f/page.html', 'page.html', { iosOpenInline: true });
     expect(clicked[0]).toMatchObject({ download: 'page.html' });
     expect(clicked[0]!.href).toContain('download=1');
+  });
+
+  it.each([
+    ['an image opens in a new tab as it is', 'https://h.test/a.png', 'a.png', { href: 'https://h.test/a.png', target: '_blank', download: '' }],
+    ['a page is downloaded instead', 'https://h.test/a.htm', 'a.htm', { href: 'https://h.test/a.htm?download=1', target: '_blank', download: 'a.htm' }],
+    ['a program named only by its address too', 'https://h.test/setup.exe', '', { href: 'https://h.test/setup.exe?download=1', target: '_blank', download: 'setup.exe' }],
+  ])('opening the original: %s', (_name, url, name, expected) => {
+    openInNewTab(url, name);
+    expect(clicked).toEqual([{ ...expected, rel: 'noreferrer noopener' }]);
   });
 
   it('refuses an address that is not http(s)', () => {
