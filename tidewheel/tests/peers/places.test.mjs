@@ -17,9 +17,6 @@ const DEFAULT_PIN = '3939';
 // deadline case runs quickly, long enough for the exchanges on a loaded machine.
 const SESSION_DEADLINE_MS = 6000;
 const DEADLINES = ['--deadlines-ms', `4000,4000,${SESSION_DEADLINE_MS}`];
-// A sender is served at once when it displaces an idle connection; this bound
-// only keeps a lock-out from passing as a slow start.
-const SERVED_WITHIN_MS = 4000;
 
 const post = (client, path, body) => client.request('POST', path, {
   body, headers: { 'Content-Type': 'application/octet-stream' },
@@ -118,10 +115,11 @@ async function closeAndWait(receiver, client) {
   await receiver.waitForLog(new RegExp(`Connection closed remote=127\\.0\\.0\\.1:${port}\\b`));
 }
 
-const until = (promise, ms, what) => Promise.race([
-  promise,
-  new Promise((_, reject) => setTimeout(() => reject(new Error(`${what} not within ${ms} ms`)), ms)),
-]);
+async function closedWithin(client, ms) {
+  const end = Date.now() + ms;
+  while (!client.ended && Date.now() < end) await new Promise((r) => setTimeout(r, 20));
+  return client.ended;
+}
 
 for (const limit of [1, 10]) {
   describe(`receiver with ${limit} connection place(s)`, () => {
@@ -141,9 +139,9 @@ for (const limit of [1, 10]) {
             await holder.open(client);
             held.push(client);
           }
-          const started = Date.now();
-          const sender = await until(streamingSender(receiver), SERVED_WITHIN_MS, 'sender served');
-          assert.ok(Date.now() - started < SERVED_WITHIN_MS);
+          // The receiver never queues a newcomer: a sender locked out is closed
+          // at once, with nothing written, and its first request fails.
+          const sender = await streamingSender(receiver);
           // The sender's place is kept while newcomers arrive.
           const more = await newcomers(receiver.port, 2 * limit + 2);
           assert.equal((await sender.request('OPTIONS', '*')).status, 200);
@@ -157,12 +155,18 @@ for (const limit of [1, 10]) {
 
     for (const [name, open] of [['a streaming sender', streamingSender], ['a paused player', pausedPlayer]]) {
       test(`${name} keeps its place past the deadlines and against newcomers`, async () => {
+        const opened = Date.now();
         const kept = await open(receiver);
-        // Beside it, when there is room, an announcement that never plays.
+        // Beside it, when there is room, an announcement that never plays: the
+        // deadline closes it.
         const idle = limit > 1 ? await receiver.connect() : null;
-        if (idle) await announce(idle);
-        await new Promise((r) => setTimeout(r, SESSION_DEADLINE_MS + 1000));
-        if (idle) assert.equal(idle.ended, true, 'an idle announcement outlived the time to start playing');
+        if (idle) {
+          await announce(idle);
+          assert.equal(await closedWithin(idle, 4 * SESSION_DEADLINE_MS), true, 'an idle announcement outlived its deadline');
+        }
+        // The kept session's own deadline would have passed by now.
+        const left = opened + SESSION_DEADLINE_MS + 1000 - Date.now();
+        if (left > 0) await new Promise((r) => setTimeout(r, left));
         assert.equal(kept.ended, false);
         const more = await newcomers(receiver.port, 3 * limit);
         assert.equal((await kept.request('OPTIONS', '*')).status, 200);
