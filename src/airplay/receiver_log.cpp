@@ -61,7 +61,8 @@ std::FILE* open_receiver_log(const std::filesystem::path& dir) {
   const auto path = dir / "airplay.log";
   const auto size = std::filesystem::file_size(path, ec);
   const bool too_large = !ec && size > kLogTruncateAbove;
-  return std::fopen(path.c_str(), too_large ? "w" : "a");
+  // "e": close-on-exec, so a program the application starts does not keep the log open.
+  return std::fopen(path.c_str(), too_large ? "we" : "ae");
 }
 
 bool receiver_log_accepts(std::string_view target, int spdlog_level) {

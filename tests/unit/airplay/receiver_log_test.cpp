@@ -4,6 +4,7 @@
 #include "airplay/receiver_log.h"
 #include "airplay/state.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
@@ -85,6 +86,7 @@ TEST(ReceiverLog, EmptiedOnlyWhenLargerThanFourMiB) {
     fs::resize_file(log / "airplay.log", size);
     std::FILE* f = airplay::open_receiver_log(log);
     ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(::fcntl(::fileno(f), F_GETFD) & FD_CLOEXEC) << "a program the application starts must not keep the log";
     std::fputs("x\n", f);
     std::fclose(f);
     EXPECT_EQ(fs::file_size(log / "airplay.log"), (kept ? size : 0) + 2);
