@@ -27,7 +27,7 @@ const GROUPS: ReadonlyArray<readonly [string, number]> = [
   ['resetPassword', 11],
   ['roleBadge', 1],
   ['profileCard', 18],
-  ['screenShare', 67],
+  ['screenShare', 68],
   ['voiceMsg', 21],
   ['mediaIsland', 3],
   ['circlePip', 3],
@@ -94,18 +94,18 @@ describe('dictionary shape', () => {
   it.each([
     ['ru', ru],
     ['en', en],
-  ] as const)('%s has 2421 texts in the fixed group order', (lang, tree) => {
+  ] as const)('%s has 2422 texts in the fixed group order', (lang, tree) => {
     const dict = languages[lang];
-    expect(dict.size).toBe(2421);
+    expect(dict.size).toBe(2422);
     expect(Object.keys(tree)).toEqual(GROUPS.map(([group]) => group));
     for (const [group, count] of GROUPS) {
       expect([...dict.keys()].filter((key) => key.startsWith(`${group}.`)), group).toHaveLength(count);
     }
   });
 
-  it('keys are two to four segments deep: 2278, 95 and 48 of them', () => {
+  it('keys are two to four segments deep: 2279, 95 and 48 of them', () => {
     const depths = [...languages.ru.keys()].map((key) => key.split('.').length);
-    expect([2, 3, 4].map((d) => depths.filter((x) => x === d).length)).toEqual([2278, 95, 48]);
+    expect([2, 3, 4].map((d) => depths.filter((x) => x === d).length)).toEqual([2279, 95, 48]);
   });
 
   it('key segments are lowerCamelCase with an optional "_" suffix', () => {

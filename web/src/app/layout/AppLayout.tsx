@@ -30,7 +30,7 @@ import { UserPanel } from './UserPanel';
 import { useMediaQuery } from './useMediaQuery';
 import { useHandler } from './useHandler';
 import { VoiceProvider } from '../../calls/voice/VoiceContext';
-import { directCallId, useCallShell } from '../../calls/ui/useCallShell';
+import { useCallShell } from '../../calls/ui/useCallShell';
 import { useVoiceEngine } from '../../calls/voice/useVoiceEngine';
 import { useVoiceSocket } from '../../calls/voice/useVoiceSocket';
 import { useVoiceSettings } from '../../calls/audio/settings';
@@ -195,22 +195,12 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     playJoinCue(voiceSettings);
   };
   useEffect(() => installAudioUnlock(), []);
-  // Answering a ringing direct call opens the caller's conversation and joins the call there.
-  const answerCall = (call: { callerId: string; channelId: string }) => {
-    store.update((s) => ({ ...s, incomingCall: null }));
-    navigation.openDm(call.callerId);
-    setActiveVoice(call.channelId);
-    void voice.join(call.channelId);
-  };
-  const startDirectCall = (userId: string) => {
-    const id = directCallId(currentUser.id, userId);
-    setActiveVoice(id);
-    void voice.join(id);
-  };
+  // Direct calls (start, answer, decline, end, tones, the call found at start) are the call code's.
   const callUi = useCallShell({
     engine: voice, voiceSocket, currentUser, state, channelsOf, selectedServer: server, selectedChannel: channel, visibleDmUserId,
-    joinVoiceChannel, leaveVoice, answerCall, clearIncoming: () => store.update((s) => ({ ...s, incomingCall: null })),
-    openChannel: (id) => void navigation.openChannelById(id),
+    settings: voiceSettings, chatSocket, joinVoiceChannel, leaveVoice, setActiveCall: setActiveVoice,
+    openDm: (userId) => navigation.openDm(userId), setIncoming: (call) => store.update((s) => ({ ...s, incomingCall: call })),
+    openChannel: (id) => void navigation.openChannelById(id), toast: showToast,
   });
 
   const selectStatus = (status: StatusChoice) => void handlers.selectStatus(me.current, status, onUserUpdate);
@@ -235,7 +225,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       </div>
     );
   } else if (visibleDmUserId) {
-    main = <DmPaneSlot user={dmUser} userId={visibleDmUserId} messages={state.dmMessages[visibleDmUserId] ?? []} typing={state.dmTyping.includes(visibleDmUserId)} currentUser={currentUser} onStartCall={() => startDirectCall(visibleDmUserId)} />;
+    main = callUi.directView(visibleDmUserId, <DmPaneSlot user={dmUser} userId={visibleDmUserId} messages={state.dmMessages[visibleDmUserId] ?? []} typing={state.dmTyping.includes(visibleDmUserId)} currentUser={currentUser} onStartCall={() => callUi.startDirectCall(visibleDmUserId)} />);
   } else if (homeMode || !server) {
     main = <HomeView currentUser={currentUser} friends={state.friends} conversations={state.conversations} dmUnreads={state.dmUnreads} onlineIds={state.onlineIds} statuses={state.statuses} onOpenDm={(id) => navigation.openDm(id)} />;
   } else if (nav.showAudit) {

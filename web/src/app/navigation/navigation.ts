@@ -3,6 +3,8 @@
 // same handlers serve clicks, links, notifications and history navigation.
 
 import { api } from '../../core/api';
+import { parseDirectCallState } from '../../calls/ui/directCalls';
+import { fetchDmCallState } from '../../calls/voice/voiceCalls';
 import { closeNotificationsByTag } from '../../core/activity';
 import { normaliseServer, type Server } from '../../core/records/server';
 import type { User } from '../../core/records/user';
@@ -157,6 +159,12 @@ export function createNavigation({ store, currentUser, showToast, t }: Navigatio
 
   /** A notification's address, only when it belongs to this app; the address is cleaned afterwards. */
   const openNotificationTarget = (url: string): boolean => {
+  /** A call's link rings again when the service still has that call ringing for the member. */
+  const offerCall = async (channelId: string) => {
+    const { incomingCall } = parseDirectCallState(await fetchDmCallState().catch(() => ({})));
+    if (incomingCall?.channelId === channelId) store.update((s) => ({ ...s, incomingCall }));
+  };
+
     const target: NotificationTarget | null = parseNotificationTarget(url, location.href);
     if (!target) return false;
     if (target.kind === 'friendRequests') openFriends();
@@ -164,6 +172,7 @@ export function createNavigation({ store, currentUser, showToast, t }: Navigatio
     else if (target.kind === 'channel') openChannelById(target.channelId);
     history.replaceState(history.state, '', withoutTarget(location.href));
     return true;
+    else if (target.kind === 'call') void offerCall(target.channelId);
   };
 
   /** The place the member left last time, when it still exists. */

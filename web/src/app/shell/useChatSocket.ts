@@ -5,6 +5,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { isAppActive, showNotification, subscribeAppActive, subscribeAppVisible } from '../../core/activity';
 import type { ChannelMessages } from '../../chat/channelMessages';
+import { readVoiceSettings } from '../../calls/audio/settings';
+import { playMessageSound, wantsMessageCue } from '../../calls/audio/sounds';
 import { GatewayClient } from '../../realtime';
 import { createGatewayEventRegistry, type ChatSocket, type RegistryOptions } from '../registry/createRegistry';
 import type { EventContext } from '../registry/types';
@@ -53,6 +55,8 @@ export function useChatSocket({ store, channelMessages, context, ready, registry
       store,
       context: () => latest.current.context(),
       notify: (request) => {
+        const settings = readVoiceSettings();
+        if (wantsMessageCue(request, settings)) playMessageSound(settings);
         showNotification(request.title, { body: request.body, tag: request.tag, url: request.url, type: request.kind, data: request.data, renotify: request.interrupting });
         return true;
       },

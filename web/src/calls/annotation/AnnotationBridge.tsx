@@ -112,9 +112,11 @@ export function AnnotationBridge({ annotation, track }: AnnotationBridgeProps) {
         return;
       }
       setMonitors(null);
-    } catch {
+    } catch (e) {
       open.current = false;
-      if (mounted.current) setError(t('voiceArea.annotateDesktopError'));
+      // The shell says why it refused (a desktop without a compositing manager, for one): pass it on.
+      const reason = errorText(e).trim();
+      if (mounted.current) setError(reason ? `${t('voiceArea.annotateDesktopError')} ${reason}` : t('voiceArea.annotateDesktopError'));
     } finally {
       if (mounted.current) setBusy(false);
     }

@@ -128,6 +128,7 @@ export function CallOverlays(p: CallOverlaysProps) {
           nativeAirPlay={nativeAirPlay}
           macDisplayFlow={false}
           audioHint={isDesktopMode() ? 'native' : 'default'}
+          firstMonitorOnly={isDesktopMode()}
           airPlayState={(engine.airPlayShareState as AirPlayDisplayState | undefined) ?? 'idle'}
           airPlayError={engine.airPlayCaptureError ?? ''}
           airPlayUnverified={engine.airPlaySurfaceUnverified ?? false}

@@ -21,6 +21,8 @@ export interface ScreenShareSourceChooserProps {
   macDisplayFlow: boolean;
   /** Which sound hint applies: the desktop app captures the system itself, Safari only tabs. */
   audioHint: 'native' | 'webkit' | 'default';
+  /** The desktop application shares the first monitor whole: no tab or window to pick. */
+  firstMonitorOnly?: boolean;
   airPlayState: AirPlayDisplayState;
   airPlayError: string;
   airPlayUnverified: boolean;
@@ -118,7 +120,7 @@ export function ScreenShareSourceChooser(p: ScreenShareSourceChooserProps) {
         <h2 className={styles.dialogTitle}>{t('screenShare.chooseTitle')}</h2>
         <p className={styles.hint}>{t('screenShare.chooseSourceSubtitle')}</p>
         <button type="button" className={styles.option} onClick={() => setStep('desktop')}>
-          <strong>{t('screenShare.computerSource')}</strong><span>{t('screenShare.computerSourceHint')}</span>
+          <strong>{t('screenShare.computerSource')}</strong><span>{t(p.firstMonitorOnly ? 'screenShare.computerSourceHintDesktop' : 'screenShare.computerSourceHint')}</span>
         </button>
         <button type="button" className={styles.option} onClick={() => setStep(p.nativeAirPlay ? 'native-airplay' : 'airplay')} data-option="airplay">
           <strong>{t('screenShare.airPlay.source')}</strong><span>{t(p.nativeAirPlay ? 'nativeAirPlay.sourceHint' : 'screenShare.airPlay.sourceHint')}</span>

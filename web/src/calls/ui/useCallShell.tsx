@@ -1,14 +1,24 @@
-// The shell's side of the call views: which call the island shows, the ringing direct call and its
-// answer, the stream focus, the live anchors and the recordings dialog. The shell calls this once
-// and places what it returns.
+// The shell's side of the call views: which call the island shows, direct calls (starting,
+// answering, declining and ending them, their tones, the call found running at start), the stream
+// focus, the live anchors and the recordings dialog. The shell calls this once and places what it
+// returns.
 
-import { useCallback, useMemo, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { isAppActive } from '../../core/activity';
+import type { IncomingCall } from '../../core/records/voice';
 import type { Channel, Server } from '../../core/records/server';
 import type { User } from '../../core/records/user';
 import type { GatewayClient } from '../../realtime/GatewayClient';
-import type { VoiceEngineApi, VoiceParticipant } from '../voice/types';
+import { startIncomingRing, startOutgoingRing } from '../audio/sounds';
+import type { VoiceEngineApi, VoiceParticipant, VoiceSettings } from '../voice/types';
+import { fetchDmCallState } from '../voice/voiceCalls';
 import { CallOverlays } from './CallOverlays';
+import { callRestore, callTones, parseDirectCallState } from './directCalls';
+import { IncomingCallPrompt } from './IncomingCallPrompt';
 import type { FocusRequest } from './MediaStage';
+import { displayName } from './people';
+import { DirectCallStage } from './DirectCallStage';
 import { VoiceChannelView } from './VoiceChannelView';
 import type { StreamAnchor } from './VoiceIsland';
 
@@ -30,12 +40,18 @@ export interface UseCallShellInput {
   selectedServer: Server | null;
   selectedChannel: Channel | null;
   visibleDmUserId: string | null;
+  settings: VoiceSettings;
+  /** The chat socket once it is up: the call found running at start is looked for then. */
+  chatSocket: unknown;
   joinVoiceChannel: (channelId: string) => void;
   leaveVoice: () => void;
-  /** Makes a direct call the active one and opens the caller's conversation. */
-  answerCall: (call: { callerId: string; channelId: string }) => void;
-  clearIncoming: () => void;
+  /** Makes a call the active one (or none). */
+  setActiveCall: (channelId: string | null) => void;
+  /** Opens a member's conversation and loads its history. */
+  openDm: (userId: string) => void;
+  setIncoming: (call: IncomingCall | null) => void;
   openChannel: (channelId: string) => void;
+  toast: (text: string, kind: 'error' | 'info') => void;
 }
 
 /** The other member of a direct call's channel id ("dm:" and the two ids, sorted, joined by "|"). */
@@ -55,16 +71,30 @@ function participantsOf(entries: readonly { userId: string; username?: string }[
   return (entries ?? []).map((e) => ({ userId: e.userId, username: typeof e.username === 'string' ? e.username : '' }));
 }
 
+/** Rings while asked to: the loop starts at once and stops when the condition ends or the settings change. */
+function useRing(on: boolean, settings: VoiceSettings, start: (s: VoiceSettings) => () => void): void {
+  useEffect(() => (on ? start(settings) : undefined), [on, settings, start]);
+}
+
 export function useCallShell(i: UseCallShellInput): {
   overlays: ReactNode;
   voiceView: (channel: Channel, chat: ReactNode, onMenu?: () => void) => ReactNode;
+  /** A direct conversation's view, inside the call's stage while that call shows a camera or a screen. */
+  directView: (userId: string, conversation: ReactNode) => ReactNode;
   focusStream: (userId: string) => void;
+  startDirectCall: (userId: string) => void;
+  endDirectCall: () => void;
 } {
+  const { t } = useTranslation();
   const { engine, currentUser: me, state } = i;
   const [focus, setFocus] = useState<FocusRequest | null>(null);
   const [anchors, setAnchors] = useState<StreamAnchor[]>([]);
   const [recordingsOpen, setRecordingsOpen] = useState(false);
   const shareSettingsRequest = 0;
+  // The direct call this page started and the one it answered: only a call of ours that nobody
+  // answered yet keeps the caller's tone going.
+  const [outgoingId, setOutgoingId] = useState<string | null>(null);
+  const [answeredId, setAnsweredId] = useState<string | null>(null);
 
   const activeId = engine.channelId ?? state.activeVoiceChannelId;
   const activeServerChannel = useMemo(() => {
@@ -85,12 +115,65 @@ export function useCallShell(i: UseCallShellInput): {
     if (engine.channelId && !engine.channelId.startsWith('dm:')) i.openChannel(engine.channelId);
   }, [engine.channelId, i]);
 
+  const joinDirect = (channelId: string) => {
+    i.setActiveCall(channelId);
+    void engine.join(channelId);
+  };
+  const startDirectCall = (userId: string) => {
+    if (!i.chatSocket) {
+      i.toast(t('voiceErr.joinFail'), 'error');
+      return;
+    }
+    const id = directCallId(me.id, userId);
+    setOutgoingId(id);
+    setAnsweredId(null);
+    joinDirect(id);
+  };
+  const endDirectCall = () => {
+    setOutgoingId(null);
+    setAnsweredId(null);
+    i.leaveVoice();
+  };
+  const answer = (call: IncomingCall) => {
+    setOutgoingId(null);
+    setAnsweredId(call.channelId);
+    i.setIncoming(null);
+    i.openDm(call.callerId);
+    joinDirect(call.channelId);
+  };
   const decline = () => {
     const call = state.incomingCall;
     if (!call) return;
+    setOutgoingId(null);
+    setAnsweredId(null);
     i.voiceSocket?.dmCallDecline(call.channelId);
-    i.clearIncoming();
+    i.setIncoming(null);
   };
+
+  const tones = callTones({
+    activeId, outgoingId, answeredId,
+    partnerJoined: partnerId !== null && engine.participants.some((p) => p.userId === partnerId),
+    incoming: state.incomingCall !== null,
+  });
+  useRing(tones.outgoing, i.settings, startOutgoingRing);
+  useRing(tones.incoming, i.settings, startIncomingRing);
+
+  // Once the chat socket is up, a direct call that still runs is joined again and one ringing is offered.
+  const restore = useRef({ i, answer: joinDirect });
+  restore.current = { i, answer: joinDirect };
+  const restored = useRef(false);
+  useEffect(() => {
+    if (!i.chatSocket || restored.current) return;
+    restored.current = true;
+    void fetchDmCallState().then((json) => {
+      const step = callRestore(parseDirectCallState(json), isAppActive());
+      const { i: now, answer: join } = restore.current;
+      if (step?.kind === 'join') {
+        now.openDm(step.otherUserId);
+        join(step.channelId);
+      } else if (step?.kind === 'offer') now.setIncoming(step.call);
+    }, () => undefined);
+  }, [i.chatSocket]);
 
   const overlays = (
     <CallOverlays
@@ -107,11 +190,11 @@ export function useCallShell(i: UseCallShellInput): {
       onOpenRecordings={() => setRecordingsOpen(true)}
       onCloseRecordings={() => setRecordingsOpen(false)}
       onJoin={() => { if (shown) i.joinVoiceChannel(shown.channel.id); }}
-      onLeave={i.leaveVoice}
+      onLeave={partnerId ? endDirectCall : i.leaveVoice}
       onOpenChannel={activeServerChannel ? () => i.openChannel(activeServerChannel.channel.id) : undefined}
       onFocusStream={focusStream}
       onProfile={() => undefined}
-      onAnswer={() => { if (state.incomingCall) i.answerCall(state.incomingCall); }}
+      onAnswer={() => { if (state.incomingCall) answer(state.incomingCall); }}
       onDecline={decline}
       onStreamAnchors={setAnchors}
     />
@@ -135,5 +218,38 @@ export function useCallShell(i: UseCallShellInput): {
     />
   );
 
-  return { overlays, voiceView, focusStream };
+  const directView = (userId: string, conversation: ReactNode) => {
+    const callId = directCallId(me.id, userId);
+    const offer = state.incomingCall?.channelId === callId && activeId !== callId ? state.incomingCall : null;
+    const caller = offer ? state.users.find((u) => u.id === offer.callerId) ?? state.friends.find((u) => u.id === offer.callerId) : undefined;
+    return (
+      <DirectCallStage
+        engine={engine}
+        currentUser={me}
+        users={state.users}
+        callId={callId}
+        focusRequest={focus}
+        shareSettingsRequest={shareSettingsRequest}
+        onFocusStream={focusStream}
+        onLeave={endDirectCall}
+        offer={offer ? (
+          <IncomingCallPrompt
+            variant="inline"
+            callerId={offer.callerId}
+            name={caller ? displayName(caller, offer.callerUsername) : offer.callerUsername || offer.callerId.slice(0, 8)}
+            avatarUrl={caller?.avatarUrl}
+            status={t('appLayout.incomingCall')}
+            acceptLabel={t('dm.accept')}
+            declineLabel={t('dm.decline')}
+            onAnswer={() => answer(offer)}
+            onDecline={decline}
+          />
+        ) : null}
+      >
+        {conversation}
+      </DirectCallStage>
+    );
+  };
+
+  return { overlays, voiceView, directView, focusStream, startDirectCall, endDirectCall };
 }

@@ -11,7 +11,10 @@ export function useVoiceSocket(): GatewayClient | null {
     created.setPresenceActive(false);
     setSocket(created);
     return () => {
-      created.destroy();
+      // The call engine leaves in the same unmount (signing out, for one) and says so on this
+      // socket; it is closed once that goodbye has been handed to it, or the member would stay in
+      // the room until the service noticed the socket was gone.
+      queueMicrotask(() => created.destroy());
       setSocket(null);
     };
   }, []);

@@ -272,6 +272,7 @@ export const screenShare: Dictionary['screenShare'] = {
   chooseSubtitle: 'Choose whether to capture computer sound',
   computerSource: 'Computer screen or window',
   computerSourceHint: 'Share a browser tab, an app window, or an entire screen.',
+  computerSourceHintDesktop: 'Shares your first monitor, the whole screen as it is.',
   withSound: 'With sound',
   withSoundHint: 'Viewers hear the sound of the tab or screen. Turn on “Share audio” in the picker.',
   audioUnavailable: 'The selected source did not provide audio. Share a tab or screen and enable “Share audio”.',
