@@ -11,7 +11,13 @@
 #include <asio/ip/udp.hpp>
 #include <asio/write.hpp>
 
+#include <fcntl.h>
+
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "support/alac_fixture.hpp"
@@ -409,6 +415,42 @@ TEST_F(RtpStreamTest, TcpFrameLimits) {
   std::error_code ec;
   sender.read_some(asio::buffer(one), ec);
   EXPECT_TRUE(ec);
+}
+
+// Descriptors of this process whose TCP socket is bound to the local port.
+std::vector<int> tcp_descriptors_on(std::uint16_t port) {
+  std::set<std::string> inodes;
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  while (std::getline(table, line)) {
+    std::istringstream row(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    row >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (std::stoul(local.substr(local.find(':') + 1), nullptr, 16) == port) inodes.insert(inode);
+  }
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (ec || !target.starts_with("socket:[")) continue;
+    if (inodes.count(target.substr(8, target.size() - 9))) found.push_back(std::stoi(entry.path().filename().string()));
+  }
+  return found;
+}
+
+TEST_F(RtpStreamTest, TheSendersTcpConnectionIsClosedOnExec) {
+  auto& stream = make("96 L16/44100/2", std::nullopt);
+  const auto ports = stream.start(false, 0, 0);
+  ASSERT_TRUE(ports.ok());
+  asio::io_context io;
+  tcp::socket sender(io);
+  sender.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), ports->data));
+  asio::write(sender, asio::buffer(interleaved(0, rtp_packet(1, 0, std::vector<std::uint8_t>(40, 0x22)))));
+  ASSERT_TRUE(wait_total(20));  // the connection was taken
+  const auto descriptors = tcp_descriptors_on(ports->data);
+  ASSERT_FALSE(descriptors.empty());
+  for (const int fd : descriptors) EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
 }
 
 TEST(RtpStreamCreate, RefusesWhatTheRingCannotPlay) {

@@ -191,8 +191,10 @@ asio::awaitable<void> timing_exchange(Task& task) {
 // the sender. The ring numbers them itself, so they play in arrival order.
 asio::awaitable<void> tcp_loop(Task& task) {
   for (;;) {
-    auto [ec, socket] = co_await task.listener.async_accept(kTuple);
-    if (ec) co_return;
+    // Close-on-exec from the accept itself: a program the host starts must not
+    // hold the sender's connection open.
+    tcp::socket socket(task.strand);
+    if (const auto ec = co_await net::accept_cloexec(task.listener, socket)) co_return;
     std::error_code remote_ec;
     const auto remote = socket.remote_endpoint(remote_ec);
     if (!remote_ec && task.from_peer(remote.address())) {

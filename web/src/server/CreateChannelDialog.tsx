@@ -4,17 +4,18 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { api } from '../core/api';
-import type { Channel, Role } from '../core/records/server';
+import type { Channel, ChannelOverride, ChannelType, Role } from '../core/records/server';
 import { roleOverridesFor } from './createChannel';
 import styles from './CreateChannelDialog.module.css';
 
 export interface CreateChannelDialogProps {
   serverId: string;
   onClose: () => void;
-  onCreated: (channel: Channel) => void;
+  /** Creates the channel in the member's space; a refusal rejects with the service's words. */
+  onCreate: (name: string, type: ChannelType, options: { private: boolean; roleOverrides: ChannelOverride[] }) => Promise<Channel>;
 }
 
-export function CreateChannelDialog({ serverId, onClose, onCreated }: CreateChannelDialogProps) {
+export function CreateChannelDialog({ serverId, onClose, onCreate }: CreateChannelDialogProps) {
   const { t } = useTranslation();
   const [name, setName] = useState('');
   const [type, setType] = useState<'text' | 'voice'>('text');
@@ -45,8 +46,7 @@ export function CreateChannelDialog({ serverId, onClose, onCreated }: CreateChan
     setSaving(true);
     setError('');
     try {
-      const channel = await api.createChannel({ serverId, name: trimmed, type, private: isPrivate, roleOverrides: roleOverridesFor(isPrivate, roles.map((r) => r.id), checked) });
-      onCreated(channel);
+      await onCreate(trimmed, type, { private: isPrivate, roleOverrides: roleOverridesFor(isPrivate, roles.map((r) => r.id), checked) });
       onClose();
     } catch (failure) {
       setError(failure instanceof Error && failure.message ? failure.message : t('common.error'));

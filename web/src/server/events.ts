@@ -5,6 +5,7 @@ import { obj, text } from '../core/events/fields';
 import type { Effect, EventHandler, EventTable } from '../core/events/types';
 import type { RecentActivity } from '../core/records/server';
 import type { VoiceParticipantEntry } from '../core/records/voice';
+import { activityOf } from './serverState';
 
 /** How long after a pulse the voice rooms are read again, so bursts of pulses cost one read. */
 export const PULSE_REFRESH_DELAY_MS = 750;
@@ -39,7 +40,7 @@ const pulse: EventHandler<ServerEventState> = (state, e) => {
   let next = state;
   if (serverId === state.nav.selectedServerId) {
     next = { ...next, serverStats: stats };
-    if (Array.isArray(e.activity)) next = { ...next, serverActivity: e.activity as RecentActivity[] };
+    if (Array.isArray(e.activity)) next = { ...next, serverActivity: activityOf(e.activity) };
   }
   const effects: Effect<typeof state>[] = [{ kind: 'serverStats', serverId, stats }];
   const voiceCount = typeof stats.voiceCount === 'number' ? stats.voiceCount : 0;

@@ -6,8 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { NOTIFICATION_OPEN_EVENT, relaunchApp, setFocusStatus, takePendingNotificationOpen } from '../../core/activity';
 import { useToast } from '../../core/toasts';
-import { api } from '../../core/api';
-import { BrandLoader } from '../../brand';
+import { BrandCelebration, BrandLoader } from '../../brand';
 import type { User } from '../../core/records/user';
 import { navigateAppPath, addressOf, createNavigation } from '../navigation/navigation';
 import { locationOf, writeLastLocation } from '../navigation/lastLocation';
@@ -37,6 +36,10 @@ import { useVoiceSettings } from '../../calls/audio/settings';
 import { VoiceSettingsDialog } from '../../calls/audio/VoiceSettingsPanel';
 import { installAudioUnlock, playJoinCue } from '../../calls/audio/sounds';
 import { MOBILE_LAYOUT_QUERY } from '../../core/viewport/mobileViewport';
+import { createServerPanel } from '../../server/serverPanel';
+import { createServerActions } from '../../server/serverActions';
+import { PreviewBanner } from '../../server/PreviewBanner';
+import { LeaveServerDialog } from '../../server/LeaveServerDialog';
 import styles from './AppLayout.module.css';
 
 const NO_MUTES: ReadonlySet<string> = new Set();
@@ -44,6 +47,7 @@ const NO_NAMES: readonly string[] = [];
 // The open channel reads its own messages from the store; the frame around it does not re-render for them.
 const FRAME_OMITS = ['channelMessages'] as const;
 const JOIN_CUE_GAP_MS = 650;
+const CELEBRATION_MS = 2400;
 
 export default function AppLayout({ currentUser, onLogout, onUserUpdate, initialServer, onInitialReady }: AppLayoutProps) {
   const { t } = useTranslation();
@@ -72,6 +76,27 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
 
   const navigation = useMemo(() => createNavigation({ store, currentUser: () => me.current, showToast, t }), [store, showToast, t]);
   const handlers = useMemo(() => createShellHandlers({ store, showToast, t, leaveCallWith: () => undefined }), [store, showToast, t]);
+  const [panel] = useState(() => createServerPanel({ store }));
+  useEffect(() => () => panel.dispose(), [panel]);
+  const [celebration, setCelebration] = useState<{ title: string; description: string } | null>(null);
+  useEffect(() => {
+    if (!celebration) return;
+    const timer = setTimeout(() => setCelebration(null), CELEBRATION_MS);
+    return () => clearTimeout(timer);
+  }, [celebration]);
+  // Calls in channels that are gone end; the call code below fills this in.
+  const endCallsInRef = useRef<(ids: readonly string[]) => void>(() => undefined);
+  const serverActions = useMemo(() => createServerActions({
+    store,
+    showToast,
+    t: (key, values) => t(key, values ?? {}),
+    writeAddress: navigateAppPath,
+    forgetHistory: (ids, scopes) => channelMessages.forgetChannelHistory(ids, scopes),
+    loadHistory: (id, force) => void channelMessages.loadChannelHistory(id, force),
+    endCallsIn: (ids) => endCallsInRef.current(ids),
+    selectChannel: (id) => navigation.selectChannel(id),
+    celebrate: (title, description) => setCelebration({ title, description }),
+  }), [store, showToast, t, channelMessages, navigation]);
 
   const onFirstLoadEnd = useCallback(() => {
     setReady(true);
@@ -80,6 +105,10 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   const retry = useStartupLoad({ store, navigation, currentUser, initialServer, t, showToast, onFirstLoadEnd });
 
   const { nav } = state;
+  // The selected server's panel (activity, statistics, members, role tags) follows the selection.
+  useEffect(() => {
+    if (ready) void panel.load(nav.selectedServerId);
+  }, [ready, panel, nav.selectedServerId]);
   const homeMode = nav.showFriends || nav.activeDmUserId !== null || nav.selectedServerId === null;
   const visibleChannelId = nav.showFriends || nav.activeDmUserId || nav.showAudit ? null : nav.selectedChannelId;
   const visibleDmUserId = nav.activeDmUserId;
@@ -116,8 +145,8 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       onUserUpdate: onUserStatus,
       leaveCall: () => leaveVoiceRef.current(),
       playJoinCue: () => playJoinCueRef.current(),
-      refreshServerPanel: () => undefined,
-      refreshRoleTags: () => undefined,
+      refreshServerPanel: () => panel.scheduleServerPanelRefresh(),
+      refreshRoleTags: (serverId) => void panel.refreshRoleTags(serverId),
     },
   });
   inputs.current = { socket: chatSocket, currentUser, openChannelId: visibleChannelId, showToast, t: (key) => t(key) };
@@ -188,6 +217,9 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     setActiveVoice(null);
   };
   leaveVoiceRef.current = leaveVoice;
+  endCallsInRef.current = (ids) => {
+    if (state.activeVoiceChannelId && ids.includes(state.activeVoiceChannelId)) leaveVoice();
+  };
   const lastJoinCue = useRef(0);
   playJoinCueRef.current = () => {
     if (Date.now() - lastJoinCue.current < JOIN_CUE_GAP_MS) return;
@@ -252,12 +284,6 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     else navigation.selectServer(serverId);
     if (narrow) setDrawerOpen(true);
   };
-  const onChannelCreated = (serverId: string, channelId: string) => {
-    void api.server({ id: serverId }).then((fresh) => {
-      if (fresh) store.update((s) => ({ ...s, servers: s.servers.map((x) => (x.id === serverId ? { ...x, categories: fresh.categories } : x)) }));
-      navigation.selectChannel(channelId);
-    }, () => undefined);
-  };
   const selectChannel = (channelId: string) => {
     navigation.selectChannel(channelId);
     setDrawerOpen(false);
@@ -270,7 +296,17 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   const onHome = useHandler(openHome);
   const onSelectServer = useHandler(selectServer);
   const onSelectChannel = useHandler(selectChannel);
-  const onCreatedChannel = useHandler(onChannelCreated);
+  const onCreateChannel = useHandler(serverActions.handleCreateChannel);
+  const [leaving, setLeaving] = useState<{ server: NonNullable<typeof server>; kind: 'leave' | 'delete' } | null>(null);
+  const memberServer = server && !server.preview && state.servers.some((s) => s.id === server.id) ? server : null;
+  const onLeaveOrDelete = useHandler(() => {
+    if (memberServer) setLeaving({ server: memberServer, kind: memberServer.ownerId === currentUser.id ? 'delete' : 'leave' });
+  });
+  const currentServerEntry = useMemo(
+    () => (memberServer && !homeMode && memberServer.ownerId ? { name: memberServer.name, owned: memberServer.ownerId === currentUser.id } : null),
+    [memberServer, homeMode, currentUser.id],
+  );
+  const onJoinPreview = useHandler(() => void serverActions.handleJoinPreviewServer());
   const onJoinVoice = useHandler(joinVoiceChannel);
   const onSelectStatus = useHandler(selectStatus);
   const openSettings = useCallback(() => setSettingsOpen(true), []);
@@ -297,7 +333,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       {drawer ? <button type="button" className={styles.backdrop} aria-label={t('common.close')} onClick={() => setDrawerOpen(false)} data-region="drawer-backdrop" /> : null}
       <div className={styles.sidebar}>
         {server && !homeMode && nav.showChannelSidebar ? (
-          <ChannelSidebar server={server} selectedChannelId={nav.selectedChannelId} unreads={state.channelUnreads} onSelect={onSelectChannel} voiceOccupancy={state.voiceOccupancy} activeVoiceChannelId={state.activeVoiceChannelId} currentUserId={currentUser.id} onChannelCreated={onCreatedChannel} onVoiceChannelJoin={onJoinVoice} speakingUserIds={voice.speakingUserIds} />
+          <ChannelSidebar server={server} selectedChannelId={nav.selectedChannelId} unreads={state.channelUnreads} onSelect={onSelectChannel} voiceOccupancy={state.voiceOccupancy} activeVoiceChannelId={state.activeVoiceChannelId} currentUserId={currentUser.id} onCreateChannel={onCreateChannel} onVoiceChannelJoin={onJoinVoice} speakingUserIds={voice.speakingUserIds} />
         ) : (
           <div className={styles.channels} data-region="home-sidebar">
             <header className={styles.channelsHead}>
@@ -306,10 +342,20 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
             </header>
           </div>
         )}
-        <UserPanel user={currentUser} onSelectStatus={onSelectStatus} onLogout={onLogout} onOpenSettings={openSettings} />
+        <UserPanel user={currentUser} onSelectStatus={onSelectStatus} onLogout={onLogout} onOpenSettings={openSettings} currentServer={currentServerEntry} onLeaveOrDeleteServer={onLeaveOrDelete} />
       </div>
       <main className={styles.main} data-region="main" data-channel={visibleChannelId ?? undefined} data-dm={visibleDmUserId ?? undefined}>{main}</main>
-      {server && !homeMode && !state.loading ? <ActivitySidebarSlot server={server} activity={state.serverActivity} onlineIds={state.onlineIds} users={state.users} /> : null}
+      {server && !homeMode && !state.loading ? <ActivitySidebarSlot server={server} activity={state.serverActivity} stats={state.serverStats} roleTags={state.roleTags} onlineIds={state.onlineIds} users={state.users} /> : null}
+      {server?.preview && !memberServer && !state.loading ? <PreviewBanner name={server.name} joining={state.joiningPreview} onJoin={onJoinPreview} /> : null}
+      {leaving ? (
+        <LeaveServerDialog
+          name={leaving.server.name}
+          kind={leaving.kind}
+          onConfirm={() => (leaving.kind === 'delete' ? serverActions.handleDeleteServer(leaving.server) : serverActions.handleLeaveServer(leaving.server))}
+          onClose={() => setLeaving(null)}
+        />
+      ) : null}
+      {celebration ? <BrandCelebration title={celebration.title} description={celebration.description} onDismiss={() => setCelebration(null)} /> : null}
       {settingsOpen ? <VoiceSettingsDialog onClose={() => setSettingsOpen(false)} /> : null}
       {callUi.overlays}
     </div>

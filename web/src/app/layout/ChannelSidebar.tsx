@@ -3,7 +3,7 @@
 
 import { memo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { Server } from '../../core/records/server';
+import type { Channel, ChannelOverride, ChannelType, Server } from '../../core/records/server';
 import { IconVolume } from '../../brand/icons/Icons';
 import { pluralKey } from '../../i18n/plural';
 import { channelsOf } from '../shell/state';
@@ -23,17 +23,17 @@ export interface ChannelSidebarProps {
   voiceOccupancy?: Readonly<Record<string, readonly VoiceParticipantEntry[]>>;
   activeVoiceChannelId?: string | null;
   currentUserId?: string;
-  /** A channel made here; the shell reads the server again. */
-  onChannelCreated?: (serverId: string, channelId: string) => void;
+  /** Creates a channel in this server; rejects with the service's words. */
+  onCreateChannel?: (name: string, type: ChannelType, options: { private: boolean; roleOverrides: ChannelOverride[] }) => Promise<Channel>;
   /** Double-click on a voice channel joins its call. */
   onVoiceChannelJoin?: (channelId: string) => void;
   speakingUserIds?: ReadonlySet<string>;
 }
 
-export const ChannelSidebar = memo(function ChannelSidebar({ server, selectedChannelId, unreads, onSelect, voiceOccupancy = {}, activeVoiceChannelId = null, currentUserId = '', onChannelCreated, onVoiceChannelJoin, speakingUserIds }: ChannelSidebarProps) {
+export const ChannelSidebar = memo(function ChannelSidebar({ server, selectedChannelId, unreads, onSelect, voiceOccupancy = {}, activeVoiceChannelId = null, currentUserId = '', onCreateChannel, onVoiceChannelJoin, speakingUserIds }: ChannelSidebarProps) {
   const { t } = useTranslation();
   const [creating, setCreating] = useState(false);
-  const canCreate = server.ownerId === currentUserId || server.canManageChannels;
+  const canCreate = !server.preview && (server.ownerId === currentUserId || server.canManageChannels) && onCreateChannel !== undefined;
   const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(() => new Set());
   const toggle = (id: string) => setCollapsed((now) => {
     const next = new Set(now);
@@ -55,7 +55,7 @@ export const ChannelSidebar = memo(function ChannelSidebar({ server, selectedCha
           <button type="button" disabled={!canCreate} onClick={() => setCreating(true)}>{t('channelSidebar.createChannel')}</button>
         </div>
       ) : null}
-      {creating ? <CreateChannelDialog serverId={server.id} onClose={() => setCreating(false)} onCreated={(channel) => onChannelCreated?.(server.id, channel.id)} /> : null}
+      {creating && onCreateChannel ? <CreateChannelDialog serverId={server.id} onClose={() => setCreating(false)} onCreate={onCreateChannel} /> : null}
       {server.categories.map((category) => (
         <section key={category.id} className={styles.category} data-category={category.id}>
           <h3 className={styles.categoryName}>

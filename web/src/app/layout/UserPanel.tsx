@@ -19,6 +19,9 @@ export interface UserPanelProps {
   onSelectStatus: (status: StatusChoice) => void;
   onLogout: () => void;
   onOpenSettings?: () => void;
+  /** The selected server, when it has an owner: its owner may delete it, anyone else may leave it. */
+  currentServer?: { name: string; owned: boolean } | null;
+  onLeaveOrDeleteServer?: () => void;
 }
 
 /** Whether the device offers any microphone; unknown (no device list) counts as yes. */
@@ -59,7 +62,7 @@ function VoiceToggles() {
   );
 }
 
-export const UserPanel = memo(function UserPanel({ user, onSelectStatus, onLogout, onOpenSettings }: UserPanelProps) {
+export const UserPanel = memo(function UserPanel({ user, onSelectStatus, onLogout, onOpenSettings, currentServer, onLeaveOrDeleteServer }: UserPanelProps) {
   const { t } = useTranslation();
   const [picker, setPicker] = useState(false);
   const status = user.status || 'online';
@@ -98,6 +101,22 @@ export const UserPanel = memo(function UserPanel({ user, onSelectStatus, onLogou
               </button>
             </li>
           ))}
+          {currentServer && onLeaveOrDeleteServer ? (
+            <li>
+              <button
+                type="button"
+                role="menuitem"
+                className={styles.statusItem}
+                data-action={currentServer.owned ? 'delete-server' : 'leave-server'}
+                onClick={() => {
+                  setPicker(false);
+                  onLeaveOrDeleteServer();
+                }}
+              >
+                {t(currentServer.owned ? 'serverSidebar.deleteCurrentServer' : 'serverSidebar.leaveCurrentServer')}
+              </button>
+            </li>
+          ) : null}
         </ul>
       ) : null}
     </div>

@@ -6,7 +6,7 @@ import { memo } from 'react';
 import { useTranslation } from 'react-i18next';
 import { BrandEmptyState } from '../../brand';
 import type { Message } from '../../core/records/message';
-import type { Channel, Server } from '../../core/records/server';
+import type { Channel, RoleTag, Server } from '../../core/records/server';
 import type { User } from '../../core/records/user';
 import type { RecentActivity } from '../shell/state';
 import { ActivitySidebar } from '../../server/ActivitySidebar';
@@ -36,6 +36,8 @@ export interface AuditLogProps {
 export interface ActivitySidebarProps {
   server: Server;
   activity: readonly RecentActivity[];
+  stats: Readonly<Record<string, unknown>>;
+  roleTags: ReadonlyMap<string, RoleTag>;
   onlineIds: ReadonlySet<string>;
   users?: readonly User[];
 }
@@ -73,6 +75,6 @@ export function AuditLogSlot({ server }: AuditLogProps) {
   return <Quiet region="audit" title={t('channelSidebar.auditLog')} sub={server.name} />;
 }
 
-export const ActivitySidebarSlot = memo(function ActivitySidebarSlot({ server, activity, onlineIds, users }: ActivitySidebarProps) {
-  return <ActivitySidebar className={styles.aside} server={server} liveActivity={activity} users={users ?? []} onlineIds={onlineIds} />;
+export const ActivitySidebarSlot = memo(function ActivitySidebarSlot({ server, activity, stats, roleTags, onlineIds, users }: ActivitySidebarProps) {
+  return <ActivitySidebar className={styles.aside} server={server} activity={activity} stats={stats} roleTags={roleTags} users={users ?? []} onlineIds={onlineIds} />;
 });

@@ -144,7 +144,9 @@ export function createNavigation({ store, currentUser, showToast, t }: Navigatio
             store.update((s) => ({ ...s, servers: s.servers.some((x) => x.id === full.id) ? s.servers : [...s.servers, full] }));
           }
         } else if (found.isPublic) {
-          server = preview = normaliseServer(raw, { preview: true });
+          // A visitor sees the server as its preview shows it (403 or 404: not open to visitors).
+          const previewed = await api.serverPreview({ id: found.id }).catch(() => null);
+          if (previewed) server = preview = previewed;
         }
       }
     }

@@ -12,6 +12,7 @@ import { occupancyOf } from '../startup/applySpace';
 import type { ShellState, SocketStatus } from '../shell/state';
 import type { Store } from '../shell/store';
 import { dmReadConfirmed } from '../../conversations/events';
+import { applyServerStats } from '../../server/serverState';
 import { EVENT_HANDLERS, onLiveMessage } from './handlers';
 import type { Effect, Envelope, EventContext, NotificationRequest, Outcome } from './types';
 import { isObject } from '../../core/records/fields';
@@ -194,10 +195,8 @@ export function createGatewayEventRegistry(socket: ChatSocket, options: Registry
         return;
       case 'serverStats':
         store.update((s) => {
-          const stats = effect.stats as Record<string, unknown>;
-          const counts = (['memberCount', 'onlineCount', 'voiceCount'] as const).filter((k) => typeof stats[k] === 'number');
-          if (!counts.length) return s;
-          return { ...s, servers: s.servers.map((x) => (x.id === effect.serverId ? { ...x, ...Object.fromEntries(counts.map((k) => [k, stats[k]])) } : x)) };
+          const servers = applyServerStats(s.servers, effect.serverId, effect.stats);
+          return servers === s.servers ? s : { ...s, servers };
         });
         return;
       case 'refreshRoleTags':

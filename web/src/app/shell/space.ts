@@ -4,7 +4,7 @@
 
 import { createChannelMessages, type ChannelMessages, type ChatCommands } from '../../chat/channelMessages';
 import type { User } from '../../core/records/user';
-import { initialShellState, type ShellState } from './state';
+import { channelsOf, initialShellState, type ShellState } from './state';
 import { createStore, type Store } from './store';
 
 /** The latest values the controller decides on; read at each use, never kept. */
@@ -25,6 +25,12 @@ export interface ShellSpace {
 export function createShellSpace(currentUser: User, inputs: () => SpaceInputs, options: Pick<Parameters<typeof createChannelMessages>[0], 'calls'> = {}): ShellSpace {
   const store = createStore(initialShellState(currentUser));
   const channelMessages = createChannelMessages({
+    // A channel of the server being looked at without joining is read through its preview path.
+    previewServerFor: (channelId) => {
+      const { nav, servers } = store.get();
+      const preview = nav.previewServer;
+      return preview && !servers.some((s) => s.id === preview.id) && channelsOf(preview).some((c) => c.id === channelId) ? preview.id : null;
+    },
     ...options,
     store,
     socket: () => inputs().socket,

@@ -3,7 +3,7 @@
 
 import type { DmConversation, FriendRequest } from '../../core/records/people';
 import type { Message } from '../../core/records/message';
-import { channelsOf, type RecentActivity, type Server } from '../../core/records/server';
+import { channelsOf, type RecentActivity, type RoleTag, type Server, type ServerMember } from '../../core/records/server';
 import type { StatusMap, User } from '../../core/records/user';
 import type { IncomingCall, VoiceParticipantEntry } from '../../core/records/voice';
 
@@ -54,6 +54,12 @@ export interface ShellState {
   activeVoiceChannelId: string | null;
   serverStats: Readonly<Record<string, unknown>>;
   serverActivity: RecentActivity[];
+  /** Members of each server whose panel was read. */
+  serverMembers: Readonly<Record<string, ServerMember[]>>;
+  /** Role tags of the selected server's members, by user id. */
+  roleTags: ReadonlyMap<string, RoleTag>;
+  /** The previewed server is being joined. */
+  joiningPreview: boolean;
   loading: boolean;
   loadError: string;
   socketStatus: SocketStatus;
@@ -101,6 +107,9 @@ export function initialShellState(currentUser: User): ShellState {
     activeVoiceChannelId: null,
     serverStats: {},
     serverActivity: [],
+    serverMembers: {},
+    roleTags: new Map(),
+    joiningPreview: false,
     loading: true,
     loadError: '',
     socketStatus: 'connecting',

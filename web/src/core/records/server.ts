@@ -52,6 +52,10 @@ export interface Server extends ServerRights {
   unreadCount: number;
   ownerId: string;
   preview?: boolean;
+  /** Figures the statistics bring (the server list does not carry them). */
+  messagesWeek?: number;
+  activeMembersWeek?: number;
+  voiceSecondsTotal?: number;
 }
 
 export interface Role extends ServerRights, ChannelRights {

@@ -78,6 +78,16 @@ export function serverActivity(store: Store, server: ServerRow): Array<{ userId:
   return entries;
 }
 
+/** A server's figures; every member counts as online, as the fake keeps no presence per server. */
+export function serverStats(store: Store, server: ServerRow): Record<string, unknown> {
+  const activity = serverActivity(store, server);
+  const messagesWeek = activity.reduce((sum, a) => sum + a.messageCount, 0);
+  return {
+    memberCount: server.members.size, onlineCount: server.members.size, voiceCount: 0, messagesWeek,
+    activeMembersWeek: activity.filter((a) => a.messageCount > 0).length, voiceSecondsTotal: 0, messagesPerDay: [],
+  };
+}
+
 /** The scopes of the gateway a user may follow: their own, and the servers and channels they belong to. */
 export function mayFollow(store: Store, userId: string, scope: string): boolean {
   const colon = scope.indexOf(':');

@@ -1,13 +1,24 @@
 // Servers and their channels over HTTP: listing, creating, joining by invite, settings, members
 // and roles, and the channels' own settings. Who may do what is the servers' domain.
 
-import { can, createServer, deleteServer, join, memberChannel, memberServer, serverActivity, serverRights, visibleServer } from '../domain/servers';
-import { answerRefusal, bodyOf, fail, isRefusal, json, type MemberHandler, type Router } from '../router';
+import { can, createServer, deleteServer, join, memberChannel, memberServer, serverActivity, serverRights, serverStats, visibleServer } from '../domain/servers';
+import { historyPage } from '../domain/conversations';
+import { answerRefusal, bodyOf, fail, isRefusal, json, type ApiRequest, type MemberHandler, type Router } from '../router';
 import { currentUser } from '../sessions';
-import { allRights, token } from '../store';
-import { channelJson, serverJson } from '../views';
+import { allRights, token, type ServerRow } from '../store';
+import { channelJson, messageJson, serverJson } from '../views';
 
 const COLOR = /^#[0-9a-fA-F]{6}$/;
+
+/** A server's record or its channels changed: every member re-reads it, as the service tells them. */
+function toldChanged(r: ApiRequest, server: ServerRow, alsoUserIds: readonly string[] = []): void {
+  for (const id of new Set([...server.members.keys(), ...alsoUserIds])) r.gateway.publish(`user:${id}`, 'server_updated', { serverId: server.id } as never, { toUserIds: [id] });
+}
+
+/** Who belongs changed: the server's followers get its new figures and ranking, as the service pulses them. */
+function pulse(r: ApiRequest, server: ServerRow): void {
+  r.gateway.publish(`server:${server.id}`, 'server_pulse_update', { serverId: server.id, stats: serverStats(r.store, server), activity: serverActivity(r.store, server) } as never);
+}
 
 export function serverRoutes(router: Router): void {
   router.signedIn('GET', '/servers', (r, user) =>
@@ -50,7 +61,12 @@ export function serverRoutes(router: Router): void {
     const server = r.store.servers.get(r.params.id!);
     if (!server) return fail(404, 'server not found');
     if (!server.isPublic && !server.members.has(user.id)) return fail(403, 'this server is invite-only');
+    const joined = !server.members.has(user.id);
     join(server, user.id);
+    if (joined) {
+      toldChanged(r, server);
+      pulse(r, server);
+    }
     return json(200, serverJson(r.store, server, user.id));
   });
 
@@ -62,7 +78,7 @@ export function serverRoutes(router: Router): void {
     if (typeof b.name === 'string') server.name = b.name;
     if (typeof b.isPublic === 'boolean') server.isPublic = b.isPublic;
     if (typeof b.username === 'string') server.username = b.username;
-    for (const id of server.members.keys()) r.gateway.publish(`user:${id}`, 'server_updated', { serverId: server.id } as never, { toUserIds: [id] });
+    toldChanged(r, server);
     return json(200, serverJson(r.store, server, user.id));
   });
 
@@ -80,6 +96,9 @@ export function serverRoutes(router: Router): void {
     if (isRefusal(server)) return answerRefusal(server);
     if (server.ownerId === user.id) return fail(400, 'server owner cannot leave');
     server.members.delete(user.id);
+    // The member's other sessions drop it too: their re-read is refused.
+    toldChanged(r, server, [user.id]);
+    pulse(r, server);
     return json(200, { ok: true });
   });
 
@@ -87,7 +106,9 @@ export function serverRoutes(router: Router): void {
     const server = memberServer(r.store, r.params.id!, user);
     if (isRefusal(server)) return answerRefusal(server);
     if (server.ownerId !== user.id) return fail(403, 'only the server owner can delete it');
+    const members = [...server.members.keys()];
     deleteServer(r.store, server.id);
+    for (const id of members) r.gateway.publish(`user:${id}`, 'server_updated', { serverId: server.id } as never, { toUserIds: [id] });
     return json(200, { ok: true });
   });
 
@@ -98,8 +119,7 @@ export function serverRoutes(router: Router): void {
   router.signedIn('GET', '/servers/:id/stats', (r, user) => {
     const server = memberServer(r.store, r.params.id!, user);
     if (isRefusal(server)) return answerRefusal(server);
-    return json(200, { memberCount: server.members.size, onlineCount: server.members.size, voiceCount: 0, messagesWeek: 0,
-      activeMembersWeek: 0, voiceSecondsTotal: 0, messagesPerDay: [] });
+    return json(200, serverStats(r.store, server));
   });
   router.signedIn('GET', '/servers/:id/audit', (r, user) => {
     const server = memberServer(r.store, r.params.id!, user);
@@ -212,6 +232,7 @@ export function serverRoutes(router: Router): void {
     if (name.length < 1 || name.length > 100) return fail(400, 'name must be 1–100 characters');
     if (b.type !== 'text' && b.type !== 'voice') return fail(400, 'type must be text or voice');
     const channel = r.store.addChannel(server.id, name, b.type, b.private === true, Array.isArray(b.roleOverrides) ? b.roleOverrides : []);
+    toldChanged(r, server);
     return json(201, channelJson(channel, serverRights(server, user.id)));
   });
   router.signedIn('PATCH', '/channels/:id', (r, user) => {
@@ -219,8 +240,17 @@ export function serverRoutes(router: Router): void {
     if (isRefusal(found)) return answerRefusal(found);
     if (!can(found.server, user.id, 'canManageChannels')) return fail(403, 'not allowed to manage channels');
     const b = bodyOf(r);
-    if (typeof b.name === 'string') found.channel.name = b.name;
+    if (b.name !== undefined) {
+      const name = typeof b.name === 'string' ? b.name.trim() : '';
+      if (name.length < 1 || name.length > 100) return fail(400, 'name must be 1–100 characters');
+      found.channel.name = name;
+    }
+    if (b.type !== undefined) {
+      if (b.type !== 'text' && b.type !== 'voice') return fail(400, 'type must be text or voice');
+      found.channel.type = b.type;
+    }
     if (typeof b.private === 'boolean') found.channel.private = b.private;
+    toldChanged(r, found.server);
     return json(200, channelJson(found.channel, serverRights(found.server, user.id)));
   });
   router.signedIn('DELETE', '/channels/:id', (r, user) => {
@@ -230,7 +260,20 @@ export function serverRoutes(router: Router): void {
     const siblings = [...r.store.channels.values()].filter((c) => c.serverId === found.server.id);
     if (siblings.length <= 1) return fail(400, 'cannot delete the last channel');
     r.store.channels.delete(found.channel.id);
+    toldChanged(r, found.server);
     return json(200, { ok: true });
+  });
+  // A public server's channels as a visitor reads them, signed in or not.
+  router.add('GET', '/servers/:id/channels/:channelId/preview-messages', (r) => {
+    const server = visibleServer(r.store, r.params.id!, currentUser(r));
+    if (server === 'missing') return fail(404, 'server not found');
+    if (server === 'hidden') return fail(403, 'server not available for preview');
+    const channel = r.store.channels.get(r.params.channelId!);
+    if (!channel || channel.serverId !== server.id) return fail(404, 'channel not found');
+    if (channel.private || channel.type !== 'text') return fail(403, 'channel not available for preview');
+    const found = historyPage(r.store, channel.id, { limit: Number(r.query.get('limit')), before: r.query.get('before'), after: null, around: null });
+    if (isRefusal(found)) return answerRefusal(found);
+    return json(200, { messages: found.page.map(messageJson), has_more: found.hasMore, next_before_id: found.page[0]?.id ?? null });
   });
   router.signedIn('GET', '/channels/:id/permissions', (r, user) => {
     const found = memberChannel(r.store, user.id, r.params.id!);
