@@ -2,7 +2,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { chooseLanguage } from '../i18n';
 import { normaliseChannel, normaliseServer, type Server } from '../core/records/server';
 import type { User } from '../core/records/user';
-import { activityOf, allChannels, applyServerStats, channelUnreadsFromServers, mergeServerRefresh, placeChannel, removeChannel, selectedServerTaskUsers } from './serverState';
+import { activityOf, allChannels, applyServerStats, mergeServerRefresh, placeChannel, removeChannel, selectedServerTaskUsers } from './serverState';
 
 const ids = (server: Server) => server.categories.map((c) => [c.id, c.channels.map((x) => x.id)]);
 const channel = (id: string, type: 'text' | 'voice') => normaliseChannel({ id, type, name: id, serverId: 's1' });
@@ -57,8 +57,7 @@ describe('the server list and its figures', () => {
     expect(applyServerStats([a, b], 'gone', { memberCount: 1 })).toEqual([a, b]);
   });
 
-  it('unread counts come from the channels that have some; a preview adds its channels to all channels', () => {
-    expect(channelUnreadsFromServers([a, b])).toEqual({ a1: 2 });
+  it('a previewed server adds its channels to all channels, once', () => {
     const peek = normaliseServer({ id: 'p', channels: [{ id: 'p1', type: 'text' }] }, { preview: true });
     expect(allChannels([a, b], peek).map((c) => c.id)).toEqual(['a1', 'b1', 'p1']);
     expect(allChannels([a, b, peek], peek).map((c) => c.id)).toEqual(['a1', 'b1', 'p1']);

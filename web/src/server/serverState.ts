@@ -1,6 +1,6 @@
 // The rules over the member's list of servers: where a channel belongs by its type, what a
 // refresh of the list may change, the figures a statistics record carries into its server, and
-// what the shell derives from the list (every channel, unread counts, the people of a server).
+// what the shell derives from the list (every channel, the people of a server).
 
 import { translate } from '../core/http/translate';
 import { avatarColor, type User } from '../core/records/user';
@@ -71,13 +71,6 @@ export function allServerChannels(servers: readonly Server[]): Channel[] {
 /** Every channel the shell may show: the member's servers' and a previewed server's. */
 export function allChannels(servers: readonly Server[], preview: Server | null): Channel[] {
   return preview && !servers.some((s) => s.id === preview.id) ? [...allServerChannels(servers), ...channelsOf(preview)] : allServerChannels(servers);
-}
-
-/** Unread counts by channel as the servers' records carry them (positive counts only). */
-export function channelUnreadsFromServers(servers: readonly Server[]): Record<string, number> {
-  const out: Record<string, number> = {};
-  for (const channel of allServerChannels(servers)) if (channel.unreadCount > 0) out[channel.id] = channel.unreadCount;
-  return out;
 }
 
 /**
