@@ -6,6 +6,9 @@ export interface AttachmentMeta {
   height?: number;
   durationMs?: number;
   previewVideoUrl?: string;
+  stickerFormat?: 'static' | 'animated' | 'video';
+  stickerEmoji?: string;
+  stickerPackTitle?: string;
 }
 
 export interface Attachment {
@@ -91,7 +94,51 @@ export function messageOf(raw: unknown): Message | null {
   if (raw.deleted === true) message.deleted = true;
   if (raw.readByRecipient === true) message.readByRecipient = true;
   if (typeof raw.attachmentSize === 'number') message.attachmentSize = raw.attachmentSize;
+  const meta = attachmentMetaOf(raw.attachmentMeta);
+  if (meta) message.attachmentMeta = meta;
+  const attachments = list(raw.attachments).map(attachmentOf).filter((a): a is Attachment => a !== null);
+  if (attachments.length > 0) message.attachments = attachments;
   return message;
+}
+
+const STICKER_FORMATS = new Set(['static', 'animated', 'video']);
+const finite = (value: unknown): number | undefined => (typeof value === 'number' && Number.isFinite(value) ? value : undefined);
+
+/** The measurements and sticker facts of an attachment; fields of the wrong type are left out. */
+export function attachmentMetaOf(raw: unknown): AttachmentMeta | undefined {
+  if (!isObject(raw)) return undefined;
+  const meta: AttachmentMeta = {};
+  const text = (key: 'kind' | 'previewVideoUrl' | 'stickerEmoji' | 'stickerPackTitle') => {
+    const value = optStr(raw[key]);
+    if (value) meta[key] = value;
+  };
+  const number = (key: 'width' | 'height' | 'durationMs') => {
+    const value = finite(raw[key]);
+    if (value !== undefined) meta[key] = value;
+  };
+  text('kind');
+  number('width');
+  number('height');
+  number('durationMs');
+  text('previewVideoUrl');
+  if (typeof raw.stickerFormat === 'string' && STICKER_FORMATS.has(raw.stickerFormat)) meta.stickerFormat = raw.stickerFormat as AttachmentMeta['stickerFormat'];
+  text('stickerEmoji');
+  text('stickerPackTitle');
+  return Object.keys(meta).length > 0 ? meta : undefined;
+}
+
+/** One entry of a message's `attachments` list; an entry without an address is dropped. */
+function attachmentOf(raw: unknown): Attachment | null {
+  if (!isObject(raw) || typeof raw.url !== 'string' || raw.url === '') return null;
+  const attachment: Attachment = { url: raw.url };
+  if (typeof raw.previewUrl === 'string' && raw.previewUrl) attachment.previewUrl = raw.previewUrl;
+  if (typeof raw.name === 'string') attachment.name = raw.name;
+  if (typeof raw.type === 'string') attachment.type = raw.type;
+  const size = finite(raw.size);
+  if (size !== undefined) attachment.size = size;
+  const meta = attachmentMetaOf(raw.meta);
+  if (meta) attachment.meta = meta;
+  return attachment;
 }
 
 /** A deleted message as it stays in the list: no text, no attachment to open. */
@@ -99,6 +146,7 @@ export function deletedCopy(message: Message): Message {
   const copy: Message = { ...message, deleted: true, content: '' };
   delete copy.attachmentUrl;
   delete copy.attachmentPreviewUrl;
+  delete copy.attachments;
   return copy;
 }
 
