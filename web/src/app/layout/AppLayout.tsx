@@ -40,6 +40,7 @@ import { createServerPanel } from '../../server/serverPanel';
 import { createServerActions } from '../../server/serverActions';
 import { PreviewBanner } from '../../server/PreviewBanner';
 import { LeaveServerDialog } from '../../server/LeaveServerDialog';
+import { MediaIsland } from '../../chat/playback/MediaIsland';
 import styles from './AppLayout.module.css';
 
 const NO_MUTES: ReadonlySet<string> = new Set();
@@ -307,6 +308,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     [memberServer, homeMode, currentUser.id],
   );
   const onJoinPreview = useHandler(() => void serverActions.handleJoinPreviewServer());
+  const onOpenIslandTarget = useHandler((path: string) => void navigation.openNotificationTarget(path));
   const onJoinVoice = useHandler(joinVoiceChannel);
   const onSelectStatus = useHandler(selectStatus);
   const openSettings = useCallback(() => setSettingsOpen(true), []);
@@ -319,6 +321,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
           <button type="button" className={styles.noticeButton} onClick={() => relaunchApp()}>{t('appLayout.refreshConnection')}</button>
         </div>
       ) : null}
+      <MediaIsland visibleChannelId={visibleChannelId} visibleDmUserId={visibleDmUserId} onOpenTarget={onOpenIslandTarget} />
       <ServerRail
         servers={state.servers}
         selectedServerId={nav.selectedServerId}
