@@ -7,6 +7,7 @@ import { UserAvatar } from '../core/media';
 import type { RecentActivity, RoleTag, Server } from '../core/records/server';
 import type { User } from '../core/records/user';
 import { pluralKey } from '../i18n/plural';
+import { RoleBadge } from './RoleBadge';
 import { messagesShort, voiceDuration } from './sidebarRules';
 import styles from './ActivitySidebar.module.css';
 
@@ -70,7 +71,7 @@ export function ActivitySidebar({ server, activity, stats, roleTags, users, onli
               </span>
               <span className={styles.text}>
                 <strong className={styles.name}>{user?.nickname || user?.username || entry.username}</strong>
-                {tag ? <span className={styles.role} style={{ color: tag.color || undefined }} title={t('roleBadge.role', { name: tag.name })} data-role-tag>{tag.name}</span> : null}
+                <RoleBadge tag={tag} variant="block" />
                 <span className={styles.meta}>
                   {entry.voiceSeconds > 0 ? <span>{t('memberSidebar.voiceDuration', { duration })}</span> : null}
                   <span title={t(pluralKey('memberSidebar.messages', entry.messages), { count: entry.messages })}>{t('memberSidebar.messagesShort', { count: messagesShort(entry.messages) })}</span>

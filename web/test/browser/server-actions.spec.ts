@@ -158,3 +158,33 @@ test('the owner deletes a server from the account menu; the member loses it too'
   await expect(rail(bobPage, space.secondServerId)).toHaveCount(0);
   await expect(rail(bobPage, space.serverId)).toHaveCount(1);
 });
+
+test('the open server’s panel shows role tags, and a quick switch never shows the last server’s figures', async ({ twoMembers }) => {
+  const { space, annContext: ann, bobContext: bob, channels, bobId } = await twoMembers('srv-panel');
+  const role = await ann.request.post(`${serviceOrigin}/api/servers/${space.serverId}/roles`, { data: { name: 'Mod', color: '#e67e22' } });
+  const { id: roleId } = (await role.json()) as { id: string };
+  expect((await ann.request.put(`${serviceOrigin}/api/servers/${space.serverId}/members/${bobId}/roles`, { data: { roleIds: [roleId] } })).ok()).toBe(true);
+  for (let i = 0; i < 3; i++) expect((await bob.request.post(`${serviceOrigin}/api/channels/${channels.general}/messages`, { data: { content: `hello ${i}` } })).ok()).toBe(true);
+  const page = await ann.newPage();
+  await open(page, `/s/${space.handle}/c/${channels.general}`);
+  const bobEntry = page.locator(`[data-region="member-list"] [data-user="${bobId}"]`);
+  await expect(bobEntry.locator('[data-role-tag]')).toHaveText('Mod');
+  await expect(bobEntry).toContainText('3 msg.');
+  await expect(page.locator('[data-region="activity"]')).toContainText('3 messages this week');
+
+  await rail(page, space.secondServerId).click();
+  await expect(page.locator('[data-region="activity"]')).toHaveAttribute('data-server', space.secondServerId);
+  await expect(bobEntry).toContainText('0 msg.');
+  // The club's panel answers slowly; the member is in the hall again before they arrive.
+  await shared.fault({ path: `/api/servers/${space.serverId}/`, prefix: true, method: 'GET', delayMs: 1200, times: 4 });
+  const late = page.waitForResponse((r) => r.url().includes(`/api/servers/${space.serverId}/activity`));
+  const lateTags = page.waitForResponse((r) => r.url().includes(`/api/servers/${space.serverId}/role-tags`));
+  await rail(page, space.serverId).click();
+  await rail(page, space.secondServerId).click();
+  await Promise.all([late, lateTags]);
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  await expect(page.locator('[data-region="activity"]')).toHaveAttribute('data-server', space.secondServerId);
+  await expect(bobEntry).toContainText('0 msg.');
+  await expect(bobEntry.locator('[data-role-tag]')).toHaveCount(0);
+  await expect(page.locator('[data-region="activity"]')).not.toContainText('messages this week');
+});

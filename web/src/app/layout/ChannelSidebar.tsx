@@ -3,7 +3,7 @@
 
 import { memo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { Channel, ChannelOverride, ChannelType, Server } from '../../core/records/server';
+import type { Channel, ChannelOverride, ChannelType, RoleTag, Server } from '../../core/records/server';
 import { IconVolume } from '../../brand/icons/Icons';
 import { pluralKey } from '../../i18n/plural';
 import { channelsOf } from '../shell/state';
@@ -28,9 +28,11 @@ export interface ChannelSidebarProps {
   /** Double-click on a voice channel joins its call. */
   onVoiceChannelJoin?: (channelId: string) => void;
   speakingUserIds?: ReadonlySet<string>;
+  /** The selected server's role tags, shown under the names of who is in a voice channel. */
+  roleTags?: ReadonlyMap<string, RoleTag>;
 }
 
-export const ChannelSidebar = memo(function ChannelSidebar({ server, selectedChannelId, unreads, onSelect, voiceOccupancy = {}, activeVoiceChannelId = null, currentUserId = '', onCreateChannel, onVoiceChannelJoin, speakingUserIds }: ChannelSidebarProps) {
+export const ChannelSidebar = memo(function ChannelSidebar({ server, selectedChannelId, unreads, onSelect, voiceOccupancy = {}, activeVoiceChannelId = null, currentUserId = '', onCreateChannel, onVoiceChannelJoin, speakingUserIds, roleTags }: ChannelSidebarProps) {
   const { t } = useTranslation();
   const [creating, setCreating] = useState(false);
   const canCreate = !server.preview && (server.ownerId === currentUserId || server.canManageChannels) && onCreateChannel !== undefined;
@@ -86,7 +88,7 @@ export const ChannelSidebar = memo(function ChannelSidebar({ server, selectedCha
                     {channel.id === activeVoiceChannelId ? <span className={own.connected} title={t('channelSidebar.youConnected')} data-connected /> : null}
                     {badge ? <span className={styles.channelBadge} data-badge>{badge}</span> : null}
                   </button>
-                  {occupants.length > 0 ? <VoiceOccupants participants={occupants} currentUserId={currentUserId} speakingUserIds={speakingUserIds} /> : null}
+                  {occupants.length > 0 ? <VoiceOccupants participants={occupants} currentUserId={currentUserId} speakingUserIds={speakingUserIds} roleTags={roleTags} /> : null}
                 </li>
               );
             })}

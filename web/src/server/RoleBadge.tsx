@@ -1,0 +1,18 @@
+// A member's role in the selected server, beside (inline) or under (block) their name; nothing
+// without a tag.
+
+import { useTranslation } from 'react-i18next';
+import type { RoleTag } from '../core/records/server';
+import styles from './RoleBadge.module.css';
+
+export function RoleBadge({ tag, variant }: { tag: RoleTag | undefined; variant: 'inline' | 'block' }) {
+  const { t } = useTranslation();
+  if (!tag || !tag.name) return null;
+  const colour = tag.color || undefined;
+  return (
+    <span className={`${styles.badge} ${styles[variant]}`} style={colour ? { color: colour, borderColor: colour } : undefined} title={t('roleBadge.role', { name: tag.name })} data-role-tag={tag.name}>
+      <span className={styles.dot} style={colour ? { background: colour } : undefined} aria-hidden="true" />
+      <span className={styles.name}>{tag.name}</span>
+    </span>
+  );
+}
