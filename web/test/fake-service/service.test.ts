@@ -178,3 +178,38 @@ describe('direct calls', () => {
     bobVoice.close();
   });
 });
+
+describe('server rights', () => {
+  it('a visitor reads a public server’s text channels only; joining, leaving and channel changes follow the rights', async () => {
+    await control.reset();
+    const ids = await control.seed({
+      users: [{ email: 'ann@example.test' }, { email: 'bob@example.test' }],
+      servers: [
+        { name: 'Open', ownerEmail: 'ann@example.test', isPublic: true, channels: [{ name: 'welcome' }, { name: 'Stage', type: 'voice' }] },
+        { name: 'Closed', ownerEmail: 'ann@example.test', channels: [{ name: 'inner' }] },
+      ],
+    });
+    const [ann, bob] = [await login('ann@example.test'), await login('bob@example.test')];
+    const channelsOf = async (serverId: string) => ((await call('GET', `/servers/${serverId}`, { token: ann })).body as { channels: Array<{ id: string; name: string }> }).channels;
+    const [welcome, stage] = (await channelsOf(ids.servers.Open!)).map((c) => c.id);
+    const inner = (await channelsOf(ids.servers.Closed!))[0]!.id;
+    await call('POST', `/channels/${welcome}/messages`, { token: ann, body: { content: 'hi' } });
+
+    const preview = (serverId: string, channelId: string) => call('GET', `/servers/${serverId}/channels/${channelId}/preview-messages`, { token: bob });
+    expect((await preview(ids.servers.Open!, welcome!)).body.messages.map((m: { content: string }) => m.content)).toEqual(['hi']);
+    expect(await preview(ids.servers.Open!, stage!)).toEqual({ status: 403, body: { error: 'channel not available for preview' } });
+    expect(await preview(ids.servers.Closed!, inner)).toEqual({ status: 403, body: { error: 'server not available for preview' } });
+    expect(await call('POST', `/servers/${ids.servers.Closed}/join`, { token: bob })).toEqual({ status: 403, body: { error: 'this server is invite-only' } });
+
+    expect((await call('POST', `/servers/${ids.servers.Open}/join`, { token: bob })).body.isMember).toBe(true);
+    expect(await call('POST', `/servers/${ids.servers.Open}/channels`, { token: bob, body: { name: 'mine', type: 'text' } })).toEqual({ status: 403, body: { error: 'not allowed to manage channels' } });
+    expect(await call('PATCH', `/channels/${stage}`, { token: bob, body: { type: 'text' } })).toEqual({ status: 403, body: { error: 'not allowed to manage channels' } });
+    expect((await call('PATCH', `/channels/${stage}`, { token: ann, body: { type: 'text' } })).body.type).toBe('text');
+    expect(await call('PATCH', `/channels/${stage}`, { token: ann, body: { type: 'video' } })).toEqual({ status: 400, body: { error: 'type must be text or voice' } });
+    expect((await call('GET', `/servers/${ids.servers.Open}/stats`, { token: ann })).body).toMatchObject({ memberCount: 2, messagesWeek: 1 });
+    expect(await call('DELETE', `/servers/${ids.servers.Open}/members/me`, { token: ann })).toEqual({ status: 400, body: { error: 'server owner cannot leave' } });
+    expect((await call('DELETE', `/servers/${ids.servers.Open}/members/me`, { token: bob })).status).toBe(200);
+    expect(await call('GET', `/servers/${ids.servers.Open}/stats`, { token: bob })).toEqual({ status: 403, body: { error: 'not a member of this server' } });
+    expect(await call('DELETE', `/servers/${ids.servers.Open}`, { token: bob })).toEqual({ status: 403, body: { error: 'not a member of this server' } });
+  });
+});
