@@ -8,6 +8,7 @@ import { applyReactionEvent, messageOf, type Message } from '../core/records/mes
 import { insertMessageIfNew, reconcileOwnMessage, updateMessage } from '../core/records/messageOrder';
 import type { DmConversation } from '../core/records/people';
 import type { User } from '../core/records/user';
+import { contentPreviewText } from '../chat/previewText';
 import { applyDmToConversations } from './rows';
 
 /** What the conversation events read and change. */
@@ -177,7 +178,7 @@ const dmEdited: EventHandler<ConversationEventState> = (state, e, ctx) => {
   next = {
     ...next,
     conversations: updateRow(next.conversations, other, (r) => (r.lastMessageId === edited.id
-      ? { ...r, preview: edited.deleted ? '' : edited.content, lastMessageDeleted: edited.deleted === true, lastMessageHasAttachment: Boolean(edited.attachmentUrl || edited.attachmentName || edited.attachmentType) }
+      ? { ...r, preview: edited.deleted ? '' : contentPreviewText(edited.content), lastMessageDeleted: edited.deleted === true, lastMessageHasAttachment: Boolean(edited.attachmentUrl || edited.attachmentName || edited.attachmentType) }
       : r)),
   };
   return { state: next, effects: [] };
@@ -197,7 +198,7 @@ const dmDeleted: EventHandler<ConversationEventState> = (state, e, ctx) => {
       const previous = [...(list ?? [])].reverse().find((m) => m.id !== messageId && !m.deleted);
       if (!previous) return { ...r, preview: '', lastMessageDeleted: true, lastMessageHasAttachment: false };
       return {
-        ...r, lastMessageId: previous.id, preview: previous.content, lastMessageAuthorId: previous.authorId, lastMessageAt: previous.timestamp,
+        ...r, lastMessageId: previous.id, preview: contentPreviewText(previous.content), lastMessageAuthorId: previous.authorId, lastMessageAt: previous.timestamp,
         lastMessageDeleted: false, lastMessageHasAttachment: Boolean(previous.attachmentUrl || previous.attachmentName || previous.attachmentType),
         readByOther: previous.authorId === me ? previous.readByRecipient === true : false,
       };

@@ -1,6 +1,7 @@
 // The list of direct conversations as new messages change it: one row per other member, newest
 // first, carrying the last message's preview, author, time and the unread count.
 
+import { contentPreviewText } from '../chat/previewText';
 import type { Message } from '../core/records/message';
 import type { DmConversation } from '../core/records/people';
 import type { User } from '../core/records/user';
@@ -32,7 +33,7 @@ export function applyDmToConversations(
   const own = message.authorId === currentUserId;
   const fields = {
     lastMessageId: message.id,
-    preview: message.deleted ? '' : message.content,
+    preview: message.deleted ? '' : contentPreviewText(message.content),
     lastMessageAuthorId: message.authorId,
     lastMessageAt: message.timestamp,
     lastMessageDeleted: message.deleted === true,

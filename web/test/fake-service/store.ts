@@ -24,6 +24,8 @@ export interface UserRow {
   authProvider: string;
   friendInviteToken: string;
   blocked: Set<string>;
+  /** When the account was made, as the profile shows it. */
+  createdAt?: string;
 }
 
 export interface SessionRow {
@@ -86,6 +88,9 @@ export interface MessageRow {
   attachmentPreviewUrl?: string;
   attachmentMeta?: Record<string, unknown>;
   reactions: Array<{ emoji: string; userIds: string[] }>;
+  /** A direct message's conversation id ("dm:" and both user ids); the row lives under it. */
+  dmChannelId?: string;
+  pinnedBy?: string;
 }
 
 export interface StoredFile {
@@ -222,10 +227,16 @@ export class Store {
   displayUserCount = 1024;
   /** channel id → its messages in ascending order of time, then id */
   messages = new Map<string, MessageRow[]>();
+  /** poll message id → voter id → the option voted for */
+  pollVotes = new Map<string, Map<string, string>>();
   /** user id → channel id → unread count */
   channelUnreads = new Map<string, Map<string, number>>();
   /** user id → other user id → unread count */
   dmUnreads = new Map<string, Map<string, number>>();
+  /** conversation id → reader id → when that member last read it */
+  dmReadAt = new Map<string, Map<string, string>>();
+  /** conversation id → user ids who hid its messages up to that time ("clear for me") */
+  dmHiddenBefore = new Map<string, Map<string, string>>();
   /** channel id → who the occupancy snapshot shows in its call */
   voiceOccupancy = new Map<string, OccupantRow[]>();
   /** channel id → the call running there */
@@ -273,6 +284,7 @@ export class Store {
       authProvider: 'email',
       friendInviteToken: token(),
       blocked: new Set(),
+      createdAt: new Date().toISOString(),
     };
     if (seed.locale) user.locale = seed.locale;
     this.users.set(id, user);

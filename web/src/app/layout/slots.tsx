@@ -1,5 +1,5 @@
-// Regions whose own features come later (the chat timeline and composer, the
-// direct conversation, the audit log, the activity sidebar) are mounted here with the props their
+// Regions whose own features come later (the chat timeline and composer, the audit log, the
+// activity sidebar) are mounted here with the props their
 // features need, so each can be filled in without reshaping the frame.
 
 import { memo } from 'react';
@@ -18,15 +18,6 @@ export interface ChatAreaProps {
   messages: readonly Message[];
   typingNames: readonly string[];
   currentUser: User;
-}
-
-export interface DmPaneProps {
-  user: User | null;
-  userId: string;
-  messages: readonly Message[];
-  typing: boolean;
-  currentUser: User;
-  onStartCall?: () => void;
 }
 
 export interface AuditLogProps {
@@ -56,16 +47,6 @@ export function ChatAreaSlot({ channel, typingNames }: ChatAreaProps) {
     <div className={styles.slot} data-region="chat" data-channel={channel.id}>
       <Quiet region="timeline" title={`# ${channel.name}`} sub={t('chat.toLatest')} />
       {typingNames.length > 0 ? <p className={styles.typing} data-region="typing">{typingNames.join(', ')}</p> : null}
-    </div>
-  );
-}
-
-export function DmPaneSlot({ user, userId, onStartCall }: DmPaneProps) {
-  const { t } = useTranslation();
-  return (
-    <div className={styles.slot} data-region="dm" data-user={userId}>
-      {onStartCall ? <button type="button" className={styles.primary} style={{ alignSelf: 'flex-end', margin: 12 }} onClick={onStartCall} data-action="start-call">{t('dm.audioCall')}</button> : null}
-      <Quiet region="dm-timeline" title={user ? user.nickname || user.username : userId.slice(0, 8)} />
     </div>
   );
 }

@@ -30,7 +30,8 @@ export function navigateAppPath(path: string, mode: 'push' | 'replace' = 'push')
 }
 
 function setNav(store: Store<ShellState>, change: Partial<NavState>): void {
-  store.update((s) => ({ ...s, nav: { ...s.nav, ...change } }));
+  // A message asked to be shown belongs to the place it was asked for; moving on forgets it.
+  store.update((s) => ({ ...s, nav: { ...s.nav, ...change }, messageFocus: null }));
 }
 
 /** The address the desktop layout shows for the current selection. */
@@ -159,22 +160,27 @@ export function createNavigation({ store, currentUser, showToast, t }: Navigatio
     return true;
   };
 
-  /** A notification's address, only when it belongs to this app; the address is cleaned afterwards. */
-  const openNotificationTarget = (url: string): boolean => {
   /** A call's link rings again when the service still has that call ringing for the member. */
   const offerCall = async (channelId: string) => {
     const { incomingCall } = parseDirectCallState(await fetchDmCallState().catch(() => ({})));
     if (incomingCall?.channelId === channelId) store.update((s) => ({ ...s, incomingCall }));
   };
 
+  /** Asks the open channel or conversation to scroll to a message and mark it. */
+  const focusChatMessage = (messageId: string) =>
+    store.update((s) => ({ ...s, messageFocus: { messageId, request: (s.messageFocus?.request ?? 0) + 1 } }));
+
+  /** A notification's address, only when it belongs to this app; the address is cleaned afterwards. */
+  const openNotificationTarget = (url: string): boolean => {
     const target: NotificationTarget | null = parseNotificationTarget(url, location.href);
     if (!target) return false;
     if (target.kind === 'friendRequests') openFriends();
     else if (target.kind === 'dm') openDm(target.userId);
     else if (target.kind === 'channel') openChannelById(target.channelId);
+    if ((target.kind === 'dm' || target.kind === 'channel') && target.messageId) focusChatMessage(target.messageId);
+    else if (target.kind === 'call') void offerCall(target.channelId);
     history.replaceState(history.state, '', withoutTarget(location.href));
     return true;
-    else if (target.kind === 'call') void offerCall(target.channelId);
   };
 
   /** The place the member left last time, when it still exists. */
@@ -210,7 +216,7 @@ export function createNavigation({ store, currentUser, showToast, t }: Navigatio
     setNav(store, EMPTY_NAV);
   };
 
-  return { selectServer, selectChannel, openFriends, openDm, openChannelById, openAppPath, openNotificationTarget, restoreLocation, followAddress, linkUnavailable };
+  return { selectServer, selectChannel, openFriends, openDm, openChannelById, openAppPath, openNotificationTarget, focusChatMessage, restoreLocation, followAddress, linkUnavailable };
 }
 
 export type Navigation = ReturnType<typeof createNavigation>;

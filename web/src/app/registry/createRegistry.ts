@@ -44,6 +44,8 @@ export interface RegistryOptions {
   playJoinCue: () => void;
   refreshServerPanel: () => void;
   refreshRoleTags: (serverId: string) => void;
+  /** Reads a conversation's pins again after the service refused a pin change shown at once. */
+  rereadDmPins?: (otherUserId: string) => void;
   /** Called after a reconnect with whether the outage calls for a full resynchronisation. */
   onResync: (full: boolean) => void;
 }
@@ -163,6 +165,7 @@ export function createGatewayEventRegistry(socket: ChatSocket, options: Registry
         else if (effect.what === 'users') void rereadUsers();
         else if (effect.what === 'online') api.onlineUsers().then((list) => store.update((s) => ({ ...s, onlineIds: new Set(list.map((x) => (isObject(x) ? String(x.id) : String(x)))) })), () => undefined);
         else if (effect.what === 'server' && effect.id) void rereadServer(effect.id);
+        else if (effect.what === 'dmPins' && effect.id) options.rereadDmPins?.(effect.id);
         return;
       case 'timer': {
         clearTimeout(timers.get(effect.key));

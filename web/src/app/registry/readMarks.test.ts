@@ -61,3 +61,30 @@ describe('read marks of the visible channel', () => {
     dispose();
   });
 });
+
+describe('a refused pin change in a conversation', () => {
+  it('reads that conversation\'s pins again', () => {
+    const handlers = new Map<string, (event: unknown) => void>();
+    const socket = {
+      onEvent: (type: string, handler: (event: never) => void) => {
+        handlers.set(type, handler as (event: unknown) => void);
+        return () => undefined;
+      },
+      onMessage: () => () => undefined,
+      onStatus: () => () => undefined,
+      onReconnect: () => () => undefined,
+      destroy: () => undefined,
+    };
+    const rereadDmPins = vi.fn();
+    const noop = () => undefined;
+    const dispose = createGatewayEventRegistry(socket, {
+      store: createStore<ShellState>(initialShellState(me)),
+      context: () => ({ currentUser: me, visibleChannelId: null, visibleDmUserId: 'bob', mutedChannelIds: new Set(), mutedServerIds: new Set(), mutedDmUserIds: new Set(), t: (key: string) => key }),
+      showToast: noop, notify: () => true, confirm: () => false, navigate: noop, onUserUpdate: noop, leaveCall: noop, playJoinCue: noop,
+      refreshServerPanel: noop, refreshRoleTags: noop, onResync: noop, rereadDmPins,
+    } as Parameters<typeof createGatewayEventRegistry>[1]);
+    handlers.get('dm_action_failed')?.({ type: 'dm_action_failed', action: 'pinned', messageId: 'm1', participants: ['me', 'bob'] });
+    expect(rereadDmPins).toHaveBeenCalledWith('bob');
+    dispose();
+  });
+});

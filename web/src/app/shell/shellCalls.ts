@@ -1,6 +1,7 @@
 // REST calls the signed-in shell makes beyond the client core's table: unread snapshots, the
 // conversation page, voice occupancy and read marks.
 
+import { contentPreviewText } from '../../chat/previewText';
 import { defineCall, path, runCall } from '../../core/api';
 import { isObject, list, str } from '../../core/records/fields';
 import type { DmConversation } from '../../core/records/people';
@@ -27,7 +28,7 @@ function conversationRow(raw: unknown): DmConversation | null {
     otherUserId: raw.otherUserId,
     username: str(raw.username),
     nickname: str(raw.nickname),
-    preview: raw.lastMessageDeleted === true ? '' : str(raw.lastMessage),
+    preview: raw.lastMessageDeleted === true ? '' : contentPreviewText(str(raw.lastMessage)),
     unreadCount: typeof raw.unreadCount === 'number' ? raw.unreadCount : 0,
   };
   if (typeof raw.email === 'string') row.email = raw.email;

@@ -3,6 +3,7 @@
 
 import type { DmConversation, FriendRequest } from '../../core/records/people';
 import type { Message } from '../../core/records/message';
+import type { LiveVotes } from '../../chat/content/PollCard';
 import { channelsOf, type RecentActivity, type RoleTag, type Server, type ServerMember } from '../../core/records/server';
 import type { StatusMap, User } from '../../core/records/user';
 import type { IncomingCall, VoiceParticipantEntry } from '../../core/records/voice';
@@ -49,7 +50,7 @@ export interface ShellState {
   blockedByIds: ReadonlySet<string>;
   voiceOccupancy: Readonly<Record<string, VoiceParticipantEntry[]>>;
   voiceInitialized: boolean;
-  pollVotes: Readonly<Record<string, unknown>>;
+  pollVotes: Readonly<Record<string, LiveVotes>>;
   incomingCall: IncomingCall | null;
   activeVoiceChannelId: string | null;
   serverStats: Readonly<Record<string, unknown>>;
@@ -63,6 +64,8 @@ export interface ShellState {
   loading: boolean;
   loadError: string;
   socketStatus: SocketStatus;
+  /** A message the open channel or conversation is asked to show; `request` grows with each ask. */
+  messageFocus: { messageId: string; request: number } | null;
 }
 
 export const EMPTY_NAV: NavState = {
@@ -113,6 +116,7 @@ export function initialShellState(currentUser: User): ShellState {
     loading: true,
     loadError: '',
     socketStatus: 'connecting',
+    messageFocus: null,
   };
 }
 

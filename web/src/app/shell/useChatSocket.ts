@@ -26,25 +26,28 @@ export interface ChatSocketOptions {
   context: () => Omit<EventContext, 'now' | 'appActive'>;
   ready: boolean;
   registry: Omit<RegistryOptions, 'store' | 'context' | 'notify' | 'onResync'>;
+  /** After a gap: the open conversation and the conversation list are read again. */
+  onConversationsResync?: () => void;
 }
 
 /** Re-reads what may have changed while the page was away. */
-function resync(store: Store<ShellState>, channels: ChatSocketOptions['channelMessages'], socket: GatewayClient, full: boolean, visibleChannelId: string | null): void {
+function resync(store: Store<ShellState>, channels: ChatSocketOptions['channelMessages'], socket: GatewayClient, full: boolean, visibleChannelId: string | null, conversations?: () => void): void {
   if (!isAppActive()) return;
   if (full) {
     socket.wake();
     // A forced reload of the latest page, merged with what is held: what was posted while the
     // page was away comes in without duplicates.
     if (visibleChannelId) void channels.loadChannelHistory(visibleChannelId, true);
+    conversations?.();
   }
   void rereadUnreads(store, 'channelUnreads', () => shellApi.channelUnreads());
   void rereadUnreads(store, 'dmUnreads', () => shellApi.dmUnreads());
 }
 
-export function useChatSocket({ store, channelMessages, context, ready, registry }: ChatSocketOptions): GatewayClient | null {
+export function useChatSocket({ store, channelMessages, context, ready, registry, onConversationsResync }: ChatSocketOptions): GatewayClient | null {
   const [socket, setSocket] = useState<GatewayClient | null>(null);
-  const latest = useRef({ context, registry });
-  latest.current = { context, registry };
+  const latest = useRef({ context, registry, onConversationsResync });
+  latest.current = { context, registry, onConversationsResync };
 
   useEffect(() => {
     const created = new GatewayClient();
@@ -60,7 +63,7 @@ export function useChatSocket({ store, channelMessages, context, ready, registry
         showNotification(request.title, { body: request.body, tag: request.tag, url: request.url, type: request.kind, data: request.data, renotify: request.interrupting });
         return true;
       },
-      onResync: (full) => resync(store, channelMessages, created, full, latest.current.context().visibleChannelId),
+      onResync: (full) => resync(store, channelMessages, created, full, latest.current.context().visibleChannelId, () => latest.current.onConversationsResync?.()),
       showToast: (...args) => latest.current.registry.showToast(...args),
       confirm: (text) => latest.current.registry.confirm(text),
       navigate: (path) => latest.current.registry.navigate(path),
@@ -69,6 +72,7 @@ export function useChatSocket({ store, channelMessages, context, ready, registry
       playJoinCue: () => latest.current.registry.playJoinCue(),
       refreshServerPanel: () => latest.current.registry.refreshServerPanel(),
       refreshRoleTags: (id) => latest.current.registry.refreshRoleTags(id),
+      rereadDmPins: (id) => latest.current.registry.rereadDmPins?.(id),
     });
     // The service shows others whether this member is looking at the app.
     const stopVisible = subscribeAppVisible((visible) => created.setPresenceActive(visible));
@@ -91,7 +95,7 @@ export function useChatSocket({ store, channelMessages, context, ready, registry
   useEffect(() => {
     if (!socket || !ready) return;
     let last = 0;
-    const full = () => resync(store, channelMessages, socket, true, latest.current.context().visibleChannelId);
+    const full = () => resync(store, channelMessages, socket, true, latest.current.context().visibleChannelId, () => latest.current.onConversationsResync?.());
     const throttled = () => {
       const now = Date.now();
       if (now - last < RESYNC_THROTTLE_MS) return;

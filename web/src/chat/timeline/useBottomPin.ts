@@ -35,6 +35,8 @@ export interface BottomPin {
   leaving(): boolean;
   /** To be called on every scroll event: a move away from the end rests once they stop. */
   noteScroll(): void;
+  /** Ends a pending pin and its hold, as the member's own scrolling does: a jump elsewhere wins. */
+  release(): void;
 }
 
 /** Scroll events this far apart end a member's move. */
@@ -233,5 +235,6 @@ export function useBottomPin({ scrollRootRef, bottomRef, atBottomRef, onPinned, 
     followToBottom,
     leaving,
     noteScroll,
-  }), [scrollToBottom, scrollToBottomAfterPaint, scrollToBottomOnLayout, followToBottom, leaving, noteScroll]);
+    release: end,
+  }), [scrollToBottom, scrollToBottomAfterPaint, scrollToBottomOnLayout, followToBottom, leaving, noteScroll, end]);
 }

@@ -2,6 +2,7 @@
 
 import type { GatewayHub } from '../gateway/hub';
 import { callCommands } from './calls';
+import { directMessageCommands } from './directMessages';
 import { messageCommands } from './messages';
 import { signalCommands } from './signals';
 import { videoCommands } from './video';
@@ -10,6 +11,7 @@ import { voiceCommands } from './voice';
 export function registerCommands(gateway: GatewayHub): void {
   signalCommands(gateway);
   messageCommands(gateway);
+  directMessageCommands(gateway);
   voiceCommands(gateway);
   callCommands(gateway);
   videoCommands(gateway);

@@ -159,6 +159,10 @@ export class FakeControl {
   seed(seed: Seed): Promise<SeedResult> {
     return this.call('POST', '/seed', seed);
   }
+  /** Writes messages straight into the conversation of two users; answers their ids in order. */
+  seedDm(a: string, b: string, messages: Array<{ authorId: string; content: string; timestamp: string }>): Promise<{ ids: string[] }> {
+    return this.call('POST', '/dm/seed', { a, b, messages });
+  }
   fault(rule: FaultRule): Promise<{ id: number }> {
     return this.call('POST', '/faults', rule);
   }

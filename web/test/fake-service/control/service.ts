@@ -1,5 +1,6 @@
 // The service's own test controls: health, reset, seed, faults, the request log and the state.
 
+import { seedDm } from '../domain/directMessages';
 import type { FaultRule, Faults } from '../faults';
 import type { LogEntry } from '../service';
 import type { Seed, Store } from '../store';
@@ -22,6 +23,13 @@ export function serviceControls({ store, reset, faults, log }: ServiceControlDep
       },
     },
     { method: 'POST', path: '/seed', run: ({ body }) => ok(store().seed(body as Seed)) },
+    {
+      // Messages written straight into a conversation, each with its author and time.
+      method: 'POST', path: '/dm/seed', run: ({ body }) => {
+        const b = body as { a: string; b: string; messages: Array<{ authorId: string; content: string; timestamp: string }> };
+        return ok({ ids: seedDm(store(), b.a, b.b, b.messages).map((m) => m.id) });
+      },
+    },
     { method: 'POST', path: '/faults', run: ({ body }) => ok({ id: faults.add(body as unknown as FaultRule).id }) },
     { method: 'GET', path: '/faults', run: () => ok(faults.list()) },
     {

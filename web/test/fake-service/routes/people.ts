@@ -69,6 +69,11 @@ export function peopleRoutes(router: Router): void {
   router.signedIn('GET', '/users/online', (r) => json(200, [...r.store.users.values()].map((u) => u.id)));
   router.signedIn('GET', '/users/blocked', (r, user) =>
     json(200, [...user.blocked].map((id) => r.store.users.get(id)).filter(Boolean).map((u) => publicUserJson(u!))));
+  router.signedIn('GET', '/users/:userId/profile', (r) => {
+    const found = r.store.users.get(r.params.userId!);
+    if (!found) return fail(404, 'user not found');
+    return json(200, { ...publicUserJson(found), customStatus: found.customStatus, bio: found.bio, createdAt: found.createdAt ?? '' });
+  });
   router.signedIn('GET', '/users/by-nickname/:nickname', (r) => {
     const found = r.store.userByNickname(r.params.nickname!);
     return found ? json(200, publicUserJson(found)) : fail(404, 'user not found');
@@ -76,10 +81,11 @@ export function peopleRoutes(router: Router): void {
   router.signedIn('POST', '/users/:userId/block', (r, user) => {
     if (!r.store.users.has(r.params.userId!)) return fail(404, 'user not found');
     user.blocked.add(r.params.userId!);
+    r.gateway.publish(`user:${r.params.userId!}`, 'user_blocked_you', { userId: user.id }, { toUserIds: [r.params.userId!] });
     return json(200, { ok: true });
   });
   router.signedIn('DELETE', '/users/:userId/block', (r, user) => {
-    user.blocked.delete(r.params.userId!);
+    if (user.blocked.delete(r.params.userId!)) r.gateway.publish(`user:${r.params.userId!}`, 'user_unblocked_you', { userId: user.id }, { toUserIds: [r.params.userId!] });
     return json(200, { ok: true });
   });
 

@@ -1,0 +1,260 @@
+// The screen of one direct conversation: the other member in the header with their presence, the
+// pinned bar, search, the profile panel, the timeline and the composer (or the blocked bar). It
+// keeps only what it shows; every change goes through the conversation controller.
+
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import type { Message } from '../core/records/message';
+import { addMessageIfMissing } from '../core/records/messageOrder';
+import type { User } from '../core/records/user';
+import { UserAvatar } from '../core/media/UserAvatar';
+import type { MessageRowCallbacks } from '../chat/MessageRow';
+import { Composer } from '../chat/composer/Composer';
+import type { UploadQuality } from '../chat/composer/compress';
+import { messagePreview } from '../chat/preview';
+import { Timeline } from '../chat/Timeline';
+import { useChatTimelineMessages } from '../chat/timeline/useChatTimelineMessages';
+import { DmProfilePanel } from './DmProfilePanel';
+import { useDmSearch } from './useDmSearch';
+import chat from '../chat/Chat.module.css';
+import styles from './DmChatView.module.css';
+
+export interface DmChatViewProps {
+  userId: string;
+  /** The other member with their presence resolved; null while unknown. */
+  user: User | null;
+  presence: { status: string; customStatus?: string };
+  messages: readonly Message[];
+  currentUser: User;
+  isFriend: boolean;
+  blockedByMe: boolean;
+  blockedByThem: boolean;
+  typing: boolean;
+  historyLoaded: boolean;
+  loadingMessages: boolean;
+  hasMoreMessages: boolean;
+  /** A message to show, asked for from outside; `request` grows with every ask. */
+  focus: { messageId: string; request: number } | null;
+  /** The conversation's call is joined or joining: the call button stays usable during a block. */
+  callActive: boolean;
+  /** The call's stage, when the call code shows one for this conversation. */
+  callStage?: ReactNode;
+  onBack?: () => void;
+  onStartCall: () => void;
+  onLoadMore: () => Promise<void>;
+  onSend: (content: string, files: File | File[] | undefined, replyToId: string | null, quality: UploadQuality) => boolean;
+  onRetry: (messageId: string) => void;
+  onEdit: (messageId: string, content: string, expectedEditedAt: string | null) => Promise<boolean>;
+  onDelete: (messageId: string) => void;
+  onClear: (scope: 'me' | 'everyone') => void;
+  onToggleReaction: (messageId: string, emoji: string, mine: boolean) => void;
+  onTogglePin: (messageId: string, pinned: boolean) => void;
+  onTyping: () => void;
+  onSearch: (query: string) => Promise<Message[]>;
+  onBlock: () => void;
+  onUnblock: () => void;
+  onAddFriend: () => void;
+}
+
+const PINNED_PREVIEW = 80;
+
+/** The placeholder of a member the shell does not know yet. */
+export function placeholderUser(userId: string): User {
+  return { id: userId, username: userId.slice(0, 8), nickname: '', status: 'offline', avatarColor: '#52525b' } as User;
+}
+
+export function DmChatView(props: DmChatViewProps) {
+  const { t, i18n } = useTranslation();
+  const { userId, currentUser } = props;
+  const other = props.user ?? placeholderUser(userId);
+  const name = other.nickname || other.username;
+  const [replyingTo, setReplyingTo] = useState<Message | null>(null);
+  const [profileOpen, setProfileOpen] = useState(false);
+  const [searchOpen, setSearchOpen] = useState(false);
+  const [chosen, setChosen] = useState<Message | null>(null);
+  const [focus, setFocus] = useState<{ messageId: string; request: number } | null>(null);
+  const blocked = props.blockedByMe || props.blockedByThem;
+
+  // Another conversation starts clean: panels, search, the chosen result and the reply.
+  useEffect(() => {
+    setReplyingTo(null);
+    setProfileOpen(false);
+    setSearchOpen(false);
+    setChosen(null);
+    setFocus(null);
+  }, [userId]);
+
+  const displayed = useMemo(() => addMessageIfMissing(props.messages, chosen), [props.messages, chosen]);
+  const timeline = useChatTimelineMessages(displayed, { resetKey: userId });
+  const usersById = useMemo(() => new Map<string, User>([[currentUser.id, currentUser], [other.id, other]]), [currentUser, other]);
+  const pinned = useMemo(() => props.messages.filter((m) => m.pinnedBy && !m.deleted), [props.messages]);
+  const newestPinned = pinned[pinned.length - 1];
+
+  const search = useDmSearch(props.messages, props.onSearch, searchOpen);
+  const focusOn = useCallback((messageId: string) => setFocus((f) => ({ messageId, request: (f?.request ?? 0) + 1 })), []);
+  // A request from outside (a notification, a link) is one more jump, made once per request.
+  const outside = props.focus;
+  useEffect(() => {
+    if (outside) focusOn(outside.messageId);
+  }, [outside?.messageId, outside?.request, focusOn]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const latest = useRef(props);
+  latest.current = props;
+  const callbacks: MessageRowCallbacks = useMemo(() => ({
+    onReact: (id, emoji) => latest.current.onToggleReaction(id, emoji, false),
+    onUnreact: (id, emoji) => latest.current.onToggleReaction(id, emoji, true),
+    onEditMessage: (id, content, expected) => latest.current.onEdit(id, content, expected),
+    onDeleteMessage: (id) => {
+      if (window.confirm(t('chatArea.deleteConfirm'))) latest.current.onDelete(id);
+    },
+    onRetryMessage: (id) => latest.current.onRetry(id),
+    onJumpToMessage: focusOn,
+    setReplyingTo: (message) => setReplyingTo(message),
+  }), [t, focusOn]);
+  const onComposerSend = useCallback(
+    (text: string, files: File | File[] | undefined, replyToId: string | null, quality: UploadQuality) => latest.current.onSend(text, files, replyToId, quality),
+    [],
+  );
+
+  const clear = () => {
+    if (!window.confirm(t('dm.clearConversationConfirm', { name }))) return;
+    props.onClear(window.confirm(t('dm.clearConversationEveryoneConfirm', { name })) ? 'everyone' : 'me');
+  };
+
+  const statusLabel = statusText(t, props.presence.status);
+  const empty = props.historyLoaded && !props.loadingMessages && props.messages.length === 0;
+  const prelude = props.hasMoreMessages ? <div className={chat.prelude} /> : (
+    <div className={styles.intro} data-region="dm-intro">
+      <span className={styles.introAvatar}><UserAvatar userId={other.id} username={other.username} avatarUrl={other.avatarUrl ?? null} color={other.avatarColor ?? null} /></span>
+      <strong className={styles.introName}>{name}</strong>
+      <span className={styles.introHandle}>{other.nickname ? `@${other.nickname}` : 'Quorvale'}</span>
+      <span className={styles.introLabel}>{t('dm.privateChat')}</span>
+      <p>{t('dm.threadIntro', { name })}</p>
+      {empty && !props.isFriend && !blocked ? <button type="button" className={styles.button} onClick={props.onAddFriend}>{t('friendInvite.add')}</button> : null}
+    </div>
+  );
+
+  return (
+    <section className={chat.chatArea} data-mobile-chat-layout="true" data-region="dm" data-user={userId}>
+      <header className={chat.header}>
+        {props.onBack ? <button type="button" className={styles.iconButton} onClick={props.onBack} aria-label={t('dm.back')} title={t('dm.back')}>←</button> : null}
+        <button type="button" className={styles.who} onClick={() => setProfileOpen(true)} aria-label={t('profileCard.openProfile')} title={t('profileCard.openProfile')}>
+          <span className={styles.headAvatar}><UserAvatar userId={other.id} username={other.username} avatarUrl={other.avatarUrl ?? null} color={other.avatarColor ?? null} /></span>
+          <span className={styles.whoText}>
+            <strong className={chat.channelName}>{name}</strong>
+            <span className={styles.presence} data-status={props.presence.status}>
+              <span className={styles.dot} aria-hidden="true" />
+              {props.presence.customStatus && props.presence.status !== 'offline' ? props.presence.customStatus : statusLabel}
+            </span>
+          </span>
+        </button>
+        <span className={styles.spacer} />
+        <button type="button" className={styles.button} onClick={props.onStartCall} disabled={blocked && !props.callActive} data-action="start-call">{t('dm.call')}</button>
+        <button type="button" className={styles.iconButton} aria-pressed={searchOpen} onClick={() => setSearchOpen((o) => !o)} aria-label={t('dm.searchMessages')} title={t('dm.searchMessages')}>⌕</button>
+      </header>
+      {props.callStage}
+      {newestPinned ? (
+        <button type="button" className={styles.pinnedBar} onClick={() => focusOn(newestPinned.id)} data-region="dm-pinned">
+          <strong>{t('chatArea.pinnedMessages')}{pinned.length > 1 ? ` · ${pinned.length}` : ''}</strong>
+          <span>{messagePreview(newestPinned, PINNED_PREVIEW, (k) => t(k))}</span>
+        </button>
+      ) : null}
+      {searchOpen ? (
+        <div className={styles.search} role="search" data-region="dm-search">
+          <div className={styles.searchRow}>
+            <input ref={search.input} className={styles.searchInput} value={search.query} onChange={(e) => search.setQuery(e.target.value)} placeholder={t('dm.searchInChat')} aria-label={t('dm.searchInChat')} />
+            {search.query ? <button type="button" className={styles.iconButton} onClick={() => search.setQuery('')} aria-label={t('search.clear')}>×</button> : null}
+          </div>
+          {search.searching ? <p className={styles.searchNote}>{t('chat.searching')}</p> : null}
+          {!search.searching && search.query.trim() && search.results.length === 0 ? <p className={styles.searchNote}>{t('chat.nothingFound')}</p> : null}
+          <ul className={styles.results}>
+            {search.results.map((m) => (
+              <li key={m.id}>
+                <button type="button" onClick={() => {
+                  setChosen(m);
+                  setSearchOpen(false);
+                  focusOn(m.id);
+                }} data-result={m.id}>
+                  <strong>{m.authorUsername}</strong>
+                  <span>{messagePreview(m, 120, (k) => t(k))}</span>
+                  <time>{new Date(m.timestamp).toLocaleDateString(i18n.language === 'en' ? 'en-US' : 'ru-RU', { day: 'numeric', month: 'long', year: 'numeric' })}</time>
+                </button>
+              </li>
+            ))}
+          </ul>
+        </div>
+      ) : null}
+      <Timeline
+        channelId={userId}
+        messages={timeline.allMessages}
+        currentUser={currentUser}
+        usersById={usersById}
+        initialUnreadCount={0}
+        hasMoreMessages={props.hasMoreMessages}
+        loadingMessages={props.loadingMessages}
+        onLoadMore={props.onLoadMore}
+        canDeleteMessages={false}
+        callbacks={callbacks}
+        prelude={prelude}
+        focusMessageId={focus?.messageId ?? null}
+        focusRequest={focus?.request ?? 0}
+        groupWithinDay
+      />
+      {props.typing ? <div className={chat.typing} data-region="typing">{name} {t('dm.typing')}</div> : null}
+      {props.blockedByMe ? (
+        <div className={styles.blocked} role="status" data-region="dm-blocked">
+          <span>{t('dm.blockedYou')}</span>
+          <button type="button" className={styles.button} onClick={props.onUnblock}>{t('dm.unblock')}</button>
+        </div>
+      ) : props.blockedByThem ? (
+        <div className={styles.blocked} role="status" data-region="dm-blocked">{t('dm.blockedByThem')}</div>
+      ) : (
+        <Composer
+          channelId={userId}
+          channelName={name}
+          placeholder={t('dm.writeTo', { name })}
+          canSendMessages
+          currentUserId={currentUser.id}
+          users={NO_MENTIONS}
+          replyingTo={replyingTo}
+          replyAuthor={replyingTo?.authorUsername ?? ''}
+          setReplyingTo={setReplyingTo}
+          onSendMessage={onComposerSend}
+          onTyping={props.onTyping}
+        />
+      )}
+      {profileOpen ? (
+        <DmProfilePanel
+          user={other}
+          presence={props.presence}
+          isFriend={props.isFriend}
+          blockedByMe={props.blockedByMe}
+          blocked={blocked}
+          callActive={props.callActive}
+          messages={props.messages}
+          onClose={() => setProfileOpen(false)}
+          onMessage={() => {
+            setProfileOpen(false);
+            document.querySelector<HTMLTextAreaElement>('[data-region="dm"] [data-testid="composer-input"]')?.focus();
+          }}
+          onCall={props.onStartCall}
+          onBlock={props.onBlock}
+          onUnblock={props.onUnblock}
+          onAddFriend={props.onAddFriend}
+          onClear={clear}
+          onJump={(id) => {
+            setProfileOpen(false);
+            focusOn(id);
+          }}
+        />
+      ) : null}
+    </section>
+  );
+}
+
+const NO_MENTIONS: readonly never[] = [];
+
+export function statusText(t: (key: string) => string, status: string): string {
+  if (status === 'online' || status === 'idle' || status === 'dnd') return t(`status.${status}`);
+  return t('status.offline');
+}
