@@ -29,6 +29,8 @@ export interface CallOverlaysProps {
   occupants: readonly VoiceParticipant[];
   /** The other member of a direct call being joined or in progress. */
   directPartner: User | null;
+  /** That call's conversation is on screen with its own call controls: no floating bar over them. */
+  directConversationVisible?: boolean;
   incoming: { callerId: string; callerUsername: string; channelId: string } | null;
   /** The ringing card stays away while the caller's conversation is on screen. */
   callerConversationVisible: boolean;
@@ -74,7 +76,7 @@ export function CallOverlays(p: CallOverlaysProps) {
   const fn = <T,>(value: unknown): T | undefined => (typeof value === 'function' ? (value as T) : undefined);
   return (
     <>
-      {inDirectCall && p.directPartner ? (
+      {inDirectCall && p.directPartner && p.directConversationVisible ? null : inDirectCall && p.directPartner ? (
         <DmCallBar
           currentUser={me}
           otherUser={p.directPartner}

@@ -41,6 +41,8 @@ export function DirectCallStage(p: DirectCallStageProps) {
       </div>
     );
   }
+  const otherJoined = engine.participants.some((x) => x.userId !== p.currentUser.id);
+  const status = engine.joining ? 'connecting' : otherJoined ? 'in-call' : 'calling';
   const sharing = engine.screenSharing ?? false;
   const cameraOn = engine.cameraOn ?? false;
   // While sharing, the screen button opens the share's own dialog (switch or stop); hanging up is the red button alone.
@@ -49,8 +51,9 @@ export function DirectCallStage(p: DirectCallStageProps) {
     <button type="button" className={styles.round} data-action={action} title={label} aria-label={label} aria-pressed={pressed} disabled={disabled || !onClick} onClick={onClick} data-sends={action === 'dm-camera' || action === 'dm-screen' ? true : undefined}>{icon}</button>
   );
   return (
-    <div className={styles.direct} data-region="dm-call" data-call={engine.joined ? 'joined' : 'joining'}>
+    <div className={styles.direct} data-region="dm-call" data-call={engine.joined ? 'joined' : 'joining'} data-state={status}>
       <div className={styles.directControls} role="group" aria-label={t('voiceArea.voiceControl')}>
+        <span className={styles.status} data-region="dm-call-status">{t(status === 'connecting' ? 'dm.connecting' : status === 'in-call' ? 'dm.inCall' : 'dm.calling')}</span>
         {round('dm-mute', t(engine.muted ? 'voiceArea.micOn' : 'voiceArea.micOff'), engine.muted ? <IconMicOff /> : <IconMic />, () => void engine.toggleMute(), engine.muted, engine.joining)}
         {round('dm-deafen', t(engine.deafened ? 'voiceArea.soundOn' : 'voiceArea.soundOff'), engine.deafened ? <IconHeadphonesOff /> : <IconHeadphones />, engine.toggleDeafen, engine.deafened)}
         {round('dm-camera', t(cameraOn ? 'voiceArea.cameraOff' : 'voiceArea.cameraOn'), cameraOn ? <IconCamera /> : <IconCameraOff />, engine.toggleCamera ? () => void engine.toggleCamera?.() : undefined, cameraOn, !engine.joined)}

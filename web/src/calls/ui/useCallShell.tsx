@@ -183,6 +183,7 @@ export function useCallShell(i: UseCallShellInput): {
       channel={shown ? { id: shown.channel.id, name: shown.channel.name, canJoinVoice: shown.channel.canJoinVoice !== false, server: shown.server } : null}
       occupants={shown ? participantsOf(state.voiceOccupancy[shown.channel.id]) : []}
       directPartner={partner}
+      directConversationVisible={partnerId !== null && i.visibleDmUserId === partnerId}
       incoming={state.incomingCall}
       callerConversationVisible={state.incomingCall !== null && i.visibleDmUserId === state.incomingCall.callerId}
       recordingsServer={shown?.server ?? null}
