@@ -3,11 +3,14 @@
 // chat view.
 
 import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from 'react';
+import { isAppActive, subscribeAppActive } from '../core/activity';
 import type { Message } from '../core/records/message';
 import type { User } from '../core/records/user';
 import { ChatArea } from './ChatArea';
 import type { ChannelMessages, ChatCommands, MessageMapState } from './channelMessages';
 import type { UploadQuality } from './composer/compress';
+import { channelCalls, PAGE_SIZE } from './channelCalls';
+import type { LiveVotes } from './content/PollCard';
 import type { SendOptions } from './sendFiles';
 
 /** What the view reads of the shell's store: the channel's list, as it changes. */
@@ -27,11 +30,14 @@ export interface ChannelChatProps<S extends MessageMapState> {
   typingNames: readonly string[];
   unreadCount: number;
   canDeleteMessages?: boolean;
+  focus?: { messageId: string; request: number } | null;
+  /** The latest live vote counts by message id. */
+  pollVotes?: Readonly<Record<string, LiveVotes>>;
 }
 
 const NO_MESSAGES: Message[] = [];
 
-export function ChannelChat<S extends MessageMapState>({ store, controller, socket, channel, currentUser, users, typingNames, unreadCount, canDeleteMessages }: ChannelChatProps<S>) {
+export function ChannelChat<S extends MessageMapState>({ store, controller, socket, channel, currentUser, users, typingNames, unreadCount, canDeleteMessages, focus, pollVotes }: ChannelChatProps<S>) {
   useEffect(() => (socket ? controller.attach(socket) : undefined), [controller, socket]);
 
   const messages = useSyncExternalStore(store.subscribe, () => store.get().channelMessages[channel.id] ?? NO_MESSAGES);
@@ -41,13 +47,28 @@ export function ChannelChat<S extends MessageMapState>({ store, controller, sock
   const opened = useRef<{ channelId: string; unread: number } | null>(null);
   if (opened.current?.channelId !== channel.id) opened.current = { channelId: channel.id, unread: unreadCount };
 
+  // The channel is read once it is loaded while the member is looking, and again each time the
+  // application becomes active with it on screen: what came while the window was away counted as
+  // unread, and is seen now.
   useEffect(() => {
     let live = true;
+    let loaded = false;
+    let first = true;
     void controller.loadChannelHistory(channel.id, true).then(() => {
-      if (live && document.visibilityState === 'visible') void controller.markLoadedChannelRead(channel.id);
+      loaded = true;
+      if (live && isAppActive()) void controller.markLoadedChannelRead(channel.id);
+    });
+    const stop = subscribeAppActive((active) => {
+      // The first call tells the state of the moment, which the load above already looks at.
+      if (first) {
+        first = false;
+        return;
+      }
+      if (active && loaded && live) void controller.markLoadedChannelRead(channel.id);
     });
     return () => {
       live = false;
+      stop();
     };
   }, [controller, channel.id]);
 
@@ -65,6 +86,8 @@ export function ChannelChat<S extends MessageMapState>({ store, controller, sock
   const onEditMessage = useCallback((messageId: string, content: string, expected: string | null) => controller.handleEditChannelMessage(id, messageId, content, expected), [controller, id]);
   const onDeleteMessage = useCallback((messageId: string) => controller.handleDeleteChannelMessage(id, messageId), [controller, id]);
   const onRetryMessage = useCallback((messageId: string) => controller.handleRetryMessage(messageId, id), [controller, id]);
+  // The media library pages older history for itself; the timeline keeps what it has.
+  const onLoadMoreMedia = useCallback((before: string) => channelCalls.page({ channelId: id, before, limit: PAGE_SIZE }).then((page) => ({ messages: page.messages, hasMore: page.hasMore })), [id]);
   const typingUsers = useMemo(() => typingNames.filter((name) => name !== currentUser.username), [typingNames, currentUser.username]);
 
   return (
@@ -89,6 +112,9 @@ export function ChannelChat<S extends MessageMapState>({ store, controller, sock
       onEditMessage={onEditMessage}
       onDeleteMessage={onDeleteMessage}
       onRetryMessage={onRetryMessage}
+      focus={focus ?? null}
+      pollVotes={pollVotes}
+      onLoadMoreMedia={onLoadMoreMedia}
     />
   );
 }

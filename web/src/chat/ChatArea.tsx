@@ -10,6 +10,9 @@ import { Composer } from './composer/Composer';
 import type { UploadQuality } from './composer/compress';
 import { Timeline } from './Timeline';
 import { useChatTimelineMessages } from './timeline/useChatTimelineMessages';
+import type { LiveVotes } from './content/PollCard';
+import { useTaskEditor } from './content/useTaskEditor';
+import { useChatMedia } from './media/useChatMedia';
 import styles from './Chat.module.css';
 
 export interface ChatAreaProps {
@@ -32,6 +35,12 @@ export interface ChatAreaProps {
   onEditMessage: (id: string, content: string, expectedEditedAt: string | null) => Promise<boolean>;
   onDeleteMessage: (id: string) => void;
   onRetryMessage: (id: string) => void;
+  /** A message to show, asked for from outside (a notification, a link). */
+  focus?: { messageId: string; request: number } | null;
+  /** The latest live vote counts by message id. */
+  pollVotes?: Readonly<Record<string, LiveVotes>>;
+  /** A page of older history for the media library, not stored in the timeline. */
+  onLoadMoreMedia?: (oldestMessageId: string) => Promise<{ messages: Message[]; hasMore: boolean }>;
 }
 
 export function ChatArea(props: ChatAreaProps) {
@@ -48,6 +57,14 @@ export function ChatArea(props: ChatAreaProps) {
     [],
   );
 
+  const scrollerRef = useRef<HTMLDivElement | null>(null);
+  const media = useChatMedia({
+    chatId: channel.id, messages: timeline.allMessages, users: props.users, scrollerRef,
+    hasMoreMessages: props.hasMoreMessages, onLoadMoreMedia: props.onLoadMoreMedia,
+  });
+  const taskEditor = useTaskEditor({ users: props.users, currentUserId: props.currentUser.id, onEditMessage: (id, content, expected) => current.current.onEditMessage(id, content, expected) });
+  const openTaskEditor = taskEditor.open;
+
   const callbacks: MessageRowCallbacks = useMemo(() => ({
     onReact: (id, emoji) => latest.onReact(id, emoji),
     onUnreact: (id, emoji) => latest.onUnreact(id, emoji),
@@ -56,6 +73,7 @@ export function ChatArea(props: ChatAreaProps) {
     onRetryMessage: (id) => latest.onRetryMessage(id),
     onJumpToMessage: () => undefined,
     setReplyingTo: (message) => setReplyingTo(message),
+    onEditTaskList: openTaskEditor,
     // The callbacks read the latest handlers through props captured per channel; rows stay memoised.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }), [channel.id, latest.onReact, latest.onUnreact, latest.onEditMessage, latest.onDeleteMessage, latest.onRetryMessage]);
@@ -90,7 +108,9 @@ export function ChatArea(props: ChatAreaProps) {
     <section className={styles.chatArea} data-mobile-chat-layout="true" data-region="chat" data-channel={channel.id}>
       <header className={styles.header}>
         <span className={styles.hash}>#</span>
-        <h2 className={styles.channelName}>{channel.name}</h2>
+        <h2 className={styles.channelName}>
+          <button type="button" className={styles.channelNameButton} onClick={media.openLibrary} title={t('chatArea.openMediaLibrary')} data-testid="open-media-library">{channel.name}</button>
+        </h2>
       </header>
       <Timeline
         channelId={channel.id}
@@ -104,6 +124,11 @@ export function ChatArea(props: ChatAreaProps) {
         canDeleteMessages={props.canDeleteMessages ?? false}
         callbacks={callbacks}
         prelude={prelude}
+        focusMessageId={props.focus?.messageId ?? null}
+        focusRequest={props.focus?.request ?? 0}
+        onOpenMedia={media.openMedia}
+        pollVotes={props.pollVotes}
+        scrollerRef={scrollerRef}
       />
       {props.typingUsers && props.typingUsers.length > 0 ? (
         <div className={styles.typing} data-region="typing">
@@ -122,6 +147,8 @@ export function ChatArea(props: ChatAreaProps) {
         onSendMessage={onComposerSend}
         onTyping={props.onTyping}
       />
+      {media.layers}
+      {taskEditor.layer}
     </section>
   );
 }

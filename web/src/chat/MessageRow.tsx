@@ -1,15 +1,23 @@
 // One row of the timeline: avatar and name line, reply quote, formatted text, delivery status,
 // reactions, and the actions a member may take on the message.
 
-import { memo, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
+import { copyTextToClipboard } from '../core/clipboard';
+import { UserAvatar } from '../core/media';
 import type { Message } from '../core/records/message';
 import type { User } from '../core/records/user';
+import { sizeLabel } from './attachments/kinds';
+import { messageText } from './content/envelope';
+import { structuredContent } from './content/structured';
+import type { LiveVotes } from './content/PollCard';
+import { canEditTaskList, type TaskList } from './content/taskList';
+import type { VirtualVisibility } from './attachments/visibility';
+import { RowAttachments, StructuredCard, type RowMedia } from './MessageContent';
 import { MessageText } from './format/MessageText';
 import { messagePreview } from './preview';
 import styles from './Chat.module.css';
-import { parseAttachmentEnvelope } from './uploads/envelope';
 
 export const QUICK_REACTIONS = ['👍', '❤️', '😂', '😮', '😢', '😡', '🔥', '🎉', '👀', '🙏', '✅', '🚀'] as const;
 
@@ -21,6 +29,8 @@ export interface MessageRowCallbacks {
   onRetryMessage(id: string): void;
   onJumpToMessage(id: string): void;
   setReplyingTo(message: Message): void;
+  /** Opens a task list in its composer to edit; without it a task list offers no Edit. */
+  onEditTaskList?(message: Message, task: TaskList): void;
 }
 
 /**
@@ -34,6 +44,9 @@ export interface RowLabels {
   deleted: string;
   sent: string;
   failedRetry: string;
+  preparing: string;
+  uploading: string;
+  processing: string;
   actions: string;
   react: string;
   reply: string;
@@ -56,6 +69,9 @@ export function rowLabels(t: TFunction): RowLabels {
     deleted: t('chatArea.deletedBracket'),
     sent: t('chatArea.msgSent'),
     failedRetry: t('chatArea.msgFailedRetry'),
+    preparing: t('chat.preparingFile'),
+    uploading: t('chat.uploadingFile'),
+    processing: t('chat.processingFile'),
     actions: t('chatArea.actions'),
     react: t('chatArea.react'),
     reply: t('chatArea.reply'),
@@ -78,7 +94,17 @@ export interface MessageRowProps {
   usersById: ReadonlyMap<string, User>;
   canDeleteMessages: boolean;
   isHighlighted: boolean;
+  /** The text names the member reading it. */
+  mentionsMe: boolean;
+  /** The oldest message the member had not read when the channel opened: a line above it. */
+  firstUnread: boolean;
   callbacks: MessageRowCallbacks;
+  /** The timeline's media settings, the same object for every row. */
+  media?: RowMedia;
+  /** Whether the row is near enough to the view to load its files, from the timeline's own list. */
+  visibility?: VirtualVisibility;
+  /** The latest live vote counts of this message's poll. */
+  liveVotes?: LiveVotes | null;
 }
 
 // Formatting a time through `toLocaleTimeString` builds the locale's formatter on every call, which
@@ -108,7 +134,7 @@ function dateText(timestamp: string, locale: string): string {
   return format.format(date);
 }
 
-function Editor({ message, onSave, onCancel }: { message: Message; onSave: (text: string) => void; onCancel: () => void }) {
+function Editor({ message, label, onSave, onCancel }: { message: Message; label: string; onSave: (text: string) => void; onCancel: () => void }) {
   const { t } = useTranslation();
   const [draft, setDraft] = useState(message.content);
   const ref = useRef<HTMLTextAreaElement>(null);
@@ -125,12 +151,49 @@ function Editor({ message, onSave, onCancel }: { message: Message; onSave: (text
   };
   return (
     <div className={styles.editor}>
-      <textarea ref={ref} rows={2} value={draft} onChange={(e) => setDraft(e.target.value)} onKeyDown={onKey} className={styles.editorInput} data-message-gesture-allow="true" />
+      <textarea ref={ref} rows={2} value={draft} onChange={(e) => setDraft(e.target.value)} onKeyDown={onKey} className={styles.editorInput} aria-label={label} data-message-gesture-allow="true" />
       <div className={styles.editorHints}>
         <span>{t('chat.editSave')}</span>
         <span>{t('chat.editCancel')}</span>
       </div>
     </div>
+  );
+}
+
+/** "{loaded} / {total}" of a sending message's files, in the size format of attachments. */
+export function uploadBytesText(loaded: number | undefined, total: number | undefined): string {
+  if (!total || total <= 0) return '';
+  return `${sizeLabel(Math.min(loaded ?? 0, total)) || '0 B'} / ${sizeLabel(total)}`;
+}
+
+/**
+ * The time and, for one's own messages, how the send went, on the text's last line: a footer of
+ * its own would open a gap under every message.
+ */
+function Footer({ message, time, labels, onRetry }: { message: Message; time: string; labels: RowLabels; onRetry: (id: string) => void }) {
+  const status = message.status;
+  const files = message.localAttachmentFile !== undefined || (message.localAttachmentFiles?.length ?? 0) > 0;
+  const stage = message.localUploadStage;
+  return (
+    <span className={styles.footer} data-status-line={status}>
+      <span className={styles.footerTime}>{time}</span>
+      {status === 'sending' ? (
+        <>
+          <span className={styles.spinner} aria-hidden="true" />
+          {files ? (
+            <span className={styles.uploadStage} data-upload-stage={stage ?? 'preparing'}>
+              {stage === 'processing' ? labels.processing : stage === 'uploading' ? labels.uploading : labels.preparing}
+              {message.localUploadTotal ? <span className={styles.uploadBytes}> {uploadBytesText(message.localUploadLoaded, message.localUploadTotal)}</span> : null}
+            </span>
+          ) : null}
+        </>
+      ) : null}
+      {status === 'sent' && message.readByRecipient ? <span className={styles.sent} role="img" aria-label={labels.t('chatArea.msgRead')} title={labels.t('chatArea.msgRead')}>✓✓</span> : null}
+      {status === 'sent' && !message.readByRecipient ? <span className={styles.sent} role="img" aria-label={labels.sent} title={labels.sent}>✓</span> : null}
+      {status === 'failed' ? (
+        <button type="button" className={styles.retry} onClick={() => onRetry(message.id)}>{labels.failedRetry}</button>
+      ) : null}
+    </span>
   );
 }
 
@@ -145,9 +208,16 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
   const makeActions = actionsMade ? undefined : () => setActionsMade(true);
   const own = message.authorId === currentUserId;
   const name = author?.username || message.authorUsername || message.authorId.slice(0, 8);
-  const color = (author as { avatarColor?: string } | undefined)?.avatarColor || '#f59e0b';
   const time = timeText(message.timestamp);
   const status = own && !message.deleted ? message.status : undefined;
+  const text = messageText(message.content);
+  const structured = useMemo(() => structuredContent(message.content), [message.content]);
+  const copyable = text.trim() !== '' && structured === null;
+  // Polls are never edited; a task list is edited in its composer, by whoever the list lets edit.
+  const editTask = structured?.kind === 'tasks' && callbacks.onEditTaskList && canEditTaskList(structured.task, currentUserId, message.authorId)
+    ? () => callbacks.onEditTaskList!(message, structured.task)
+    : null;
+  const canEdit = structured ? editTask !== null : own;
 
   useEffect(() => {
     if (!copied) return;
@@ -167,7 +237,9 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
   };
 
   const copy = () => {
-    navigator.clipboard?.writeText(message.content).then(() => setCopied(true), () => undefined);
+    void copyTextToClipboard(text).then((ok) => {
+      if (ok) setCopied(true);
+    });
   };
 
   return (
@@ -175,18 +247,21 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
       id={`msg-${message.id}`}
       data-message-id={message.id}
       data-status={message.status ?? ''}
-      className={[styles.row, grouped ? styles.grouped : '', props.isHighlighted ? styles.highlighted : ''].join(' ')}
+      data-mentions-me={props.mentionsMe ? 'true' : undefined}
+      data-highlighted={props.isHighlighted ? 'true' : undefined}
+      className={[styles.row, grouped ? styles.grouped : '', props.mentionsMe ? styles.mentionsMe : '', props.isHighlighted ? styles.highlighted : ''].join(' ')}
       onPointerEnter={makeActions}
       onFocus={makeActions}
     >
       {showDate ? <div className={styles.daySeparator} role="separator"><span>{dateText(message.timestamp, props.dateLocale)}</span></div> : null}
+      {props.firstUnread ? <div className={styles.unreadLine} role="separator" data-unread-divider="true" /> : null}
       <div className={styles.rowInner}>
         <div className={styles.gutter}>
           {grouped ? (
             <span className={styles.hoverTime}>{time}</span>
           ) : (
-            <span className={styles.avatar} style={{ background: color }} title={labels.profileOf(name)} aria-hidden="true">
-              {name.slice(0, 1).toUpperCase()}
+            <span className={styles.avatar} title={labels.profileOf(name)} data-avatar-of={message.authorId}>
+              <UserAvatar userId={message.authorId} username={author?.username ?? message.authorUsername} avatarUrl={author?.avatarUrl ?? null} color={author?.avatarColor ?? null} title={labels.profileOf(name)} />
             </span>
           )}
         </div>
@@ -201,7 +276,7 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
           {message.deleted ? (
             <div className={styles.deleted}>{labels.deleted}</div>
           ) : editing ? (
-            <Editor message={message} onSave={(text) => void save(text)} onCancel={() => setEditing(false)} />
+            <Editor message={message} label={labels.edit} onSave={(draft) => void save(draft)} onCancel={() => setEditing(false)} />
           ) : (
             <div className={styles.body} data-message-body="true">
               {message.replyToId ? (
@@ -210,15 +285,18 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
                   <span className={styles.replyText}>{props.replyTarget ? messagePreview(props.replyTarget, 120, labels.t) : '…'}</span>
                 </button>
               ) : null}
-              <MessageText content={parseAttachmentEnvelope(message.content)?.text ?? message.content} highlightMentions />
+              {structured ? (
+                <>
+                  <StructuredCard structured={structured} message={message} channelId={props.media?.channelId ?? message.channelId ?? ''} currentUserId={currentUserId} usersById={usersById} liveVotes={props.liveVotes} onEdit={(content, expected) => void callbacks.onEditMessage(message.id, content, expected)} />
+                  {status ? <Footer message={message} time={time} labels={labels} onRetry={callbacks.onRetryMessage} /> : null}
+                </>
+              ) : (
+                <MessageText content={text} highlightMentions trailing={status ? <Footer message={message} time={time} labels={labels} onRetry={callbacks.onRetryMessage} /> : undefined} />
+              )}
+              <RowAttachments message={message} media={props.media} visibility={props.visibility} own={own} />
               {grouped && message.editedAt ? <span className={styles.edited}>{labels.edited}</span> : null}
             </div>
           )}
-          {status === 'sending' ? <div className={styles.status} data-status-line="sending"><span className={styles.spinner} aria-hidden="true" /></div> : null}
-          {status === 'sent' ? <div className={styles.status} data-status-line="sent" title={labels.sent}>✓</div> : null}
-          {status === 'failed' ? (
-            <button type="button" className={styles.retry} onClick={() => callbacks.onRetryMessage(message.id)}>{labels.failedRetry}</button>
-          ) : null}
           {!message.deleted && message.reactions.length > 0 ? (
             <div className={styles.reactions}>
               {message.reactions.map((r) => {
@@ -237,15 +315,15 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
           <div className={styles.actions} role="toolbar" aria-label={labels.actions}>
             <button type="button" onClick={() => setPicker((open) => !open)} title={labels.react} aria-label={labels.react}>☺</button>
             <button type="button" onClick={() => callbacks.setReplyingTo(message)} title={labels.reply} aria-label={labels.reply}>↩</button>
-            {message.content.trim() ? <button type="button" onClick={copy}>{copied ? labels.copied : labels.copy}</button> : null}
-            {own ? <button type="button" onClick={() => setEditing(true)}>{labels.edit}</button> : null}
+            {copyable ? <button type="button" onClick={copy}>{copied ? labels.copied : labels.copy}</button> : null}
+            {canEdit ? <button type="button" onClick={() => (editTask ? editTask() : setEditing(true))}>{labels.edit}</button> : null}
             {own || (props.canDeleteMessages && message.status !== 'sending' && message.status !== 'failed') ? (
               <button type="button" onClick={() => callbacks.onDeleteMessage(message.id)}>{labels.delete}</button>
             ) : null}
           </div>
         )}
         {picker ? (
-          <div className={styles.picker} role="dialog">
+          <div className={styles.picker} role="dialog" aria-label={labels.react}>
             {QUICK_REACTIONS.map((emoji) => {
               const mine = message.reactions.find((r) => r.emoji === emoji)?.userIds.includes(currentUserId);
               return (

@@ -2,12 +2,19 @@
 // the member scrolls up, and jumps to a message.
 
 import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MutableRefObject, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Message } from '../core/records/message';
 import type { User } from '../core/records/user';
+import { messageText } from './content/envelope';
+import { mentionsMember } from './format/mentions';
 import { SpoilerLabelsContext } from './format/MessageText';
 import { MessageRow, rowLabels, type MessageRowCallbacks } from './MessageRow';
+import type { RowMedia } from './MessageContent';
+import { attachmentMargins, useNetworkClass } from './attachments/networkClass';
+import type { OpenMediaRequest } from './attachments/types';
+import type { VirtualVisibility } from './attachments/visibility';
+import type { LiveVotes } from './content/PollCard';
 import { messageById } from '../core/records/messageOrder';
 import { decideOpening } from './timeline/opening';
 import { estimateMessageRowHeight, isGrouped, layoutMetrics, PRELUDE_ESTIMATE, sameDay, sameMetrics, type TimelineLayoutMetrics } from './timeline/layout';
@@ -32,7 +39,36 @@ export interface TimelineProps {
   canDeleteMessages: boolean;
   callbacks: MessageRowCallbacks;
   prelude: ReactNode;
+  /** A message to show from outside (a notification, a link); `focusRequest` grows with each ask. */
+  focusMessageId?: string | null;
+  focusRequest?: number;
+  /** Rows group only within one calendar day (a conversation); a channel groups across midnight. */
+  groupWithinDay?: boolean;
+  /** Opens the media viewer for a file a row shows. */
+  onOpenMedia?: (request: OpenMediaRequest) => void;
+  /** The latest live vote counts by message id. */
+  pollVotes?: Readonly<Record<string, LiveVotes>>;
+  /** Given the scrolled element, for a view that keeps its place around an overlay. */
+  scrollerRef?: MutableRefObject<HTMLDivElement | null>;
 }
+
+// One object per state, so a memoised row re-renders only when its own visibility changes.
+const VISIBILITY: Record<string, VirtualVisibility> = {
+  none: { near: false, warm: false, autoplay: false, playback: false },
+  warm: { near: false, warm: true, autoplay: false, playback: false },
+  near: { near: true, warm: true, autoplay: false, playback: false },
+};
+
+/** How far a row is from the view, against the margins files load and warm their links at. */
+export function rowVisibility(start: number, end: number, offset: number, viewport: number, load: number, warm: number): VirtualVisibility {
+  const within = (margin: number) => end >= offset - margin && start <= offset + viewport + margin;
+  if (within(load)) return VISIBILITY.near!;
+  return within(warm) ? VISIBILITY.warm! : VISIBILITY.none!;
+}
+
+/** How often and how far apart an outside focus looks for its message before giving up. */
+export const FOCUS_TRIES = 8;
+export const FOCUS_RETRY_MS = 50;
 
 const nextFrame = (run: () => void) => requestAnimationFrame(run);
 
@@ -60,6 +96,8 @@ export function Timeline(props: TimelineProps) {
   const atBottomRef = useRef(true);
   const [highlighted, setHighlighted] = useState<string | null>(null);
   const [boundaryId, setBoundaryId] = useState<string | null>(null);
+  // Where the unread part began when the channel opened; it stays marked while the channel is open.
+  const [firstUnreadId, setFirstUnreadId] = useState<string | null>(null);
   const opening = useRef({ generation: 0, channelId: '', decided: false, pendingOlder: false, unread: 0 });
   const olderInFlight = useRef(false);
   const openedAtBottomAt = useRef<number | null>(null);
@@ -67,10 +105,12 @@ export function Timeline(props: TimelineProps) {
   const latest = useRef(props);
   latest.current = props;
 
+  const outerScrollerRef = props.scrollerRef;
   const attachScroller = useCallback((el: HTMLDivElement | null) => {
     scrollRef.current = el;
+    if (outerScrollerRef) outerScrollerRef.current = el;
     setContainer(el);
-  }, []);
+  }, [outerScrollerRef]);
 
   // Keys are the messages' own, numbered per channel; a message arriving at the end fills a
   // reserved row, so the list keeps its length and key function (see rowKeys.ts).
@@ -164,6 +204,7 @@ export function Timeline(props: TimelineProps) {
     openedAtBottomAt.current = null;
     armed.current = true;
     setBoundaryId(null);
+    setFirstUnreadId(null);
     virtualizer.measure();
     scrollRef.current?.setAttribute('data-opening-position-pending', 'true');
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -187,6 +228,7 @@ export function Timeline(props: TimelineProps) {
       return;
     }
     state.decided = true;
+    if (decision.kind === 'message') setFirstUnreadId(decision.firstUnreadId);
     const el = scrollRef.current;
     const position = () => (decision.kind === 'bottom' ? scrollToBottom(false) : void scrollToMessage(decision.id, false));
     position();
@@ -283,6 +325,29 @@ export function Timeline(props: TimelineProps) {
     });
   }, [scrollToMessage]);
 
+  // An outside focus waits for the opening position (which would take the view back to the end)
+  // and for the message to be in the list: a few tries each time the list changes, until it is shown.
+  const { focusMessageId, focusRequest } = props;
+  const focusShown = useRef('');
+  useEffect(() => {
+    const request = `${focusRequest ?? 0}:${focusMessageId ?? ''}`;
+    if (!focusMessageId || focusShown.current === request) return;
+    let tries = 0;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const attempt = () => {
+      const settled = opening.current.decided && !scrollRef.current?.hasAttribute('data-opening-position-pending');
+      if (settled && messageById(latest.current.messages, focusMessageId)) {
+        focusShown.current = request;
+        pin.release();
+        jump(focusMessageId);
+        return;
+      }
+      if (++tries < FOCUS_TRIES) timer = setTimeout(attempt, FOCUS_RETRY_MS);
+    };
+    attempt();
+    return () => clearTimeout(timer);
+  }, [focusMessageId, focusRequest, messages, jump, pin]);
+
   const callbacks = useMemo(() => ({ ...props.callbacks, onJumpToMessage: jump }), [props.callbacks, jump]);
   const labels = useMemo(() => rowLabels(t), [t, i18n.language]);
   const spoilerLabels = useMemo(() => ({ show: t('messageText.spoilerShow'), hidden: t('messageText.spoilerHidden') }), [t, i18n.language]);
@@ -290,6 +355,22 @@ export function Timeline(props: TimelineProps) {
   const items = virtualizer.getVirtualItems();
   drawnUpTo.current = items.length > 0 ? items[items.length - 1]!.index : -1;
   const dateLocale = i18n.language === 'en' ? 'en-US' : 'ru-RU';
+  const mentionsMe = useMentionCheck(currentUser);
+
+  // Files load as their rows come near the view, by the margins the device and its connection
+  // afford, judged from the list's own positions rather than an observer per file.
+  const network = useNetworkClass();
+  const margins = useMemo(() => attachmentMargins(network), [network]);
+  const loadMargin = parseFloat(margins.attachmentRootMargin);
+  const warmMargin = parseFloat(margins.cdnWarmupRootMargin);
+  const viewOffset = virtualizer.scrollOffset ?? 0;
+  const viewHeight = virtualizer.scrollRect?.height ?? 0;
+  // A file that loads changes its row's height: a view at the end stays at the end.
+  const onMediaReady = useCallback(() => {
+    if (atBottomRef.current && !pin.leaving()) pin.scrollToBottomAfterPaint('auto');
+  }, [pin]);
+  const onOpenMedia = props.onOpenMedia;
+  const media = useMemo<RowMedia>(() => ({ channelId, scrollRootRef: scrollRef, margins, onOpenMedia, onMediaReady }), [channelId, margins, onOpenMedia, onMediaReady]);
 
   return (
     <SpoilerLabelsContext.Provider value={spoilerLabels}>
@@ -318,7 +399,7 @@ export function Timeline(props: TimelineProps) {
                     message={message}
                     labels={labels}
                     replyTarget={message.replyToId ? messageById(messages, message.replyToId) : undefined}
-                    grouped={isGrouped(message, previous)}
+                    grouped={isGrouped(message, previous) && (!props.groupWithinDay || !newDay)}
                     showDate={showDate}
                     dateLocale={dateLocale}
                     currentUserId={currentUser.id}
@@ -326,7 +407,12 @@ export function Timeline(props: TimelineProps) {
                     usersById={props.usersById}
                     canDeleteMessages={props.canDeleteMessages}
                     isHighlighted={highlighted === message.id}
+                    mentionsMe={message.authorId !== currentUser.id && mentionsMe(message)}
+                    firstUnread={message.id === firstUnreadId}
                     callbacks={callbacks}
+                    media={media}
+                    visibility={rowVisibility(item.start, item.end, viewOffset, viewHeight, loadMargin, warmMargin)}
+                    liveVotes={props.pollVotes?.[message.id] ?? null}
                   />
                 );
               }
@@ -342,6 +428,19 @@ export function Timeline(props: TimelineProps) {
       </div>
     </SpoilerLabelsContext.Provider>
   );
+}
+
+/** Whether a message names the member, worked out once per message object while the member stays the same. */
+function useMentionCheck(user: User): (message: Message) => boolean {
+  const { username, nickname } = user;
+  return useMemo(() => {
+    const seen = new WeakMap<Message, boolean>();
+    return (message: Message) => {
+      let named = seen.get(message);
+      if (named === undefined) seen.set(message, (named = mentionsMember(messageText(message.content), { username, nickname })));
+      return named;
+    };
+  }, [username, nickname]);
 }
 
 const finePointer = () => typeof matchMedia === 'function' && matchMedia('(pointer: fine)').matches;

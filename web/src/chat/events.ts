@@ -2,12 +2,15 @@
 // mentions, indicators, read marks and pins, as pure steps over the part of the shell's state
 // that holds channels' messages.
 
+import { contentPreviewText } from './previewText';
 import { without } from '../core/immutable';
 import { text } from '../core/events/fields';
 import { ACTIVITY_KINDS, INDICATOR_EXPIRY_MS, type Effect, type EventContext, type EventHandler, type EventTable, type Outcome } from '../core/events/types';
 import { applyReactionEvent, deletedCopy, messageOf, type Message } from '../core/records/message';
 import { insertMessageIfNew, reconcileOwnMessage, updateMessage } from '../core/records/messageOrder';
 import { serverOfChannel, type Server } from '../core/records/server';
+import type { LiveVotes } from './content/PollCard';
+import { readPollResults } from './content/poll';
 
 /** What the channel events read and change. */
 export interface ChannelEventState {
@@ -18,7 +21,8 @@ export interface ChannelEventState {
   typing: Readonly<Record<string, string[]>>;
   recording: Readonly<Record<string, string[]>>;
   activity: Readonly<Record<string, Readonly<Record<string, string>>>>;
-  pollVotes: Readonly<Record<string, unknown>>;
+  /** The latest `poll_vote_update` per message id, read into counts and (for open polls) voters. */
+  pollVotes: Readonly<Record<string, LiveVotes>>;
 }
 
 function channelMuted(state: ChannelEventState, channelId: string, ctx: EventContext): boolean {
@@ -63,7 +67,7 @@ export function onChannelMessage<T extends ChannelEventState>(state: T, raw: unk
       request: {
         kind: 'channel',
         title: ctx.t('appLayout.newChannelMessageFrom', { name: message.authorUsername || ctx.t('appLayout.serverKind') }),
-        body: message.content || ctx.t('appLayout.newChannelMessageBody'),
+        body: contentPreviewText(message.content) || ctx.t('appLayout.newChannelMessageBody'),
         url: `/?channel=${encodeURIComponent(channelId)}&message=${encodeURIComponent(message.id)}`,
         tag: `channel:${channelId}`,
         data: { serverId: server?.id, channelId, messageId: message.id, fromUserId: message.authorId },
@@ -169,7 +173,11 @@ const messageError: EventHandler<ChannelEventState> = (state, e) => {
 const pollVote: EventHandler<ChannelEventState> = (state, e) => {
   const messageId = text(e, 'messageId');
   if (!messageId) return { state, effects: [] };
-  return { state: { ...state, pollVotes: { ...state.pollVotes, [messageId]: e } }, effects: [] };
+  const read = readPollResults(e);
+  const votes: LiveVotes = { messageId, counts: read.counts };
+  // Voters are told for open polls only; their absence keeps the member's own choice as it was.
+  if (read.voters && e.voters !== undefined) votes.voters = read.voters;
+  return { state: { ...state, pollVotes: { ...state.pollVotes, [messageId]: votes } }, effects: [] };
 };
 
 const channelReadSelf: EventHandler<ChannelEventState> = (state, e) => {

@@ -18,7 +18,9 @@ import { Router, fail, type ApiAnswer } from './router';
 import { authRoutes } from './routes/auth';
 import { gatewayRoutes } from './routes/gateway';
 import { notificationRoutes } from './routes/notifications';
+import { dmRoutes } from './routes/dms';
 import { messageRoutes } from './routes/messages';
+import { pollRoutes } from './routes/polls';
 import { peopleRoutes } from './routes/people';
 import { recordingRoutes } from './routes/recordings';
 import { serverRoutes } from './routes/servers';
@@ -128,6 +130,8 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   notificationRoutes(router);
   spaceRoutes(router);
   messageRoutes(router);
+  pollRoutes(router);
+  dmRoutes(router);
   uploadRoutes(router);
   voiceRoutes(router);
   recordingRoutes(router);

@@ -24,12 +24,16 @@ import { ChannelSidebar } from './ChannelSidebar';
 import { HomeView } from './HomeView';
 import { ServerRail } from './ServerRail';
 import { ChannelChat } from '../../chat/ChannelChat';
-import { ActivitySidebarSlot, AuditLogSlot, DmPaneSlot } from './slots';
+import { ActivitySidebarSlot, AuditLogSlot } from './slots';
+import { DirectConversation } from '../../conversations/DirectConversation';
+import { useConversationList } from '../../conversations/useConversationList';
+import { resolvePresence } from '../shell/presence';
+import { shellApi } from '../shell/shellCalls';
 import { UserPanel } from './UserPanel';
 import { useMediaQuery } from './useMediaQuery';
 import { useHandler } from './useHandler';
 import { VoiceProvider } from '../../calls/voice/VoiceContext';
-import { useCallShell } from '../../calls/ui/useCallShell';
+import { directCallId, useCallShell } from '../../calls/ui/useCallShell';
 import { useVoiceEngine } from '../../calls/voice/useVoiceEngine';
 import { useVoiceSocket } from '../../calls/voice/useVoiceSocket';
 import { useVoiceSettings } from '../../calls/audio/settings';
@@ -45,8 +49,8 @@ import styles from './AppLayout.module.css';
 
 const NO_MUTES: ReadonlySet<string> = new Set();
 const NO_NAMES: readonly string[] = [];
-// The open channel reads its own messages from the store; the frame around it does not re-render for them.
-const FRAME_OMITS = ['channelMessages'] as const;
+// The open channel and conversation read their own messages from the store; the frame around it does not re-render for them.
+const FRAME_OMITS = ['channelMessages', 'dmMessages'] as const;
 const JOIN_CUE_GAP_MS = 650;
 const CELEBRATION_MS = 2400;
 
@@ -56,7 +60,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   // The store and the channel messages' controller are made together, once per shell; the
   // controller reads the latest socket, member, open channel and texts through `inputs`.
   const inputs = useRef<SpaceInputs>({ socket: null, currentUser, openChannelId: null, showToast, t: (key) => t(key) });
-  const [{ store, channelMessages }] = useState(() => createShellSpace(currentUser, () => inputs.current));
+  const [{ store, channelMessages, dmMessages }] = useState(() => createShellSpace(currentUser, () => inputs.current));
   const state = useStoreWithout(store, FRAME_OMITS);
   const me = useRef(currentUser);
   me.current = currentUser;
@@ -134,11 +138,17 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   // The chat socket's events end calls and play the join cue through the call code below.
   const leaveVoiceRef = useRef<() => void>(() => undefined);
   const playJoinCueRef = useRef<() => void>(() => undefined);
+  const conversationList = useConversationList(store, ready && !state.loading, state.friends, (args) => shellApi.conversations(args));
   const chatSocket = useChatSocket({
     store,
     channelMessages,
     context,
     ready,
+    onConversationsResync: () => {
+      const open = store.get().nav.activeDmUserId;
+      if (open) void dmMessages.loadDMHistory(open, true);
+      void conversationList.loadConversations();
+    },
     registry: {
       showToast,
       confirm: (text) => window.confirm(text),
@@ -148,9 +158,11 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       playJoinCue: () => playJoinCueRef.current(),
       refreshServerPanel: () => panel.scheduleServerPanelRefresh(),
       refreshRoleTags: (serverId) => void panel.refreshRoleTags(serverId),
+      rereadDmPins: (userId) => void dmMessages.rereadDmPins(userId),
     },
   });
   inputs.current = { socket: chatSocket, currentUser, openChannelId: visibleChannelId, showToast, t: (key) => t(key) };
+  const setFocusedDm = useCallback((userId: string | null) => chatSocket?.setFocusedDmUserId(userId), [chatSocket]);
 
   // History: back and forward re-open what the address names.
   useEffect(() => {
@@ -258,15 +270,39 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       </div>
     );
   } else if (visibleDmUserId) {
-    main = callUi.directView(visibleDmUserId, <DmPaneSlot user={dmUser} userId={visibleDmUserId} messages={state.dmMessages[visibleDmUserId] ?? []} typing={state.dmTyping.includes(visibleDmUserId)} currentUser={currentUser} onStartCall={() => callUi.startDirectCall(visibleDmUserId)} />);
+    const presence = resolvePresence(visibleDmUserId, dmUser?.status, dmUser?.customStatus, state.onlineIds, state.statuses);
+    const otherId = visibleDmUserId;
+    main = callUi.directView(visibleDmUserId, (
+      <DirectConversation
+        key={otherId}
+        store={store}
+        controller={dmMessages}
+        setFocusedDm={setFocusedDm}
+        userId={otherId}
+        user={dmUser}
+        presence={presence}
+        currentUser={currentUser}
+        isFriend={state.friends.some((f) => f.id === otherId)}
+        blockedByMe={state.blockedIds.has(otherId)}
+        blockedByThem={state.blockedByIds.has(otherId)}
+        typing={state.dmTyping.includes(otherId)}
+        focus={state.messageFocus}
+        callActive={state.activeVoiceChannelId !== null && state.activeVoiceChannelId === directCallId(currentUser.id, otherId)}
+        {...(narrow ? { onBack: () => navigation.openFriends() } : {})}
+        onStartCall={() => callUi.startDirectCall(otherId)}
+        onBlock={() => void handlers.blockUser(otherId)}
+        onUnblock={() => void handlers.unblockUser(otherId)}
+        onAddFriend={() => void handlers.addFriend(otherId)}
+      />
+    ));
   } else if (homeMode || !server) {
     main = <HomeView currentUser={currentUser} friends={state.friends} conversations={state.conversations} dmUnreads={state.dmUnreads} onlineIds={state.onlineIds} statuses={state.statuses} onOpenDm={(id) => navigation.openDm(id)} />;
   } else if (nav.showAudit) {
     main = <AuditLogSlot server={server} />;
   } else if (channel?.type === 'text') {
-    main = <ChannelChat store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} />;
+    main = <ChannelChat store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} focus={state.messageFocus} pollVotes={state.pollVotes} />;
   } else if (channel) {
-    main = callUi.voiceView(channel, <ChannelChat store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} />, narrow ? () => setDrawerOpen(true) : undefined);
+    main = callUi.voiceView(channel, <ChannelChat store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} focus={state.messageFocus} pollVotes={state.pollVotes} />, narrow ? () => setDrawerOpen(true) : undefined);
   } else {
     main = (
       <div className={styles.center} data-region="first-channel">

@@ -87,6 +87,6 @@ describe('sticker facts', () => {
   it.each([
     [{ url: '/stickers/pack/cat.webm', name: 'cat.webm', type: 'video/webm' }, { format: 'video', clip: '/stickers/previews/cat.preview.mp4', fallbackText: 'GIF', label: 'cat.webm' }],
     [{ url: '/stickers/a.webm', name: 'a', type: 'video/webm', meta: { kind: 'sticker', previewVideoUrl: '/p.mp4', stickerEmoji: '😺' } }, { clip: '/p.mp4', label: '😺' }],
-    [{ url: '/uploads/attachments/s', name: 's', type: 'image/webp', meta: { kind: 'sticker', stickerFormat: 'animated', stickerPackTitle: 'Cats' } }, { format: 'animated', label: 'Cats', fallbackText: 'ST', clip: '' }],
+    [{ url: '/uploads/attachments/s', name: 's', type: 'image/webp', meta: { kind: 'sticker', stickerFormat: 'animated' as const, stickerPackTitle: 'Cats' } }, { format: 'animated', label: 'Cats', fallbackText: 'ST', clip: '' }],
   ])('%j', (attachment, expected) => expect(stickerFacts(attachment)).toMatchObject(expected));
 });

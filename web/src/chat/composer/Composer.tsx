@@ -5,6 +5,7 @@ import { memo, useEffect, useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Message } from '../../core/records/message';
 import { messagePreview } from '../preview';
+import { AttachMenu } from './AttachMenu';
 import { compressible } from './compress';
 import { FILE_ACCEPT, sizeLabel, type FormatKind, type MentionCandidate } from './rules';
 import { useComposer, type SendHandler } from './useComposer';
@@ -22,6 +23,8 @@ export interface ComposerProps {
   setReplyingTo: (message: Message | null) => void;
   onSendMessage: SendHandler;
   onTyping?: (() => void) | undefined;
+  /** What the empty box says; the channel's own line when missing. */
+  placeholder?: string;
 }
 
 const THUMBS = 6;
@@ -60,6 +63,13 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   const files = c.selectedFiles;
   const showQuality = files.some(compressible);
   const disabled = !props.canSendMessages;
+  // A poll or a task list goes out as a message of its own, answering the reply being written.
+  const sendContent = (content: string): boolean => {
+    if (disabled) return false;
+    const started = props.onSendMessage(content, undefined, props.replyingTo?.id ?? null, c.uploadQuality);
+    if (started) props.setReplyingTo(null);
+    return started;
+  };
 
   return (
     <div
@@ -104,8 +114,8 @@ export const Composer = memo(function Composer(props: ComposerProps) {
       ) : null}
       {c.filteredMentions.length > 0 ? (
         <ul className={styles.suggestions} role="listbox" data-region="mention-suggestions">
-          {c.filteredMentions.map((user) => (
-            <li key={user.id} role="option" aria-selected="false" onMouseDown={(e) => {
+          {c.filteredMentions.map((user, index) => (
+            <li key={user.id} role="option" aria-selected={index === 0} onMouseDown={(e) => {
               e.preventDefault();
               c.insertMention(user);
             }}>
@@ -142,7 +152,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
         </div>
       ) : null}
       <div className={styles.row}>
-        <button type="button" className={styles.attach} disabled={disabled || c.uploading} onClick={() => c.fileInput.current?.click()} aria-label={t('chat.attachFile')} title={t('chat.attachFile')}>+</button>
+        <AttachMenu disabled={disabled || c.uploading} users={props.users} currentUserId={props.currentUserId} onPickFiles={() => c.fileInput.current?.click()} onSendContent={sendContent} />
         <input
           ref={c.fileInput}
           type="file"
@@ -157,7 +167,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
           className={styles.input}
           rows={1}
           disabled={disabled}
-          placeholder={disabled ? t('chatArea.noSendPermission') : t('chatArea.messagePlaceholder', { channel: props.channelName })}
+          placeholder={disabled ? t('chatArea.noSendPermission') : props.placeholder ?? t('chatArea.messagePlaceholder', { channel: props.channelName })}
           onInput={c.handleInput}
           onKeyDown={c.handleKeyDown}
           onPaste={c.handlePaste}

@@ -15,7 +15,7 @@ export const TASK_ITEM_MAX = 140;
 
 export interface TaskComposerProps {
   busy: boolean;
-  users: readonly User[];
+  users: ReadonlyArray<Pick<User, 'id' | 'username'>>;
   currentUserId: string;
   /** The list being edited; absent for a new one. */
   initialTask?: TaskList | null;

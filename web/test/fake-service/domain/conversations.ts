@@ -3,6 +3,7 @@
 
 import { refuse, type Refusal } from './refusal';
 import type { MessageRow, Store } from '../store';
+import { mayChangeTaskList } from './structured';
 
 const MAX_LIMIT = 100;
 let counter = 0;
@@ -99,11 +100,14 @@ function liveMessage(store: Store, channelId: string, id: string): MessageRow | 
   return row && !row.deleted ? row : refuse(404, 'message not found');
 }
 
-/** Only the author edits; `expected` (the edit time the author saw, or "none") guards against a lost update. */
+/**
+ * The author edits; so do the members a task list lets tick or edit it. The row's author stays who
+ * it is either way. `expected` (the edit time the editor saw, or "none") guards against a lost update.
+ */
 export function editMessage(store: Store, userId: string, channelId: string, id: string, content: string, expected: string): MessageRow | Refusal {
   const row = liveMessage(store, channelId, id);
   if ('refused' in row) return row;
-  if (row.authorId !== userId) return refuse(403, 'you can only edit your own messages');
+  if (row.authorId !== userId && !mayChangeTaskList(row.content, content, userId)) return refuse(403, 'you can only edit your own messages');
   if (expected && expected !== (row.editedAt ?? 'none')) return refuse(409, 'message was changed');
   row.content = content;
   row.editedAt = new Date().toISOString();

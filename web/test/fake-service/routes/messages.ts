@@ -3,6 +3,7 @@
 
 import { historyPage, messageId, postMessage } from '../domain/conversations';
 import { memberChannel } from '../domain/servers';
+import { pollOf, taskListOf } from '../domain/structured';
 import { answerRefusal, bodyOf, isRefusal, json, fail, type Router } from '../router';
 import type { MessageRow } from '../store';
 import { messageJson } from '../views';
@@ -28,7 +29,8 @@ export function messageRoutes(router: Router): void {
     const content = typeof body.content === 'string' ? body.content : '';
     const attachmentUrl = typeof body.attachmentUrl === 'string' ? body.attachmentUrl : '';
     if (!content.trim() && !attachmentUrl) return fail(400, 'message is empty');
-    if (content.length > 20_000) return fail(400, 'message is too long');
+    // Polls and task lists may carry pictures as data addresses, up to what their composers allow.
+    if (content.length > (isStructured(content) ? 60_000 : 20_000)) return fail(400, 'message is too long');
     const row: MessageRow = {
       id: messageId(), channelId, authorId: user.id, authorUsername: user.username, content,
       timestamp: new Date().toISOString(), reactions: [],
@@ -48,3 +50,5 @@ export function messageRoutes(router: Router): void {
     return json(200, messageJson(row));
   });
 }
+
+const isStructured = (content: string): boolean => pollOf(content) !== null || taskListOf(content) !== null;

@@ -1,0 +1,82 @@
+// What a row shows of a message beside its words: a poll or a task list in place of the text, and
+// the files it carries under it. The timeline hands every row the same media settings, so rows
+// stay memoised; only a row's own visibility and live votes differ.
+
+import { memo, useMemo, type RefObject } from 'react';
+import type { Message } from '../core/records/message';
+import type { User } from '../core/records/user';
+import { AttachmentView } from './attachments/AttachmentView';
+import type { AttachmentMargins } from './attachments/networkClass';
+import type { OpenMediaRequest } from './attachments/types';
+import type { VirtualVisibility } from './attachments/visibility';
+import { PollCard, type LiveVotes } from './content/PollCard';
+import type { StructuredContent } from './content/structured';
+import { TaskCard } from './content/TaskCard';
+
+/** The timeline's media settings, one object for all its rows. */
+export interface RowMedia {
+  channelId: string;
+  scrollRootRef: RefObject<HTMLElement | null>;
+  margins: AttachmentMargins;
+  onOpenMedia?: (request: OpenMediaRequest) => void;
+  onMediaReady?: () => void;
+}
+
+interface CardProps {
+  structured: NonNullable<StructuredContent>;
+  message: Message;
+  channelId: string;
+  currentUserId: string;
+  usersById: ReadonlyMap<string, User>;
+  liveVotes?: LiveVotes | null;
+  /** Sends a changed task list as an edit of the message. */
+  onEdit?: (content: string, expectedEditedAt: string | null) => void;
+}
+
+export const StructuredCard = memo(function StructuredCard({ structured, message, channelId, currentUserId, usersById, liveVotes, onEdit }: CardProps) {
+  const users = useMemo(() => [...usersById.values()], [usersById]);
+  // A message still on its way has no id the service knows: nothing to vote on or edit yet.
+  const settled = message.status !== 'sending' && message.status !== 'failed';
+  if (structured.kind === 'poll') {
+    if (!settled) return <PollCard poll={structured.poll} channelId={channelId} messageId={message.id} currentUserId={currentUserId} users={users} loadResults={noResults} vote={noResults} />;
+    return <PollCard poll={structured.poll} channelId={channelId} messageId={message.id} currentUserId={currentUserId} users={users} liveVotes={liveVotes ?? null} />;
+  }
+  return (
+    <TaskCard
+      task={structured.task}
+      authorId={message.authorId}
+      currentUserId={currentUserId}
+      users={users}
+      editedAt={message.editedAt}
+      onEdit={settled && onEdit ? (content, expected) => onEdit(content, expected ?? null) : undefined}
+    />
+  );
+});
+
+const noResults = () => Promise.resolve({ counts: {} });
+
+interface AttachmentsProps {
+  message: Message;
+  media: RowMedia | undefined;
+  visibility: VirtualVisibility | undefined;
+  own: boolean;
+}
+
+export function RowAttachments({ message, media, visibility, own }: AttachmentsProps) {
+  if (!media) return <AttachmentView msg={message} own={own} />;
+  return (
+    <AttachmentView
+      msg={message}
+      own={own}
+      channelId={media.channelId}
+      onOpenMedia={media.onOpenMedia}
+      onMediaReady={media.onMediaReady}
+      scrollRootRef={media.scrollRootRef}
+      attachmentRootMargin={media.margins.attachmentRootMargin}
+      cdnWarmupRootMargin={media.margins.cdnWarmupRootMargin}
+      videoAutoplayRootMargin={media.margins.videoAutoplayRootMargin}
+      lightweightVideoPreview={media.margins.lightweightVideoPreview}
+      virtualVisibility={visibility}
+    />
+  );
+}
