@@ -21,7 +21,7 @@ function deferred<T>() {
   return { promise, resolve, reject };
 }
 
-function setup(options: { socket?: Partial<ChatCommands> | null } = {}) {
+function setup(options: { socket?: Partial<ChatCommands> | null; markRead?: () => Promise<void> } = {}) {
   let state: ChannelEventState = { servers: [], channelMessages: {}, channelUnreads: { c1: 3 }, typing: {}, recording: {}, activity: {}, pollVotes: {} };
   const store = { get: () => state, update: (change: (s: ChannelEventState) => ChannelEventState) => void (state = change(state)) };
   // A message as the gateway delivers it to the open channel, through the live path's own rule.
@@ -39,7 +39,7 @@ function setup(options: { socket?: Partial<ChatCommands> | null } = {}) {
       posts.push({ args, answer });
       return answer.promise;
     },
-    markRead: () => Promise.resolve(),
+    markRead: options.markRead ?? (() => Promise.resolve()),
   };
   const handlers = new Map<string, (event: never) => void>();
   type Handler = (event: never) => void;
@@ -57,13 +57,15 @@ function setup(options: { socket?: Partial<ChatCommands> | null } = {}) {
   };
   const toasts: string[] = [];
   let n = 0;
+  let snapshots = 0;
   const controller = createChannelMessages({
     store, calls, socket: () => socket, currentUser: () => me, selectedChannelId: () => 'c1',
     showToast: (text) => toasts.push(text), t: (key) => key, newId: () => `tmp-${++n}`, now: () => new Date(T0 + 30_000),
+    refreshUnreads: () => void (snapshots += 1),
   });
   if (socket) controller.attach(socket);
   const emit = (type: string, event: unknown) => handlers.get(type)?.(event as never);
-  return { controller, deliver, list: () => state.channelMessages.c1, state: () => state, pages, posts, toasts, emit };
+  return { controller, deliver, list: () => state.channelMessages.c1, state: () => state, pages, posts, toasts, emit, snapshots: () => snapshots };
 }
 const page = (messages: Message[], hasMore: boolean, nextBeforeId: string | null = messages[0]?.id ?? null): ChannelPage => ({ messages, hasMore, nextBeforeId, isPreview: false });
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -218,6 +220,31 @@ describe('reactions and edits', () => {
     expect(list()![0]!.reactions).toEqual([]);
   });
 
+  it.each([
+    ['an added reaction', 'added', [], ['👍']],
+    ['a removed reaction', 'removed', ['👍'], []],
+  ])('%s the service refuses goes back for this member, with a toast', (_name, action, expected, start) => {
+    const { controller, deliver, emit, list, toasts } = setup();
+    deliver(msg('m1', 1, { reactions: [{ emoji: '🔥', count: 1, userIds: ['bob'] }] }));
+    if (start.length) controller.handleChannelReact('c1', 'm1', '👍');
+    if (action === 'added') controller.handleChannelReact('c1', 'm1', '👍');
+    else controller.handleChannelUnreact('c1', 'm1', '👍');
+    emit('message_action_failed', { action, channelId: 'c1', messageId: 'm1', emoji: '👍' });
+    const mine = list()![0]!.reactions.filter((r) => r.userIds.includes('me')).map((r) => r.emoji);
+    expect(mine).toEqual(expected);
+    expect(list()![0]!.reactions.find((r) => r.emoji === '🔥')).toMatchObject({ count: 1, userIds: ['bob'] });
+    expect(toasts).toEqual(['appLayout.reactionFail']);
+  });
+
+  it('a refused deletion leaves the message and says so', () => {
+    const { controller, deliver, emit, list, toasts } = setup();
+    deliver(msg('m1', 1));
+    controller.handleDeleteChannelMessage('c1', 'm1');
+    emit('message_action_failed', { action: 'deleted', channelId: 'c1', messageId: 'm1' });
+    expect(list()![0]!.deleted).toBeFalsy();
+    expect(toasts).toEqual(['appLayout.deleteFail']);
+  });
+
   it('an edit resolves on its event, on a refusal, or fails after 15 s with a toast', async () => {
     vi.useFakeTimers();
     const { controller, emit, toasts } = setup();
@@ -242,5 +269,18 @@ describe('reactions and edits', () => {
     await expect(second).resolves.toBe(false);
     const offline = setup({ socket: { sendMessageEdit: () => false } });
     await expect(offline.controller.handleEditChannelMessage('c1', 'm1', 'c', null)).resolves.toBe(false);
+  });
+});
+
+describe('read marks', () => {
+  it('a read mark that fails reads the unread snapshot again; one that succeeds clears the entry', async () => {
+    const failing = setup({ markRead: () => Promise.reject(new Error('offline')) });
+    await failing.controller.markLoadedChannelRead('c1');
+    expect(failing.snapshots()).toBe(1);
+    expect(failing.state().channelUnreads).toEqual({ c1: 3 });
+    const working = setup();
+    await working.controller.markLoadedChannelRead('c1');
+    expect(working.snapshots()).toBe(0);
+    expect(working.state().channelUnreads).toEqual({});
   });
 });

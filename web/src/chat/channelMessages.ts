@@ -3,7 +3,7 @@
 // deletions and read marks. It changes the shell's state only through functional updates, and
 // keeps its own bookkeeping (cursors, flags, requests in flight) in a small store of its own.
 
-import { addReaction, removeReaction, type Attachment, type Message } from '../core/records/message';
+import { addReaction, removeReaction, type Attachment, type Message, type UploadStage } from '../core/records/message';
 import type { User } from '../core/records/user';
 import type { GatewayEvent } from '../realtime';
 import { channelCalls, PAGE_SIZE, type ChannelCalls, type ChannelPage } from './channelCalls';
@@ -52,9 +52,23 @@ export interface ChannelMessagesDeps<S extends MessageMapState> {
   now?: () => Date;
   /** Prepares and uploads a message's files; the browser's uploader when missing. */
   files?: FileSender;
+  /** Reads the unread counts again, when a read mark did not reach the service. */
+  refreshUnreads?: () => void;
 }
 
 export const EDIT_CONFIRM_MS = 15_000;
+
+/** Where a message's files are from the percentage sent: nothing yet, on the way, or all in. */
+export function uploadStage(percent: number): UploadStage {
+  if (percent <= 0) return 'preparing';
+  return percent >= 99 ? 'processing' : 'uploading';
+}
+
+/** The progress fields of a sending message: loaded bytes capped at the total, the percentage at 0..100. */
+export function uploadProgress(percent: number, loaded: number, total: number): Pick<Message, 'localUploadProgress' | 'localUploadLoaded' | 'localUploadTotal' | 'localUploadStage'> {
+  const p = Math.max(0, Math.min(100, Number.isFinite(percent) ? percent : 0));
+  return { localUploadProgress: p, localUploadLoaded: Math.max(0, Math.min(loaded, total)), localUploadTotal: total, localUploadStage: uploadStage(p) };
+}
 export const TYPING_SHOWN_MS = 1800;
 
 const EMPTY_HISTORY: ChannelHistoryEntry = { hasMore: false, nextBeforeId: null, loading: false, error: '' };
@@ -198,7 +212,7 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
           quality: options.quality ?? message.localUploadQuality,
           onProgress: (percent, loaded, total) => {
             options.onProgress?.(percent, loaded, total);
-            if (!disposed) updateMessage(channelId, message.id, (m) => ({ ...m, localUploadProgress: percent, localUploadLoaded: loaded, localUploadTotal: total, localUploadStage: 'uploading' }));
+            if (!disposed) updateMessage(channelId, message.id, (m) => (m.status === 'sending' ? { ...m, ...uploadProgress(percent, loaded, total) } : m));
           },
         });
         content = sent.content(message.content);
@@ -228,7 +242,12 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
     const files = send.files ? (Array.isArray(send.files) ? [...send.files] : [send.files]) : [];
     if (files.length === 1) message.localAttachmentFile = files[0]!;
     else if (files.length > 1) message.localAttachmentFiles = files;
-    if (files.length > 0) {
+    const first = files[0];
+    if (first) {
+      // The entry says what it carries before anything is uploaded: lists and previews read these.
+      message.attachmentName = first.name;
+      message.attachmentType = first.type;
+      message.attachmentSize = first.size;
       message.localUploadProgress = 0;
       message.localUploadLoaded = 0;
       message.localUploadTotal = files.reduce((sum, f) => sum + f.size, 0);
@@ -307,8 +326,28 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
       await calls.markRead({ channelId });
       deps.store.update((s) => (channelId in s.channelUnreads ? { ...s, channelUnreads: withoutKey(s.channelUnreads, channelId) } : s));
     } catch {
-      // The count shown may now be wrong either way; the next unread snapshot puts it right.
+      // The count shown may now be wrong either way: the service's own snapshot puts it right.
+      if (!disposed) deps.refreshUnreads?.();
     }
+  }
+
+  /**
+   * The service refused a change made at once here: an edit fails its pending promise, a reaction
+   * goes back to how it was for this member, and a deletion (the message stays) is told.
+   */
+  function handleActionFailed(channelId: string, messageId: string, action: string, emoji: string): void {
+    if (action === 'edited') {
+      finishPendingChannelEdit(channelId, messageId, false);
+      return;
+    }
+    if (action === 'added' || action === 'removed') {
+      if (!emoji) return;
+      const userId = deps.currentUser().id;
+      updateMessage(channelId, messageId, (m) => ({ ...m, reactions: action === 'added' ? removeReaction(m.reactions, emoji, userId) : addReaction(m.reactions, emoji, userId) }));
+      deps.showToast(deps.t('appLayout.reactionFail'), 'error');
+      return;
+    }
+    deps.showToast(deps.t('appLayout.deleteFail'), 'error');
   }
 
   /** Edits are confirmed by the gateway: its event for that message, or its refusal. */
@@ -318,8 +357,9 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
       if (typeof event.channelId === 'string' && typeof event.messageId === 'string') finishPendingChannelEdit(event.channelId, event.messageId, true);
     });
     const offFailed = socket.onEvent('message_action_failed', (raw) => {
-      const event = raw as { action?: unknown; channelId?: unknown; messageId?: unknown };
-      if (event.action === 'edited' && typeof event.channelId === 'string' && typeof event.messageId === 'string') finishPendingChannelEdit(event.channelId, event.messageId, false);
+      const event = raw as { action?: unknown; channelId?: unknown; messageId?: unknown; emoji?: unknown };
+      if (typeof event.channelId !== 'string' || typeof event.messageId !== 'string' || typeof event.action !== 'string') return;
+      handleActionFailed(event.channelId, event.messageId, event.action, typeof event.emoji === 'string' ? event.emoji : '');
     });
     const off = () => {
       offEdited();

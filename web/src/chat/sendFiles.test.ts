@@ -2,9 +2,9 @@ import { describe, expect, it } from 'vitest';
 import type { Attachment, Message } from '../core/records/message';
 import type { User } from '../core/records/user';
 import type { ChannelCalls, PostArgs } from './channelCalls';
-import { createChannelMessages, type MessageMapState } from './channelMessages';
+import { createChannelMessages, uploadProgress, type MessageMapState } from './channelMessages';
 import type { FileSender } from './sendFiles';
-import { parseAttachmentEnvelope } from './uploads/envelope';
+import { parseAttachmentEnvelope } from './content/envelope';
 
 const me = { id: 'me', username: 'ann' } as User;
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -12,7 +12,17 @@ const file = (name: string, size: number, type = 'text/plain') => new File([new 
 
 function setup(failUploads = 0) {
   let state: MessageMapState = { channelMessages: {}, channelUnreads: {} };
-  const store = { get: () => state, update: (change: (s: MessageMapState) => MessageMapState) => void (state = change(state)) };
+  // What the sending entry showed after each change: its stage and bytes, as a row would draw them.
+  const shown: string[] = [];
+  const store = {
+    get: () => state,
+    update: (change: (s: MessageMapState) => MessageMapState) => {
+      state = change(state);
+      const entry = state.channelMessages.c1?.[0];
+      const line = entry?.status === 'sending' ? `${entry.localUploadStage} ${entry.localUploadLoaded}/${entry.localUploadTotal}` : `${entry?.status}`;
+      if (shown[shown.length - 1] !== line) shown.push(line);
+    },
+  };
   const posts: PostArgs[] = [];
   let failPost = false;
   const calls: ChannelCalls = {
@@ -60,7 +70,7 @@ function setup(failUploads = 0) {
       await flush();
     }
   };
-  return { controller, posts, uploads, toasts, list: () => state.channelMessages.c1 ?? [], peak: () => peak, releaseAll, setFailPost: (v: boolean) => (failPost = v) };
+  return { controller, posts, uploads, toasts, shown, list: () => state.channelMessages.c1 ?? [], peak: () => peak, releaseAll, setFailPost: (v: boolean) => (failPost = v) };
 }
 
 describe('sending files', () => {
@@ -81,6 +91,26 @@ describe('sending files', () => {
     expect(envelope?.attachments.map((a) => a.name)).toEqual(['a.txt', 'b.txt', 'c.txt']);
     expect(Math.max(...percents)).toBe(99);
     expect(s.list()).toMatchObject([{ id: 's-1', status: 'sent' }]);
+  });
+
+  it('the entry carries the first file from the start and shows preparing, the bytes on their way, then processing', async () => {
+    const s = setup();
+    s.controller.handleSendMessage('two', null, 'c1', { files: [file('a.png', 10, 'image/png'), file('b.txt', 30)] });
+    expect(s.list()[0]).toMatchObject({ attachmentName: 'a.png', attachmentType: 'image/png', attachmentSize: 10, localUploadStage: 'preparing', localUploadTotal: 40 });
+    await s.releaseAll();
+    // Both halfway (5 + 15 of 40 bytes), the first in (10 + 15), then all in: 99 % is processing until the post answers.
+    expect(s.shown).toEqual(['preparing 0/40', 'uploading 5/40', 'uploading 20/40', 'uploading 25/40', 'processing 40/40', 'sent']);
+  });
+
+  it.each([
+    [0, 0, 100, { localUploadStage: 'preparing', localUploadProgress: 0, localUploadLoaded: 0 }],
+    [-5, 0, 100, { localUploadStage: 'preparing', localUploadProgress: 0 }],
+    [1, 1, 100, { localUploadStage: 'uploading', localUploadProgress: 1 }],
+    [98, 98, 100, { localUploadStage: 'uploading' }],
+    [99, 99, 100, { localUploadStage: 'processing' }],
+    [140, 150, 100, { localUploadStage: 'processing', localUploadProgress: 100, localUploadLoaded: 100 }],
+  ])('%s %% with %s of %s bytes', (percent, loaded, total, expected) => {
+    expect(uploadProgress(percent, loaded, total)).toMatchObject({ ...expected, localUploadTotal: total });
   });
 
   it('one file posts the text as typed with the attachment fields', async () => {

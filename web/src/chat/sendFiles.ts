@@ -3,7 +3,7 @@
 // and the progress of all of them as one figure that stops at 99 until the message is posted.
 
 import type { Attachment } from '../core/records/message';
-import { buildAttachmentEnvelope } from './uploads/envelope';
+import { buildAttachmentEnvelope } from './content/envelope';
 import { uploadAttachment, type UploadOptions } from './uploads/uploadAttachment';
 import { compressImage } from './composer/compress';
 

@@ -9,12 +9,21 @@ import { messageJson } from '../views';
 import { orRefuse } from './refusal';
 
 export function messageCommands(gateway: GatewayHub): void {
+  // A refused change that the member's client already shows is told to the member's sessions, so
+  // they can take it back; the command's own error alone is not read by clients.
+  const toldFailed = <T>(result: T, userId: string, failure: Json): T => {
+    if (isRefusal(result)) gateway.publish(`user:${userId}`, 'message_action_failed', { ...failure, error: result.error }, { toUserIds: [userId] });
+    return result;
+  };
+
   for (const [command, add] of [['REACTION_ADD', true], ['REACTION_REMOVE', false]] as const) {
     gateway.command(command, ({ store, userId, payload }) => {
       const channelId = text(payload.channel_id);
       orRefuse(memberChannel(store, userId, channelId));
       const emoji = text(payload.emoji);
-      const { row, changed } = orRefuse(react(store, userId, channelId, text(payload.message_id), emoji, add));
+      const messageId = text(payload.message_id);
+      const reacted = toldFailed(react(store, userId, channelId, messageId, emoji, add), userId, { action: add ? 'added' : 'removed', channelId, messageId, emoji });
+      const { row, changed } = orRefuse(reacted);
       if (!changed) return;
       gateway.publish(`channel:${row.channelId}`, 'reaction_update', {
         channelId: row.channelId, messageId: row.id, emoji, userId, action: add ? 'added' : 'removed',
@@ -37,7 +46,8 @@ export function messageCommands(gateway: GatewayHub): void {
 
   gateway.command('MESSAGE_DELETE', ({ store, userId, payload }) => {
     const channelId = text(payload.channel_id);
-    const row = orRefuse(deleteMessage(store, userId, channelId, text(payload.message_id)));
+    const messageId = text(payload.message_id);
+    const row = orRefuse(toldFailed(deleteMessage(store, userId, channelId, messageId), userId, { action: 'deleted', channelId, messageId }));
     gateway.publish(`channel:${channelId}`, 'message_deleted', { channelId, messageId: row.id });
   });
 }
