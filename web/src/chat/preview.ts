@@ -1,7 +1,7 @@
 // A message's text cut to a length, for quotes and short previews.
 
 import type { Message } from '../core/records/message';
-import { envelopePreviewText } from './uploads/envelope';
+import { envelopePreviewText } from './content/envelope';
 
 export function messagePreview(message: Message, length: number, t: (key: string) => string): string {
   let text = envelopePreviewText(message.content) ?? message.content;

@@ -46,9 +46,11 @@ test('Enter sends, Shift+Enter breaks the line, and a mention is chosen from the
   await input.press('Shift+Enter');
   // Typed in capitals: the match ignores case. The name is unique to this test's space.
   await input.pressSequentially(`hi @${bob.slice(0, -1).toUpperCase()}`);
-  const suggestion = page.locator('[data-region="mention-suggestions"] [role="option"]');
+  // Spaces seeded at the same moment by tests running beside this one share the name's stem, so
+  // the list may offer their members too: Bob's own entry is the one chosen.
+  const suggestion = page.locator('[data-region="mention-suggestions"] [role="option"]').filter({ hasText: `@${bob}` });
   await expect(suggestion).toHaveCount(1);
-  await suggestion.first().dispatchEvent('mousedown');
+  await suggestion.dispatchEvent('mousedown');
   await expect(input).toHaveValue(`first line\nhi @${bob} `);
   await expect(input).toBeFocused();
   await input.pressSequentially('welcome');

@@ -45,7 +45,13 @@ function chooseFiles(files: File[]) {
   Object.defineProperty(input, 'files', { value: files, configurable: true });
   act(() => input.dispatchEvent(new Event('change', { bubbles: true })));
 }
-const enter = (shiftKey = false) => act(() => area().dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', shiftKey, bubbles: true, cancelable: true })));
+const press = (key: string, shiftKey = false) => act(() => area().dispatchEvent(new KeyboardEvent('keydown', { key, shiftKey, bubbles: true, cancelable: true })));
+const enter = (shiftKey = false) => press('Enter', shiftKey);
+const users = [
+  { id: 'me', username: 'me', nickname: '' },
+  { id: 'u1', username: 'Denis', nickname: 'den_k' },
+  { id: 'u2', username: 'Adele', nickname: '' },
+] as ComposerProps['users'];
 
 describe('Composer', () => {
   it.each([
@@ -88,5 +94,30 @@ describe('Composer', () => {
     type('hello');
     enter();
     expect(onSendMessage).not.toHaveBeenCalled();
+  });
+
+  it.each(['Tab', 'Enter'])('%s picks the first mention suggestion instead of sending the half-typed name', (key) => {
+    const onSendMessage = vi.fn(() => true);
+    render({ onSendMessage, users, replyingTo: null });
+    type('hi @de');
+    expect(Array.from(container.querySelectorAll('[data-region="mention-suggestions"] [role=option]')).map((o) => o.getAttribute('aria-selected'))).toEqual(['true', 'false']);
+    press(key);
+    expect(onSendMessage).not.toHaveBeenCalled();
+    expect(area().value).toBe('hi @den_k ');
+    expect(container.querySelector('[data-region="mention-suggestions"]')).toBeNull();
+    enter();
+    expect(onSendMessage).toHaveBeenCalledWith('hi @den_k', undefined, null, 'compressed');
+  });
+
+  it('files chosen in turns are kept together, the same file once', () => {
+    const onSendMessage = vi.fn(() => true);
+    render({ onSendMessage, replyingTo: null });
+    const a = new File(['1'], 'a.png', { type: 'image/png', lastModified: 1 });
+    const b = new File(['22'], 'b.pdf', { type: 'application/pdf', lastModified: 2 });
+    chooseFiles([a]);
+    chooseFiles([b, a]);
+    expect(container.querySelector('[data-region="composer-files"]')?.getAttribute('data-count')).toBe('2');
+    enter();
+    expect(onSendMessage).toHaveBeenCalledWith('', [a, b], null, 'compressed');
   });
 });

@@ -25,6 +25,20 @@ export interface ComposerInputs {
   mobile?: boolean;
 }
 
+const fileKey = (f: File) => `${f.name}\u0000${f.size}\u0000${f.type}\u0000${f.lastModified}`;
+
+export function addFiles(held: readonly File[], chosen: readonly File[]): File[] {
+  const keys = new Set(held.map(fileKey));
+  const out = [...held];
+  for (const file of chosen) {
+    const key = fileKey(file);
+    if (keys.has(key)) continue;
+    keys.add(key);
+    out.push(file);
+  }
+  return out;
+}
+
 function hasFiles(event: DragEvent): boolean {
   return Array.from(event.dataTransfer?.types ?? []).includes('Files');
 }
@@ -190,14 +204,24 @@ export function useComposer(inputs: ComposerInputs) {
       clearSuggestions();
       return;
     }
-    if (event.key !== 'Enter' || event.shiftKey || event.nativeEvent.isComposing) return;
+    if (event.nativeEvent.isComposing) return;
+    // An open list of mentions takes Tab and Enter: the half-typed name is completed, never sent.
+    const suggestion = filteredMentions[0];
+    if (suggestion && !event.shiftKey && (event.key === 'Tab' || (event.key === 'Enter' && !latest.current.mobile))) {
+      event.preventDefault();
+      insertMention(suggestion);
+      return;
+    }
+    if (event.key !== 'Enter' || event.shiftKey) return;
     if (latest.current.mobile) return;
     event.preventDefault();
     submit();
-  }, [submit]);
+  }, [submit, filteredMentions, insertMention]);
 
+  // Files chosen again join those already chosen, so one message can carry a set picked in turns;
+  // the same file chosen twice is kept once.
   const chooseFiles = useCallback((files: readonly File[]) => {
-    if (files.length > 0) setSelectedFiles([...files]);
+    if (files.length > 0) setSelectedFiles((held) => addFiles(held, files));
   }, []);
 
   const handlePaste = useCallback((event: ClipboardEvent<HTMLTextAreaElement>) => {

@@ -9,6 +9,8 @@ import styles from './MessageText.module.css';
 export interface MessageTextProps {
   content: string;
   highlightMentions?: boolean;
+  /** Shown at the end of the text's last line. */
+  trailing?: ReactNode;
 }
 
 export interface SpoilerLabels {
@@ -81,13 +83,21 @@ function renderInline(nodes: readonly Inline[]): ReactNode[] {
   });
 }
 
-function renderBlock(block: Block, i: number): ReactNode {
+function renderBlock(block: Block, i: number, trailing?: ReactNode): ReactNode {
   if (block.kind === 'codeBlock') return <pre key={i} className={styles.codeBlock}><code>{block.text}</code></pre>;
   if (block.kind === 'quote') return <blockquote key={i} className={styles.quote}>{renderInline(block.children)}</blockquote>;
-  return <span key={i} className={styles.paragraph}>{renderInline(block.children)}</span>;
+  return <span key={i} className={styles.paragraph}>{renderInline(block.children)}{trailing}</span>;
 }
 
-export const MessageText = memo(function MessageText({ content, highlightMentions = false }: MessageTextProps) {
+export const MessageText = memo(function MessageText({ content, highlightMentions = false, trailing }: MessageTextProps) {
   const blocks = parseMessage(content, { mentions: highlightMentions });
-  return <span className={styles.text}>{blocks.map(renderBlock)}</span>;
+  // What follows the text (a row's time and status) flows on its last line, never on one of its own.
+  const last = blocks[blocks.length - 1];
+  const inLast = trailing !== undefined && last?.kind === 'paragraph';
+  return (
+    <span className={styles.text}>
+      {blocks.map((block, i) => renderBlock(block, i, inLast && i === blocks.length - 1 ? trailing : undefined))}
+      {trailing !== undefined && !inLast ? <span className={styles.paragraph}>{trailing}</span> : null}
+    </span>
+  );
 });

@@ -7,7 +7,8 @@ export type OpeningDecision =
   | { kind: 'wait' }
   | { kind: 'older' }
   | { kind: 'bottom' }
-  | { kind: 'message'; id: string };
+  /** `id` is where the view opens; `firstUnreadId` the oldest message the member had not read. */
+  | { kind: 'message'; id: string; firstUnreadId: string };
 
 export function decideOpening(list: readonly Message[], unread: number, currentUserId: string, hasOlder: boolean): OpeningDecision {
   let n = Math.max(0, Math.floor(Number.isFinite(unread) ? unread : 0));
@@ -21,6 +22,7 @@ export function decideOpening(list: readonly Message[], unread: number, currentU
   }
   if (n > 0 && hasOlder) return { kind: 'older' };
   if (oldestUnread < 0) return { kind: 'bottom' };
-  if (n > 0) return { kind: 'message', id: list[0]!.id };
-  return { kind: 'message', id: list[Math.max(0, oldestUnread - 1)]!.id };
+  const firstUnreadId = list[oldestUnread]!.id;
+  if (n > 0) return { kind: 'message', id: list[0]!.id, firstUnreadId };
+  return { kind: 'message', id: list[Math.max(0, oldestUnread - 1)]!.id, firstUnreadId };
 }

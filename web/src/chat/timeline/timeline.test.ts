@@ -14,11 +14,11 @@ describe('opening position', () => {
     ['nothing unread', others(5), 0, true, { kind: 'bottom' }],
     ['unread but nothing loaded yet', [], 3, true, { kind: 'wait' }],
     ['150 unread, 100 loaded, more exists', others(100, 50), 150, true, { kind: 'older' }],
-    ['150 unread, 200 loaded', others(200), 150, true, { kind: 'message', id: 'm49' }],
-    ['unread reach the first message', others(10), 10, false, { kind: 'message', id: 'm0' }],
-    ['more unread than history holds', others(10), 30, false, { kind: 'message', id: 'm0' }],
+    ['150 unread, 200 loaded', others(200), 150, true, { kind: 'message', id: 'm49', firstUnreadId: 'm50' }],
+    ['unread reach the first message', others(10), 10, false, { kind: 'message', id: 'm0', firstUnreadId: 'm0' }],
+    ['more unread than history holds', others(10), 30, false, { kind: 'message', id: 'm0', firstUnreadId: 'm0' }],
     ['only own messages', [msg('a', 0, 'me'), msg('b', 1, 'me')], 4, false, { kind: 'bottom' }],
-    ['own messages are skipped in the count', [msg('a', 0), msg('b', 1), msg('c', 2, 'me'), msg('d', 3)], 2, false, { kind: 'message', id: 'a' }],
+    ['own messages are skipped in the count', [msg('a', 0), msg('b', 1), msg('c', 2, 'me'), msg('d', 3)], 2, false, { kind: 'message', id: 'a', firstUnreadId: 'b' }],
   ])('%s', (_name, list, unread, hasOlder, expected) => {
     expect(decideOpening(list as Message[], unread as number, 'me', hasOlder as boolean)).toEqual(expected);
   });
