@@ -15,6 +15,8 @@ namespace {
 // The window that holds calls: the microphone and camera for the call itself, screen capture
 // (with or without the computer's sound) for sharing the screen.
 constexpr std::string_view kCallWindow = "main";
+// The window whose messages can be copied.
+constexpr std::string_view kClipboardWindow = "main";
 
 bool is_media_capture(QWebEnginePage::Feature feature) {
   switch (feature) {
@@ -44,6 +46,10 @@ void answer_permission_requests(QWebEnginePage& page, std::string label) {
   // The engine refuses screen capture before asking when the page's settings do not allow it, so
   // the call window allows it and leaves the decision to the rule above.
   page.settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, label == kCallWindow);
+  // Copying a message's text writes the clipboard through the page's clipboard interface, which
+  // the engine refuses unless the page may write it. Only the chat window copies; reading the
+  // clipboard from script (JavascriptCanPaste) stays off everywhere, as the engine has it.
+  page.settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, label == kClipboardWindow);
   QObject::connect(&page, &QWebEnginePage::featurePermissionRequested, &page,
                    [&page, label = std::move(label)](const QUrl& origin, QWebEnginePage::Feature feature) {
                      const auto policy = media_permission(label, origin, page.url(), feature);

@@ -18,7 +18,8 @@ namespace shell {
 QWebEnginePage::PermissionPolicy media_permission(std::string_view label, const QUrl& origin, const QUrl& page_url,
                                                   QWebEnginePage::Feature feature);
 
-// Answers every permission request of `page`, which shows the window `label`, by the rule above.
+// Answers every permission request of `page`, which shows the window `label`, by the rule above,
+// and lets `main` alone write the clipboard from script (a message's Copy).
 void answer_permission_requests(QWebEnginePage& page, std::string label);
 
 }  // namespace shell
