@@ -4,8 +4,10 @@
 
 import { createChannelMessages, type ChannelMessages, type ChatCommands } from '../../chat/channelMessages';
 import type { User } from '../../core/records/user';
+import { shellApi } from './shellCalls';
 import { channelsOf, initialShellState, type ShellState } from './state';
 import { createStore, type Store } from './store';
+import { rereadUnreads } from './unreadSnapshots';
 
 /** The latest values the controller decides on; read at each use, never kept. */
 export interface SpaceInputs {
@@ -22,9 +24,10 @@ export interface ShellSpace {
   channelMessages: ChannelMessages;
 }
 
-export function createShellSpace(currentUser: User, inputs: () => SpaceInputs, options: Pick<Parameters<typeof createChannelMessages>[0], 'calls'> = {}): ShellSpace {
+export function createShellSpace(currentUser: User, inputs: () => SpaceInputs, options: Pick<Parameters<typeof createChannelMessages>[0], 'calls' | 'refreshUnreads'> = {}): ShellSpace {
   const store = createStore(initialShellState(currentUser));
   const channelMessages = createChannelMessages({
+    refreshUnreads: () => void rereadUnreads(store, 'channelUnreads', () => shellApi.channelUnreads()),
     // A channel of the server being looked at without joining is read through its preview path.
     previewServerFor: (channelId) => {
       const { nav, servers } = store.get();
