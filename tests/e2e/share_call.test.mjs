@@ -96,7 +96,8 @@ function inboundVideo(page) {
 }
 
 // Every remote sound the viewer's call connection receives, one media line at a time: the level
-// of each asked frequency above the line's median level, in dB.
+// of each asked frequency above the line's median level, in dB, and the longest silence in the
+// stretch analysed, in ms.
 function remoteTones(page, frequencies) {
   return page.evaluate(async (wanted) => {
     const lines = window.__pcs.at(-1).getTransceivers()
@@ -120,7 +121,15 @@ function remoteTones(page, frequencies) {
         const centre = Math.round((hz * analysers[i].fftSize) / context.sampleRate);
         return Math.max(...bins.slice(centre - 2, centre + 3).map((v) => (Number.isFinite(v) ? v : -200))) - floor;
       };
-      return { mid: tr.mid, above: Object.fromEntries(wanted.map((hz) => [hz, Math.round(at(hz))])) };
+      const wave = new Float32Array(analysers[i].fftSize);
+      analysers[i].getFloatTimeDomainData(wave);
+      let run = 0;
+      let longest = 0;
+      for (const v of wave) {
+        run = Math.abs(v) < 1e-4 ? run + 1 : 0;
+        longest = Math.max(longest, run);
+      }
+      return { mid: tr.mid, above: Object.fromEntries(wanted.map((hz) => [hz, Math.round(at(hz))])), silence: Math.round((longest * 1000) / context.sampleRate) };
     });
     await context.close();
     return out;
@@ -285,15 +294,27 @@ test('a share with the computer\'s sound carries another program\'s tone, not th
     }, { timeout: 60000 });
     t.diagnostic(`media lines at the viewer (dB above each one's median): ${JSON.stringify(heard.lines)}; screen sound on ${screenLine}, the bot on ${botLine}`);
     // The screen's sound keeps the tone and has no trace of the call's own, sampled over a few
-    // seconds: the application's own playback is left out of the capture.
+    // seconds: the application's own playback is left out of the capture. On a loaded machine the
+    // captured sound has holes: it reaches the page one block per acknowledgement, so a slow round
+    // trip leaves silence between blocks, and some stretches are silent throughout. The tone has
+    // to keep coming, in six stretches however long that takes.
     const samples = [];
-    for (let i = 0; i < 6; i++) samples.push((await remoteTones(viewer, [OTHER_TONE, CALL_TONE])).find((l) => l.mid === screenLine).above);
-    t.diagnostic(`the screen's sound over time: ${JSON.stringify(samples)}`);
-    // A stretch of silence now and then is a gap in the captured sound on a loaded machine (it
-    // shows in the diagnostic); what sounds is the tone, and never the call's.
-    const sounding = samples.filter((above) => above[OTHER_TONE] > 30);
-    assert.ok(sounding.length >= samples.length - 2, `the other program's tone stays: ${JSON.stringify(samples)}`);
-    for (const above of sounding) assert.ok(above[OTHER_TONE] - above[CALL_TONE] > 20, `no call sound in the computer's sound: ${JSON.stringify(samples)}`);
+    const sounding = [];
+    await waitFor('the other program\'s tone to keep sounding in the screen\'s sound', async () => {
+      const line = (await remoteTones(viewer, [OTHER_TONE, CALL_TONE])).find((l) => l.mid === screenLine);
+      samples.push({ ...line.above, silence: line.silence });
+      if (line.above[OTHER_TONE] > 30) sounding.push(line);
+      return sounding.length >= 6;
+    }, { timeout: 90000, interval: 0 }).catch((e) => { throw new Error(`${e.message}: ${JSON.stringify(samples)}`); });
+    t.diagnostic(`the screen's sound over time (dB above the median; the longest silence in ms): ${JSON.stringify(samples)}`);
+    // A hole spreads the tone's energy over every frequency, the call tone's included: a stretch
+    // that is mostly silence with a burst of the tone in it may show the call's frequency within
+    // 20 dB of the tone without any call sound. So every stretch the tone fills throughout must be
+    // free of the call's sound, and so must the usual stretch among all that sound.
+    const margin = (line) => line.above[OTHER_TONE] - line.above[CALL_TONE];
+    for (const line of sounding.filter((l) => l.silence <= 1)) assert.ok(margin(line) > 20, `no call sound in the computer's sound: ${JSON.stringify(samples)}`);
+    const margins = sounding.map(margin).sort((a, b) => a - b);
+    assert.ok(margins[Math.floor(margins.length / 2)] > 20, `no call sound in the computer's sound: ${JSON.stringify(samples)}`);
     await endShare(main, viewer);
   } finally {
     await other.stop();
