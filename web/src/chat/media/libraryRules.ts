@@ -4,6 +4,7 @@
 import type { Message } from '../../core/records/message';
 import { parseMessage, type Inline } from '../format/parse';
 import { messageAttachments, messageText, parseAttachmentEnvelope } from '../content/envelope';
+import { structuredContent } from '../content/structured';
 import { libraryKind, type LibraryKind } from '../attachments/kinds';
 
 export type LibraryTab = 'media' | 'voice' | 'audio' | 'file' | 'link';
@@ -76,7 +77,9 @@ export function messageEntries(message: Message): LibraryEntry[] {
     if (a.meta) entry.meta = a.meta;
     return entry;
   });
-  messageLinks(text).forEach((link, i) => {
+  // A poll or a task list is not words: its JSON keys ("vostrel.poll") would read as hosts.
+  const links = structuredContent(message.content ?? '') ? [] : messageLinks(text);
+  links.forEach((link, i) => {
     entries.push({ ...base, id: `${message.id}:link:${i}`, url: link.href, name: link.raw, type: '', size: 0, kind: 'link', tab: 'link', link });
   });
   return entries;

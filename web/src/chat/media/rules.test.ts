@@ -41,6 +41,12 @@ describe('library entries', () => {
     expect(entries[2]!.link!.raw).toBe('docs.example.org');
   });
 
+  it('reads no links out of a poll or a task list', () => {
+    const poll = JSON.stringify({ type: 'vostrel.poll', version: 1, question: 'Q', anonymous: false, options: [{ id: 'a', label: 'see example.com' }] });
+    const tasks = JSON.stringify({ type: 'vostrel.tasks', version: 1, title: 'T', items: [{ id: '1', text: 'x', done: false }] });
+    expect(libraryEntries([msg('m1', '2026-03-01T10:00:00Z', { content: poll }), msg('m2', '2026-03-01T10:01:00Z', { content: tasks })])).toEqual([]);
+  });
+
   it('names a single legacy attachment without an index and leaves deleted messages out', () => {
     const entries = libraryEntries([msg('m1', '2026-01-01T00:00:00Z', { attachmentUrl: '/u/v.webm', attachmentName: 'voice-message-1.webm', attachmentType: 'audio/webm' }), msg('m2', '2026-01-02T00:00:00Z', { deleted: true, content: 'https://x.test' })]);
     expect(entries.map((e) => [e.id, e.tab])).toEqual([['m1:attachment', 'voice']]);
