@@ -55,8 +55,20 @@ interface Member {
 
 const sourceId = (s: Pick<Source, 'userId' | 'label'>) => `${s.userId}:${s.label}`;
 
+// The numbers the browsers give these extensions in their own offers. Left to itself werift
+// numbers them 1, 2, 3, which the browser's offers give to other extensions (audio level,
+// send time, congestion feedback). When a member's offer crosses ours, the member rolls its own
+// back, but the browser keeps that offer's numbers for the media line, and refuses our offer
+// that reuses one of them for another extension ("RTP extension ID reassignment"): it answers
+// nothing, we wait for that answer for good, and nothing new reaches the member again.
+const EXTENSION_IDS: Record<string, number> = {
+  'urn:ietf:params:rtp-hdrext:sdes:mid': 4,
+  'urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id': 10,
+  'urn:ietf:params:rtp-hdrext:sdes:repaired-rtp-stream-id': 11,
+};
+
 function newPeer(): RTCPeerConnection {
-  return new RTCPeerConnection({
+  const pc = new RTCPeerConnection({
     iceServers: [],
     iceUseIpv6: false,
     iceAdditionalHostAddresses: ['127.0.0.1'],
@@ -67,6 +79,10 @@ function newPeer(): RTCPeerConnection {
     headerExtensions: { audio: [], video: [useSdesMid(), useSdesRTPStreamId(), useRepairedRtpStreamId()] },
     bundlePolicy: 'max-bundle',
   });
+  // werift numbers the extensions while it takes the configuration; its transceivers share
+  // these very objects, so renumbering them here holds for every line it offers or answers.
+  for (const extension of pc.config.headerExtensions.video ?? []) extension.id = EXTENSION_IDS[extension.uri] ?? extension.id;
+  return pc;
 }
 
 /** Sets the description, waits for every candidate, keeps only the loopback ones. */
