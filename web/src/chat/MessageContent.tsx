@@ -2,6 +2,7 @@
 // the files it carries under it. The timeline hands every row the same media settings, so rows
 // stay memoised; only a row's own visibility and live votes differ.
 
+import { ReadOnlyPoll } from './ReadOnlyPoll';
 import { memo, useMemo, type RefObject } from 'react';
 import type { Message } from '../core/records/message';
 import type { User } from '../core/records/user';
@@ -29,15 +30,18 @@ interface CardProps {
   currentUserId: string;
   usersById: ReadonlyMap<string, User>;
   liveVotes?: LiveVotes | null;
+  /** Polls are shown without votes (a direct conversation, where the service keeps none). */
+  readOnlyPolls?: boolean;
   /** Sends a changed task list as an edit of the message. */
   onEdit?: (content: string, expectedEditedAt: string | null) => void;
 }
 
-export const StructuredCard = memo(function StructuredCard({ structured, message, channelId, currentUserId, usersById, liveVotes, onEdit }: CardProps) {
+export const StructuredCard = memo(function StructuredCard({ structured, message, channelId, currentUserId, usersById, liveVotes, readOnlyPolls, onEdit }: CardProps) {
   const users = useMemo(() => [...usersById.values()], [usersById]);
   // A message still on its way has no id the service knows: nothing to vote on or edit yet.
   const settled = message.status !== 'sending' && message.status !== 'failed';
   if (structured.kind === 'poll') {
+    if (readOnlyPolls) return <ReadOnlyPoll poll={structured.poll} />;
     if (!settled) return <PollCard poll={structured.poll} channelId={channelId} messageId={message.id} currentUserId={currentUserId} users={users} loadResults={noResults} vote={noResults} />;
     return <PollCard poll={structured.poll} channelId={channelId} messageId={message.id} currentUserId={currentUserId} users={users} liveVotes={liveVotes ?? null} />;
   }

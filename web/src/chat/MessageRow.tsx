@@ -105,6 +105,8 @@ export interface MessageRowProps {
   visibility?: VirtualVisibility;
   /** The latest live vote counts of this message's poll. */
   liveVotes?: LiveVotes | null;
+  /** Polls are shown without votes (a direct conversation). */
+  readOnlyPolls?: boolean;
 }
 
 // Formatting a time through `toLocaleTimeString` builds the locale's formatter on every call, which
@@ -287,7 +289,7 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
               ) : null}
               {structured ? (
                 <>
-                  <StructuredCard structured={structured} message={message} channelId={props.media?.channelId ?? message.channelId ?? ''} currentUserId={currentUserId} usersById={usersById} liveVotes={props.liveVotes} onEdit={(content, expected) => void callbacks.onEditMessage(message.id, content, expected)} />
+                  <StructuredCard structured={structured} message={message} channelId={props.media?.channelId ?? message.channelId ?? ''} currentUserId={currentUserId} usersById={usersById} liveVotes={props.liveVotes} readOnlyPolls={props.readOnlyPolls ?? false} onEdit={(content, expected) => void callbacks.onEditMessage(message.id, content, expected)} />
                   {status ? <Footer message={message} time={time} labels={labels} onRetry={callbacks.onRetryMessage} /> : null}
                 </>
               ) : (

@@ -44,6 +44,10 @@ export interface TimelineProps {
   focusRequest?: number;
   /** Rows group only within one calendar day (a conversation); a channel groups across midnight. */
   groupWithinDay?: boolean;
+  /** Polls are shown without votes (a direct conversation, where the service keeps none). */
+  readOnlyPolls?: boolean;
+  /** The day separators' locale when it is not the interface's (a conversation writes them in Russian form). */
+  dateLocale?: string;
   /** Opens the media viewer for a file a row shows. */
   onOpenMedia?: (request: OpenMediaRequest) => void;
   /** The latest live vote counts by message id. */
@@ -354,7 +358,7 @@ export function Timeline(props: TimelineProps) {
   const toLatest = useCallback(() => scrollToBottom(true), [scrollToBottom]);
   const items = virtualizer.getVirtualItems();
   drawnUpTo.current = items.length > 0 ? items[items.length - 1]!.index : -1;
-  const dateLocale = i18n.language === 'en' ? 'en-US' : 'ru-RU';
+  const dateLocale = props.dateLocale ?? (i18n.language === 'en' ? 'en-US' : 'ru-RU');
   const mentionsMe = useMentionCheck(currentUser);
 
   // Files load as their rows come near the view, by the margins the device and its connection
@@ -413,6 +417,7 @@ export function Timeline(props: TimelineProps) {
                     media={media}
                     visibility={rowVisibility(item.start, item.end, viewOffset, viewHeight, loadMargin, warmMargin)}
                     liveVotes={props.pollVotes?.[message.id] ?? null}
+                    readOnlyPolls={props.readOnlyPolls ?? false}
                   />
                 );
               }

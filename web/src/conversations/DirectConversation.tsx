@@ -83,7 +83,7 @@ export function DirectConversation<S extends DmState>(props: DirectConversationP
       focus={props.focus}
       callActive={props.callActive}
       callStage={props.callStage}
-      {...(props.onBack ? { onBack: props.onBack } : {})}
+      {...(props.onBack ? { onBack: props.onBack, narrow: true } : {})}
       onStartCall={props.onStartCall}
       onLoadMore={onLoadMore}
       onSend={onSend}
@@ -95,6 +95,7 @@ export function DirectConversation<S extends DmState>(props: DirectConversationP
       onTogglePin={(id, pinned) => controller.handleToggleDMPin(userId, id, pinned)}
       onTyping={() => controller.handleDMTyping(userId)}
       onSearch={(query) => controller.searchDm(userId, query)}
+      onLoadMoreMedia={(before) => controller.loadMoreDmMediaMessages(userId, before)}
       onBlock={props.onBlock}
       onUnblock={props.onUnblock}
       onAddFriend={props.onAddFriend}

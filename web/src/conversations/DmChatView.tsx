@@ -14,6 +14,8 @@ import type { UploadQuality } from '../chat/composer/compress';
 import { messagePreview } from '../chat/preview';
 import { Timeline } from '../chat/Timeline';
 import { useChatTimelineMessages } from '../chat/timeline/useChatTimelineMessages';
+import { useChatMedia } from '../chat/media/useChatMedia';
+import { useTaskEditor } from '../chat/content/useTaskEditor';
 import { DmProfilePanel } from './DmProfilePanel';
 import { useDmSearch } from './useDmSearch';
 import chat from '../chat/Chat.module.css';
@@ -40,6 +42,8 @@ export interface DmChatViewProps {
   /** The call's stage, when the call code shows one for this conversation. */
   callStage?: ReactNode;
   onBack?: () => void;
+  /** The mobile layout: a shorter placeholder. */
+  narrow?: boolean;
   onStartCall: () => void;
   onLoadMore: () => Promise<void>;
   onSend: (content: string, files: File | File[] | undefined, replyToId: string | null, quality: UploadQuality) => boolean;
@@ -51,6 +55,8 @@ export interface DmChatViewProps {
   onTogglePin: (messageId: string, pinned: boolean) => void;
   onTyping: () => void;
   onSearch: (query: string) => Promise<Message[]>;
+  /** An older page for the media library, not put into the timeline. */
+  onLoadMoreMedia: (oldestMessageId: string) => Promise<{ messages: Message[]; hasMore: boolean }>;
   onBlock: () => void;
   onUnblock: () => void;
   onAddFriend: () => void;
@@ -84,7 +90,9 @@ export function DmChatView(props: DmChatViewProps) {
     setFocus(null);
   }, [userId]);
 
-  const displayed = useMemo(() => addMessageIfMissing(props.messages, chosen), [props.messages, chosen]);
+  // My messages read from the service carry no send state: they are delivered, and read or not.
+  const delivered = useMemo(() => props.messages.map((m) => (m.authorId === currentUser.id && !m.status ? { ...m, status: 'sent' as const } : m)), [props.messages, currentUser.id]);
+  const displayed = useMemo(() => addMessageIfMissing(delivered, chosen), [delivered, chosen]);
   const timeline = useChatTimelineMessages(displayed, { resetKey: userId });
   const usersById = useMemo(() => new Map<string, User>([[currentUser.id, currentUser], [other.id, other]]), [currentUser, other]);
   const pinned = useMemo(() => props.messages.filter((m) => m.pinnedBy && !m.deleted), [props.messages]);
@@ -100,6 +108,14 @@ export function DmChatView(props: DmChatViewProps) {
 
   const latest = useRef(props);
   latest.current = props;
+  const people = useMemo(() => [...usersById.values()], [usersById]);
+  const scrollerRef = useRef<HTMLDivElement | null>(null);
+  const media = useChatMedia({
+    chatId: userId, messages: timeline.allMessages, users: people, scrollerRef,
+    hasMoreMessages: props.hasMoreMessages, onLoadMoreMedia: (id) => latest.current.onLoadMoreMedia(id),
+  });
+  const taskEditor = useTaskEditor({ users: people, currentUserId: currentUser.id, onEditMessage: (id, content, expected) => latest.current.onEdit(id, content, expected) });
+  const openTaskEditor = taskEditor.open;
   const callbacks: MessageRowCallbacks = useMemo(() => ({
     onReact: (id, emoji) => latest.current.onToggleReaction(id, emoji, false),
     onUnreact: (id, emoji) => latest.current.onToggleReaction(id, emoji, true),
@@ -110,7 +126,8 @@ export function DmChatView(props: DmChatViewProps) {
     onRetryMessage: (id) => latest.current.onRetry(id),
     onJumpToMessage: focusOn,
     setReplyingTo: (message) => setReplyingTo(message),
-  }), [t, focusOn]);
+    onEditTaskList: openTaskEditor,
+  }), [t, focusOn, openTaskEditor]);
   const onComposerSend = useCallback(
     (text: string, files: File | File[] | undefined, replyToId: string | null, quality: UploadQuality) => latest.current.onSend(text, files, replyToId, quality),
     [],
@@ -199,6 +216,10 @@ export function DmChatView(props: DmChatViewProps) {
         focusMessageId={focus?.messageId ?? null}
         focusRequest={focus?.request ?? 0}
         groupWithinDay
+        readOnlyPolls
+        dateLocale="ru-RU"
+        onOpenMedia={media.openMedia}
+        scrollerRef={scrollerRef}
       />
       {props.typing ? <div className={chat.typing} data-region="typing">{name} {t('dm.typing')}</div> : null}
       {props.blockedByMe ? (
@@ -212,7 +233,7 @@ export function DmChatView(props: DmChatViewProps) {
         <Composer
           channelId={userId}
           channelName={name}
-          placeholder={t('dm.writeTo', { name })}
+          placeholder={props.narrow ? t('chatArea.messageSimple') : t('dm.writeTo', { name })}
           canSendMessages
           currentUserId={currentUser.id}
           users={NO_MENTIONS}
@@ -242,12 +263,18 @@ export function DmChatView(props: DmChatViewProps) {
           onUnblock={props.onUnblock}
           onAddFriend={props.onAddFriend}
           onClear={clear}
+          onOpenMedia={() => {
+            setProfileOpen(false);
+            media.openLibrary();
+          }}
           onJump={(id) => {
             setProfileOpen(false);
             focusOn(id);
           }}
         />
       ) : null}
+      {media.layers}
+      {taskEditor.layer}
     </section>
   );
 }

@@ -26,6 +26,8 @@ export interface DmProfilePanelProps {
   onUnblock: () => void;
   onAddFriend: () => void;
   onClear: () => void;
+  /** Opens the conversation's photos and videos. */
+  onOpenMedia: () => void;
   onJump: (messageId: string) => void;
 }
 
@@ -111,8 +113,8 @@ export function DmProfilePanel(props: DmProfilePanelProps) {
           <dd>{statusLabel}{status !== 'offline' && custom ? ` - ${custom}` : ''}</dd>
         </dl>
         <div className={styles.counters}>
-          <span>{t('dm.photos')}: {counts.photos}</span>
-          <span>{t('dm.videos')}: {counts.videos}</span>
+          <button type="button" className={styles.linkButton} onClick={props.onOpenMedia} aria-label={t('dm.openPhotos')}>{t('dm.photos')}: {counts.photos}</button>
+          <button type="button" className={styles.linkButton} onClick={props.onOpenMedia} aria-label={t('dm.openVideos')}>{t('dm.videos')}: {counts.videos}</button>
           <button type="button" className={styles.linkButton} onClick={() => setTasksOpen((o) => !o)} aria-label={t('dm.openTasks')}>{t('dm.tasks')}: {counts.tasks.length}</button>
         </div>
         {tasksOpen ? (

@@ -11,7 +11,8 @@ import type { DmConversation } from '../core/records/people';
 import type { User } from '../core/records/user';
 import { uploadProgress } from '../chat/channelMessages';
 import { HistoryRequests, historyKey } from '../chat/historyRequests';
-import { sendFiles, type FileSender } from '../chat/sendFiles';
+import { browserFileSender, sendFiles, type FileSender } from '../chat/sendFiles';
+import { uploadAttachment } from '../chat/uploads/uploadAttachment';
 import { BLOCKED, DM_PAGE_SIZE, dmCalls, type DmCalls, type DmPostArgs } from './dmCalls';
 import { applyDmToConversations } from './rows';
 
@@ -61,6 +62,12 @@ export interface DmMessagesDeps<S extends DmState> {
 }
 
 export const DM_TYPING_SHOWN_MS = 1800;
+
+/** A conversation's files go below the conversation, by the other member's id. */
+export const dmFileSender: FileSender = {
+  prepare: browserFileSender.prepare,
+  upload: (userId, file, options) => uploadAttachment(userId, file, { ...options, scope: 'dm' }),
+};
 const EMPTY_HISTORY: DmHistoryEntry = { hasMore: false, nextBeforeId: null, loading: false, error: '' };
 
 export type DmMessages = ReturnType<typeof createDmMessages>;
@@ -164,6 +171,12 @@ export function createDmMessages<S extends DmState>(deps: DmMessagesDeps<S>) {
     }
   }
 
+  /** An older page for the media library; the timeline's list is left as it is. */
+  async function loadMoreDmMediaMessages(userId: string, beforeId: string): Promise<{ messages: Message[]; hasMore: boolean }> {
+    const page = await calls.page({ userId, before: beforeId, limit: DM_PAGE_SIZE });
+    return { messages: page.messages, hasMore: page.hasMore };
+  }
+
   function resetDmHistory(userId: string, cursor: { hasMore: boolean; nextBeforeId: string | null }): void {
     requested.add(userId);
     requests.clear('dm', 'member', userId);
@@ -175,7 +188,7 @@ export function createDmMessages<S extends DmState>(deps: DmMessagesDeps<S>) {
       const args: DmPostArgs = { userId, content: message.content, clientMessageId: message.id, replyToId: message.replyToId ?? null };
       const files = message.localAttachmentFiles ?? (message.localAttachmentFile ? [message.localAttachmentFile] : []);
       if (files.length > 0) {
-        const sent = await sendFiles(deps.files, userId, files, {
+        const sent = await sendFiles(deps.files ?? dmFileSender, userId, files, {
           parallel,
           quality: message.localUploadQuality,
           onProgress: (percent, loaded, total) => {
@@ -355,6 +368,7 @@ export function createDmMessages<S extends DmState>(deps: DmMessagesDeps<S>) {
   return {
     loadDMHistory,
     handleLoadMoreDM,
+    loadMoreDmMediaMessages,
     resetDmHistory,
     isDmHistoryLoaded: (userId: string) => requested.has(userId),
     handleSendDM,

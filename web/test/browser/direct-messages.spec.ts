@@ -172,3 +172,20 @@ test('a notification target opens the conversation or channel scrolled to its me
   await expect(row).toHaveAttribute('data-highlighted', 'true');
   await expect(row).toBeInViewport();
 });
+
+test('files sent in a conversation are uploaded below it and reach the other member', async ({ twoMembers }) => {
+  const m = await twoMembers('dm-files');
+  const ann = await m.annContext.newPage();
+  const bob = await m.bobContext.newPage();
+  await openByAddress(ann, await nicknameOf(m.bobContext), m.bobId);
+  await openByAddress(bob, await nicknameOf(m.annContext), m.annId);
+  const uploaded = ann.waitForResponse((r) => r.request().method() === 'POST' && r.url().includes(`/api/dm/${m.bobId}/attachments`));
+  await dm(ann).getByTestId('composer-file-input').setInputFiles([
+    { name: 'notes-one.txt', mimeType: 'text/plain', buffer: Buffer.from('first file') },
+    { name: 'notes-two.txt', mimeType: 'text/plain', buffer: Buffer.from('second file') },
+  ]);
+  await send(ann, 'two files');
+  expect((await uploaded).ok()).toBe(true);
+  await expect(rows(ann, 'two files')).toHaveAttribute('data-status', 'sent');
+  await expect(rows(bob, 'two files')).toContainText('notes-two.txt');
+});

@@ -1,9 +1,10 @@
 // What the signed-in shell creates once and hands down: the store of the member's space and the
-// controller of channels' messages that writes into it. The controller lives as long as the
-// store, so the socket's resynchronisation and the open channel's view talk to the same one.
+// controllers of channels' and conversations' messages that write into it. They live as long as
+// the store, so the socket's resynchronisation and the open view talk to the same ones.
 
 import { createChannelMessages, type ChannelMessages, type ChatCommands } from '../../chat/channelMessages';
 import type { User } from '../../core/records/user';
+import { createDmMessages, type DmCommands, type DmMessages } from '../../conversations/dmMessages';
 import { shellApi } from './shellCalls';
 import { channelsOf, initialShellState, type ShellState } from './state';
 import { createStore, type Store } from './store';
@@ -22,6 +23,7 @@ export interface SpaceInputs {
 export interface ShellSpace {
   store: Store<ShellState>;
   channelMessages: ChannelMessages;
+  dmMessages: DmMessages;
 }
 
 export function createShellSpace(currentUser: User, inputs: () => SpaceInputs, options: Pick<Parameters<typeof createChannelMessages>[0], 'calls' | 'refreshUnreads'> = {}): ShellSpace {
@@ -42,5 +44,18 @@ export function createShellSpace(currentUser: User, inputs: () => SpaceInputs, o
     showToast: (text, type) => inputs().showToast(text, type),
     t: (key) => inputs().t(key),
   });
-  return { store, channelMessages };
+  const dmMessages = createDmMessages({
+    store,
+    // The chat socket also carries the conversations' commands; a socket without them sends none.
+    socket: () => {
+      const socket = inputs().socket;
+      return socket && 'sendDMTyping' in socket ? (socket as unknown as DmCommands) : null;
+    },
+    currentUser: () => inputs().currentUser,
+    showToast: (text, type) => inputs().showToast(text, type),
+    t: (key) => inputs().t(key),
+    markRead: (userId, messageId) => shellApi.markDmRead(messageId ? { userId, messageId } : { userId }),
+    refreshUnreads: () => void rereadUnreads(store, 'dmUnreads', () => shellApi.dmUnreads()),
+  });
+  return { store, channelMessages, dmMessages };
 }

@@ -11,8 +11,15 @@ import { UploadAbortedError, type DirectTransport, type SliceAnswer } from './di
 
 const CONTROL_TIMEOUT_MS = 30_000;
 
-export function directTransport(channelId: string): DirectTransport {
-  const base = `${apiBase()}/channels/${encodeURIComponent(channelId)}/attachments/direct`;
+export type UploadScope = 'channel' | 'dm';
+
+/** The path files of a channel or of a conversation are uploaded below. */
+export function uploadBase(id: string, scope: UploadScope = 'channel'): string {
+  return `${scope === 'dm' ? '/dm' : '/channels'}/${encodeURIComponent(id)}`;
+}
+
+export function directTransport(channelId: string, scope?: UploadScope): DirectTransport {
+  const base = `${apiBase()}${uploadBase(channelId, scope)}/attachments/direct`;
   return {
     async control(step, body) {
       const response = await fetchWithTimeout(`${base}/${step}`, {

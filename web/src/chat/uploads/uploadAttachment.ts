@@ -7,7 +7,7 @@ import { errorBody, serverErrorText } from '../../core/http/serverErrors';
 import type { Attachment } from '../../core/records/message';
 import { CHUNK_SIZE, DirectUnsupportedError, directUpload, readAttachment } from './directUpload';
 import { makeUploadPreview, probeMediaMeta, type MediaMeta } from './media';
-import { directTransport, uploadWithProgress, type Progress } from './transport';
+import { directTransport, uploadBase, uploadWithProgress, type Progress, type UploadScope } from './transport';
 
 export const DIRECT_THRESHOLD = CHUNK_SIZE;
 
@@ -29,6 +29,8 @@ export interface UploadOptions {
   quality?: string;
   forceDirect?: boolean;
   signal?: AbortSignal;
+  /** Whose files these are: a channel's (the default) or a direct conversation's, by the other member's id. */
+  scope?: UploadScope;
 }
 
 export async function uploadAttachment(channelId: string, file: File, options: UploadOptions = {}): Promise<Attachment> {
@@ -41,7 +43,7 @@ export async function uploadAttachment(channelId: string, file: File, options: U
       if (options.quality !== undefined) direct.quality = options.quality;
       if (options.onProgress) direct.onProgress = options.onProgress;
       if (options.signal) direct.signal = options.signal;
-      const answer = await directUpload(directTransport(channelId), direct);
+      const answer = await directUpload(directTransport(channelId, options.scope), direct);
       return combine(answer, await probe);
     } catch (error) {
       if (!(error instanceof DirectUnsupportedError)) throw error;
@@ -52,7 +54,7 @@ export async function uploadAttachment(channelId: string, file: File, options: U
   form.append('file', file);
   if (options.quality) form.append('quality', options.quality);
   if (preview) form.append('preview', preview.file);
-  const url = `${apiBase()}/channels/${encodeURIComponent(channelId)}/attachments`;
+  const url = `${apiBase()}${uploadBase(channelId, options.scope)}/attachments`;
   let raw: unknown;
   if (options.onProgress) {
     raw = await uploadWithProgress(url, form, options.onProgress, options.signal);

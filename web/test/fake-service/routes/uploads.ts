@@ -5,9 +5,11 @@
 import {
   abortDirectUpload, beginDirectUpload, CHUNK_SIZE, completeDirectUpload, directUploadOf, keepFile, linkedFile, putPart, signLink, storedName,
 } from '../domain/uploads';
+import { blockedBetween } from '../domain/directMessages';
+import { refuse, type Refusal } from '../domain/refusal';
 import { memberChannel } from '../domain/servers';
 import { answerRefusal, bodyOf, fail, isRefusal, json, type ApiRequest, type Router } from '../router';
-import type { StoredFile } from '../store';
+import type { StoredFile, UserRow } from '../store';
 
 export { CHUNK_SIZE } from '../domain/uploads';
 
@@ -54,10 +56,25 @@ function record(path: string, file: StoredFile, previewPath?: string): Record<st
   return out;
 }
 
-export function uploadRoutes(router: Router): void {
-  router.signedIn('POST', '/channels/:id/attachments', (r, user) => {
-    const access = memberChannel(r.store, user.id, r.params.id!);
-    if (isRefusal(access)) return answerRefusal(access);
+type Access = (r: ApiRequest, user: UserRow) => Refusal | null;
+
+const channelAccess: Access = (r, user) => {
+  const access = memberChannel(r.store, user.id, r.params.id!);
+  return isRefusal(access) ? access : null;
+};
+
+/** A conversation's files: to a member who exists, is someone else, and neither blocks the other. */
+const conversationAccess: Access = (r, user) => {
+  const other = r.params.id!;
+  if (other === user.id || !r.store.users.has(other)) return refuse(404, 'user not found');
+  return blockedBetween(r.store, user.id, other) ? refuse(403, 'заблокировано') : null;
+};
+
+/** The same upload routes below a channel and below a conversation, each with its own access rule. */
+function attachmentRoutes(router: Router, prefix: string, allowed: Access): void {
+  router.signedIn('POST', `${prefix}/attachments`, (r, user) => {
+    const refused = allowed(r, user);
+    if (refused) return answerRefusal(refused);
     const parts = parseMultipart(r.raw, String(r.headers['content-type'] ?? ''));
     const file = parts?.find((p) => p.name === 'file' && p.filename !== undefined);
     if (!file) return fail(400, 'file is required');
@@ -75,9 +92,9 @@ export function uploadRoutes(router: Router): void {
     return json(200, record(`/uploads/attachments/${key}`, stored, previewPath));
   });
 
-  router.signedIn('POST', '/channels/:id/attachments/direct/init', (r, user) => {
-    const access = memberChannel(r.store, user.id, r.params.id!);
-    if (isRefusal(access)) return answerRefusal(access);
+  router.signedIn('POST', `${prefix}/attachments/direct/init`, (r, user) => {
+    const refused = allowed(r, user);
+    if (refused) return answerRefusal(refused);
     const body = bodyOf(r);
     const size = typeof body.size === 'number' && body.size >= 0 ? body.size : -1;
     if (size < 0 || typeof body.name !== 'string') return fail(400, 'invalid body');
@@ -93,7 +110,7 @@ export function uploadRoutes(router: Router): void {
     return directUploadOf(r.store, String(body.uploadId ?? ''), body.key, userId);
   };
 
-  router.signedIn('POST', '/channels/:id/attachments/direct/part', (r, user) => {
+  router.signedIn('POST', `${prefix}/attachments/direct/part`, (r, user) => {
     const upload = uploadOf(r, user.id);
     if (!upload) return fail(404, 'upload not found');
     const partNumber = Number(bodyOf(r).partNumber);
@@ -101,14 +118,7 @@ export function uploadRoutes(router: Router): void {
     return json(200, { url: `${origin(r)}/api/uploads/parts/${upload.uploadId}/${partNumber}?sig=${upload.secret}` });
   });
 
-  // The signed address: no session, no cookie; the signature is the right to write.
-  router.add('PUT', '/uploads/parts/:uploadId/:partNumber', (r) => {
-    const etag = putPart(r.store, r.params.uploadId!, r.query.get('sig'), Number(r.params.partNumber), r.raw);
-    if (isRefusal(etag)) return answerRefusal(etag);
-    return { status: 200, headers: { ETag: etag, 'Access-Control-Expose-Headers': 'ETag' } };
-  });
-
-  router.signedIn('POST', '/channels/:id/attachments/direct/complete', (r, user) => {
+  router.signedIn('POST', `${prefix}/attachments/direct/complete`, (r, user) => {
     const upload = uploadOf(r, user.id);
     if (!upload) return fail(404, 'upload not found');
     const body = bodyOf(r);
@@ -117,9 +127,21 @@ export function uploadRoutes(router: Router): void {
     return json(200, record(`/uploads/attachments/${upload.key}`, stored));
   });
 
-  router.signedIn('POST', '/channels/:id/attachments/direct/abort', (r, user) => {
+  router.signedIn('POST', `${prefix}/attachments/direct/abort`, (r, user) => {
     abortDirectUpload(r.store, uploadOf(r, user.id));
     return { status: 204 };
+  });
+}
+
+export function uploadRoutes(router: Router): void {
+  attachmentRoutes(router, '/channels/:id', channelAccess);
+  attachmentRoutes(router, '/dm/:id', conversationAccess);
+
+  // The signed address: no session, no cookie; the signature is the right to write.
+  router.add('PUT', '/uploads/parts/:uploadId/:partNumber', (r) => {
+    const etag = putPart(r.store, r.params.uploadId!, r.query.get('sig'), Number(r.params.partNumber), r.raw);
+    if (isRefusal(etag)) return answerRefusal(etag);
+    return { status: 200, headers: { ETag: etag, 'Access-Control-Expose-Headers': 'ETag' } };
   });
 
   const link = (r: ApiRequest, key: string) => {
