@@ -269,5 +269,15 @@ for (const lang of ['en', 'ru'] as const) {
     await shot(bob, info, `${lang}-02-channel-files`);
     await bob.getByTestId('open-media-library').click();
     await shot(bob, info, `${lang}-03-library`);
+    await bob.keyboard.press('Escape');
+    await bob.locator('[data-cells="4"] button').nth(1).click();
+    await expect(bob.locator('[role="dialog"][aria-modal="true"] img').first()).toBeVisible();
+    await shot(bob, info, `${lang}-04-viewer`);
+    await bob.keyboard.press('Escape');
+    await bob.getByRole('button', { name: lang === 'en' ? 'Attach file' : 'Прикрепить файл' }).click();
+    await expect(bob.locator('[role="menu"]')).toBeVisible();
+    await shot(bob, info, `${lang}-05-attach-menu`);
+    await bob.locator('[data-attach="tasks"]').click();
+    await shot(bob, info, `${lang}-06-task-composer`);
   });
 }
