@@ -31,21 +31,6 @@ async function send(page: Page, text: string): Promise<void> {
   await page.getByTestId('composer-input').press('Enter');
 }
 
-/**
- * Every text that has been shown in the page since it loaded: the service's own refusal of a
- * command comes as a toast right after, which takes the place of the one before it.
- */
-async function recordTexts(page: Page): Promise<() => Promise<string>> {
-  await page.addInitScript(() => {
-    const seen: string[] = [];
-    (window as unknown as { __shownTexts: string[] }).__shownTexts = seen;
-    new MutationObserver((changes) => {
-      for (const change of changes) for (const node of Array.from(change.addedNodes)) seen.push(node.textContent ?? '');
-    }).observe(document, { childList: true, subtree: true });
-  });
-  return () => page.evaluate(() => (window as unknown as { __shownTexts: string[] }).__shownTexts.join('\n'));
-}
-
 /** Drops the gateway's frames of one type on their way to this page, as if still under way. */
 async function withholdEvents(page: Page, type: string): Promise<void> {
   await page.routeWebSocket(/\/api\/gateway\//, (ws) => {
@@ -144,8 +129,6 @@ test('a reaction the service refuses goes back and a refused deletion says so; p
   // Bob's page and Ann's second page have not heard of the deletion yet.
   await withholdEvents(bob, 'message_deleted');
   await withholdEvents(annElsewhere, 'message_deleted');
-  const bobShown = await recordTexts(bob);
-  const annShown = await recordTexts(annElsewhere);
   await openChannel(ann, space, channels.general!);
   await openChannel(annElsewhere, space, channels.general!);
   await openChannel(bob, space, channels.general!);
@@ -171,13 +154,14 @@ test('a reaction the service refuses goes back and a refused deletion says so; p
   const picker = bob.getByRole('dialog', { name: 'React' });
   await expect(picker).toBeVisible();
   await picker.getByRole('button', { name: '🔥' }).click();
-  await expect.poll(bobShown).toContain('Could not update the reaction');
+  // The service's refusal of the command comes first; what it means for the reaction is the last word.
+  await expect(bob.getByText('Could not update the reaction')).toBeVisible();
   await expect(row.locator('button[aria-pressed]')).toHaveCount(0);
 
   const stale = rowWith(annElsewhere, 'soon gone');
   await stale.hover();
   await stale.getByRole('button', { name: 'Delete' }).click();
-  await expect.poll(annShown).toContain('Could not delete the message');
+  await expect(annElsewhere.getByText('Could not delete the message')).toBeVisible();
   await expect(stale).toHaveCount(1);
 });
 

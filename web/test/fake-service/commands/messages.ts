@@ -10,9 +10,13 @@ import { orRefuse } from './refusal';
 
 export function messageCommands(gateway: GatewayHub): void {
   // A refused change that the member's client already shows is told to the member's sessions, so
-  // they can take it back; the command's own error alone is not read by clients.
+  // they can take it back; the command's own error alone is not read by clients. The event follows
+  // the command's answer, as a consequence of it.
   const toldFailed = <T>(result: T, userId: string, failure: Json): T => {
-    if (isRefusal(result)) gateway.publish(`user:${userId}`, 'message_action_failed', { ...failure, error: result.error }, { toUserIds: [userId] });
+    if (isRefusal(result)) {
+      const error = result.error;
+      queueMicrotask(() => gateway.publish(`user:${userId}`, 'message_action_failed', { ...failure, error }, { toUserIds: [userId] }));
+    }
     return result;
   };
 
