@@ -2,7 +2,7 @@
 // the shell created, its list read from the shell's store, read marks while the member looks at
 // it, the gateway told which conversation has the focus, and the conversation view.
 
-import { useCallback, useEffect, useSyncExternalStore, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useSyncExternalStore, type ReactNode } from 'react';
 import { closeNotificationsByTag, subscribeAppActive } from '../core/activity';
 import type { Message } from '../core/records/message';
 import type { User } from '../core/records/user';
@@ -42,8 +42,11 @@ export function DirectConversation<S extends DmState>(props: DirectConversationP
 
   // Opening reads the newest page again and the conversation is read while the member looks at
   // it; each return of the application to the front with it on screen reads it once more.
+  const shownUser = useRef(props.user);
+  shownUser.current = props.user;
   useEffect(() => {
     let live = true;
+    controller.ensureConversationRow(userId, shownUser.current);
     closeNotificationsByTag(`dm:${userId}`);
     void controller.loadDMHistory(userId, true);
     // Told at once with the state of the moment, then at every change.

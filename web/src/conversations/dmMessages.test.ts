@@ -103,6 +103,15 @@ describe('history and changes', () => {
     expect(showToast).toHaveBeenCalledWith('appLayout.deleteFail', 'error');
   });
 
+  it('puts a conversation just opened at the top, and brings a known row\'s profile up to date', () => {
+    const { store, controller } = setup();
+    const row = (id: string, at: string) => ({ otherUserId: id, username: id, nickname: '', preview: 'x', unreadCount: 0, lastMessageId: `m-${id}`, lastMessageAt: at });
+    store.update((s) => ({ ...s, conversations: [row('carol', '2026-03-01T09:00:00Z'), row(BOB, '2026-02-01T09:00:00Z')] }));
+    controller.ensureConversationRow('dave', { id: 'dave', username: 'dave', nickname: 'D' } as User);
+    controller.ensureConversationRow(BOB, { id: BOB, username: 'bob', nickname: 'Bobby' } as User);
+    expect(store.get().conversations.map((r) => [r.otherUserId, r.nickname])).toEqual([['dave', 'D'], ['carol', ''], [BOB, 'Bobby']]);
+  });
+
   it('reports a voice message as listened once, and never my own', () => {
     const { store, controller, calls } = setup();
     store.update((s) => ({ ...s, dmMessages: { [BOB]: [stored({ id: 'v1', authorId: BOB }), stored({ id: 'v2' })] } }));

@@ -14,7 +14,7 @@ import { HistoryRequests, historyKey } from '../chat/historyRequests';
 import { browserFileSender, sendFiles, type FileSender } from '../chat/sendFiles';
 import { uploadAttachment } from '../chat/uploads/uploadAttachment';
 import { BLOCKED, DM_PAGE_SIZE, dmCalls, type DmCalls, type DmPostArgs } from './dmCalls';
-import { applyDmToConversations } from './rows';
+import { applyDmToConversations, sortConversations } from './rows';
 
 export interface DmState {
   dmMessages: Readonly<Record<string, Message[]>>;
@@ -169,6 +169,29 @@ export function createDmMessages<S extends DmState>(deps: DmMessagesDeps<S>) {
     } finally {
       olderInFlight.delete(userId);
     }
+  }
+
+  /**
+   * The opened member's row: its profile fields brought up to date, or an empty row at the top
+   * (time now) so a conversation just opened stands first until it has messages.
+   */
+  function ensureConversationRow(userId: string, user: User | null): void {
+    deps.store.update((s) => {
+      const known = user ?? knownUser(s, userId) ?? null;
+      const row = s.conversations.find((r) => r.otherUserId === userId);
+      if (row) {
+        if (!known || (row.username === known.username && row.nickname === known.nickname && row.avatarUrl === known.avatarUrl)) return s;
+        const fresh: DmConversation = { ...row, username: known.username, nickname: known.nickname };
+        if (known.avatarUrl) fresh.avatarUrl = known.avatarUrl;
+        return { ...s, conversations: s.conversations.map((r) => (r.otherUserId === userId ? fresh : r)) };
+      }
+      const empty: DmConversation = {
+        otherUserId: userId, username: known?.username ?? userId.slice(0, 8), nickname: known?.nickname ?? '', preview: '', unreadCount: 0,
+        lastMessageId: '', lastMessageAt: now().toISOString(),
+      };
+      if (known?.avatarUrl) empty.avatarUrl = known.avatarUrl;
+      return { ...s, conversations: sortConversations([...s.conversations, empty]) };
+    });
   }
 
   /** An older page for the media library; the timeline's list is left as it is. */
@@ -367,6 +390,7 @@ export function createDmMessages<S extends DmState>(deps: DmMessagesDeps<S>) {
 
   return {
     loadDMHistory,
+    ensureConversationRow,
     handleLoadMoreDM,
     loadMoreDmMediaMessages,
     resetDmHistory,
