@@ -109,3 +109,22 @@ describe('rowVisibility', () => {
     expect(rowVisibility(0, 10, 0, 100, 10, 20)).toBe(rowVisibility(50, 60, 0, 100, 10, 20));
   });
 });
+
+describe('poll results kept per channel and message', () => {
+  it('reads once, keeps the answer of a vote, and asks again after a failed read', async () => {
+    const { loadPollResults, voteAndKeep } = await import('./MessageContent');
+    const ref = { channelId: 'kept', messageId: `p${Math.random()}` };
+    const read = vi.fn(async () => ({ counts: { a: 1 } }));
+    expect(await loadPollResults(ref, read)).toEqual({ counts: { a: 1 } });
+    expect(await loadPollResults(ref, read)).toEqual({ counts: { a: 1 } });
+    expect(read).toHaveBeenCalledTimes(1);
+    await voteAndKeep(ref, 'b', async () => ({ counts: { a: 1, b: 1 }, myOptionId: 'b' }));
+    expect(await loadPollResults(ref, read)).toEqual({ counts: { a: 1, b: 1 }, myOptionId: 'b' });
+
+    const other = { channelId: 'kept', messageId: `q${Math.random()}` };
+    const failing = vi.fn().mockRejectedValueOnce(new Error('down')).mockResolvedValue({ counts: {} });
+    await expect(loadPollResults(other, failing)).rejects.toThrow('down');
+    expect(await loadPollResults(other, failing)).toEqual({ counts: {} });
+    expect(failing).toHaveBeenCalledTimes(2);
+  });
+});

@@ -11,6 +11,8 @@ import type { AttachmentMargins } from './attachments/networkClass';
 import type { OpenMediaRequest } from './attachments/types';
 import type { VirtualVisibility } from './attachments/visibility';
 import { PollCard, type LiveVotes } from './content/PollCard';
+import type { PollResults } from './content/poll';
+import { fetchPollResults, votePoll, type PollRef } from './content/pollApi';
 import type { StructuredContent } from './content/structured';
 import { TaskCard } from './content/TaskCard';
 
@@ -43,7 +45,7 @@ export const StructuredCard = memo(function StructuredCard({ structured, message
   if (structured.kind === 'poll') {
     if (readOnlyPolls) return <ReadOnlyPoll poll={structured.poll} />;
     if (!settled) return <PollCard poll={structured.poll} channelId={channelId} messageId={message.id} currentUserId={currentUserId} users={users} loadResults={noResults} vote={noResults} />;
-    return <PollCard poll={structured.poll} channelId={channelId} messageId={message.id} currentUserId={currentUserId} users={users} liveVotes={liveVotes ?? null} />;
+    return <PollCard poll={structured.poll} channelId={channelId} messageId={message.id} currentUserId={currentUserId} users={users} liveVotes={liveVotes ?? null} loadResults={loadPollResults} vote={voteAndKeep} />;
   }
   return (
     <TaskCard
@@ -58,6 +60,34 @@ export const StructuredCard = memo(function StructuredCard({ structured, message
 });
 
 const noResults = () => Promise.resolve({ counts: {} });
+
+// A poll's results are read once per channel and message: a row the list draws again as it
+// scrolls back starts from what was read (and voted) before, and live updates apply over it.
+const POLL_RESULTS_KEPT = 500;
+const pollResultsKept = new Map<string, Promise<PollResults>>();
+const pollKey = (ref: PollRef) => `${ref.channelId}:${ref.messageId}`;
+
+function keepPollResults(ref: PollRef, results: Promise<PollResults>): Promise<PollResults> {
+  const key = pollKey(ref);
+  pollResultsKept.delete(key);
+  pollResultsKept.set(key, results);
+  if (pollResultsKept.size > POLL_RESULTS_KEPT) pollResultsKept.delete(pollResultsKept.keys().next().value!);
+  // A failed read is not kept: the next drawing asks again.
+  results.catch(() => {
+    if (pollResultsKept.get(key) === results) pollResultsKept.delete(key);
+  });
+  return results;
+}
+
+export function loadPollResults(ref: PollRef, read: (ref: PollRef) => Promise<PollResults> = fetchPollResults): Promise<PollResults> {
+  return pollResultsKept.get(pollKey(ref)) ?? keepPollResults(ref, read(ref));
+}
+
+export function voteAndKeep(ref: PollRef, optionId: string, send: (ref: PollRef, optionId: string) => Promise<PollResults> = votePoll): Promise<PollResults> {
+  const answer = send(ref, optionId);
+  answer.then((results) => keepPollResults(ref, Promise.resolve(results)), () => undefined);
+  return answer;
+}
 
 interface AttachmentsProps {
   message: Message;
