@@ -1,6 +1,6 @@
 // A message row as two members meet it against the fake service: where the delivery status sits,
 // copying, mentions, avatars, refused reactions and deletions, read marks across a new sign-in,
-// channels made by the other member, files chosen in turns and the line above the unread part.
+// channels made by the other member, files chosen together and the line above the unread part.
 
 import type { BrowserContext, Page } from '@playwright/test';
 import { serviceOrigin, shared } from './support/fake';
@@ -224,7 +224,7 @@ test('a channel one member creates appears for the other at once', async ({ twoM
   await expect(bob.locator(`[data-region="channel-sidebar"] [data-channel="${created}"]`)).toHaveCount(0);
 });
 
-test('files chosen in turns go as one attachment set, and the row shows the stage and bytes on the way', async ({ twoMembers }) => {
+test('files chosen together go as one attachment set, and the row shows the stage and bytes on the way', async ({ twoMembers }) => {
   const { space, annContext, bobContext, channels } = await twoMembers('row-files');
   const ann = await annContext.newPage();
   const bob = await bobContext.newPage();
@@ -240,8 +240,10 @@ test('files chosen in turns go as one attachment set, and the row shows the stag
     await route.continue();
   });
   const picker = ann.getByTestId('composer-file-input');
-  await picker.setInputFiles({ name: 'first.txt', mimeType: 'text/plain', buffer: Buffer.from('one '.repeat(500)) });
-  await picker.setInputFiles({ name: 'second.txt', mimeType: 'text/plain', buffer: Buffer.from('two '.repeat(500)) });
+  await picker.setInputFiles([
+    { name: 'first.txt', mimeType: 'text/plain', buffer: Buffer.from('one '.repeat(500)) },
+    { name: 'second.txt', mimeType: 'text/plain', buffer: Buffer.from('two '.repeat(500)) },
+  ]);
   await expect(ann.locator('[data-region="composer-files"]')).toHaveAttribute('data-count', '2');
   await send(ann, 'both files');
 

@@ -109,13 +109,14 @@ describe('Composer', () => {
     expect(onSendMessage).toHaveBeenCalledWith('hi @den_k', undefined, null, 'compressed');
   });
 
-  it('files chosen in turns are kept together, the same file once', () => {
+  it('files chosen together go as one set, and a new choice replaces the selection', () => {
     const onSendMessage = vi.fn(() => true);
     render({ onSendMessage, replyingTo: null });
     const a = new File(['1'], 'a.png', { type: 'image/png', lastModified: 1 });
     const b = new File(['22'], 'b.pdf', { type: 'application/pdf', lastModified: 2 });
-    chooseFiles([a]);
-    chooseFiles([b, a]);
+    const c = new File(['333'], 'c.txt', { type: 'text/plain', lastModified: 3 });
+    chooseFiles([c]);
+    chooseFiles([a, b]);
     expect(container.querySelector('[data-region="composer-files"]')?.getAttribute('data-count')).toBe('2');
     enter();
     expect(onSendMessage).toHaveBeenCalledWith('', [a, b], null, 'compressed');

@@ -25,19 +25,6 @@ export interface ComposerInputs {
   mobile?: boolean;
 }
 
-const fileKey = (f: File) => `${f.name}\u0000${f.size}\u0000${f.type}\u0000${f.lastModified}`;
-
-export function addFiles(held: readonly File[], chosen: readonly File[]): File[] {
-  const keys = new Set(held.map(fileKey));
-  const out = [...held];
-  for (const file of chosen) {
-    const key = fileKey(file);
-    if (keys.has(key)) continue;
-    keys.add(key);
-    out.push(file);
-  }
-  return out;
-}
 
 function hasFiles(event: DragEvent): boolean {
   return Array.from(event.dataTransfer?.types ?? []).includes('Files');
@@ -218,10 +205,9 @@ export function useComposer(inputs: ComposerInputs) {
     submit();
   }, [submit, filteredMentions, insertMention]);
 
-  // Files chosen again join those already chosen, so one message can carry a set picked in turns;
-  // the same file chosen twice is kept once.
+  // A choice (picker or drop) is the new selection; several files chosen at once travel as one set.
   const chooseFiles = useCallback((files: readonly File[]) => {
-    if (files.length > 0) setSelectedFiles((held) => addFiles(held, files));
+    if (files.length > 0) setSelectedFiles([...files]);
   }, []);
 
   const handlePaste = useCallback((event: ClipboardEvent<HTMLTextAreaElement>) => {
