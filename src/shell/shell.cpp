@@ -6,6 +6,7 @@
 #include "shell/app_icon.h"
 #include "shell/app_origin.h"
 #include "shell/clipped_text.h"
+#include "shell/downloads.h"
 #include "shell/app_page.h"
 #include "shell/plugins/builtin.h"
 #include "shell/plugins/link_opener.h"
@@ -155,6 +156,7 @@ int Shell::run(const SetupHook& setup, const QuitHook& on_quit) {
   profile_->setPersistentStoragePath(data_dir + "/webengine");
   profile_->setCachePath(data_dir + "/cache");
   profile_->installUrlSchemeHandler(kAssetScheme, new AssetSchemeHandler(context_.config, *context_.assets, bytes_, profile_.get()));
+  save_page_downloads(*profile_, windows_, QUrl(QString::fromStdString(context_.config.service_origin)));
 
   // Without windows there is nothing left to do; closing the splash while main is still hidden
   // must not count as the last window going away.
