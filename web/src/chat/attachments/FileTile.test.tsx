@@ -26,7 +26,8 @@ describe('downloadAttachment', () => {
     ['a small file is saved in the page', small, false, [{ href: 'blob:', target: '', download: 'f.bin' }]],
     ['a file above 96 MiB goes by its link in a new tab', { ...small, size: 100_663_297 }, false, [{ href: 'https://signed.test/f.bin?md5=a&expires=9&download=1', target: '_blank', download: 'f.bin' }]],
     ['an unknown size goes by its link', { ...small, size: 0 }, false, [{ href: 'https://signed.test/f.bin?md5=a&expires=9&download=1', target: '_blank', download: 'f.bin' }]],
-    ['the desktop app hands even a small file to its link opener', small, true, [{ href: 'https://signed.test/f.bin?md5=a&expires=9&download=1', target: '_blank', download: 'f.bin' }]],
+    ['the desktop app saves a small file in the page too, for its download folder', small, true, [{ href: 'blob:', target: '', download: 'f.bin' }]],
+    ['the desktop app hands a file above 96 MiB to its link opener', { ...small, size: 100_663_297 }, true, [{ href: 'https://signed.test/f.bin?md5=a&expires=9&download=1', target: '_blank', download: 'f.bin' }]],
   ])('%s', async (_name, attachment, desktop, expected) => {
     if (desktop) (window as { __QUORVALE_IPC__?: unknown }).__QUORVALE_IPC__ = { invoke: async () => null };
     await downloadAttachment(attachment, false, () => undefined);

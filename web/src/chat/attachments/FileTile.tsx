@@ -1,7 +1,6 @@
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Attachment } from '../../core/records/message';
-import { isDesktopShell } from '../../core/shell';
 import { INLINE_SAVE_LIMIT, handleSharedLinkClick, openOrDownload, saveFile } from './files';
 import { extensionBadge, sizeLabel } from './kinds';
 import { outwardAttachmentUrl } from './outward';
@@ -33,10 +32,8 @@ export async function downloadAttachment(attachment: Attachment, local: boolean,
   if (!address) return;
   if (handleSharedLinkClick({ preventDefault: () => undefined }, address, name)) return;
   const size = attachment.size ?? 0;
-  // The desktop shell takes no downloads from the page; a signed link goes to its link opener,
-  // which hands it to the system. Only this page's own files are saved in the page there.
-  const inPage = local || !isDesktopShell();
-  if (onProgress && inPage && (local || (size > 0 && size <= INLINE_SAVE_LIMIT))) {
+  // The desktop shell saves what the page saves into the download folder, so it goes the same way.
+  if (onProgress && (local || (size > 0 && size <= INLINE_SAVE_LIMIT))) {
     try {
       await saveFile(address, name, onProgress);
       return;
