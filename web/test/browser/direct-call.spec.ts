@@ -1,11 +1,12 @@
 // A direct call between two members over the fake service's media server: it rings on both sides
 // (the tones found by an analyser on each page's sound output), is answered, each camera and a
 // shared screen reach the other member's stage, and hanging up ends it for both, also while
-// sharing; a member who signs out during a call leaves it. Runs where the network is loopback
-// alone (npm run test:browser).
+// sharing; a member who signs out during a call leaves it; a call still running is joined again
+// by the member's next page. Runs where the network is loopback alone (npm run test:browser).
 
 import type { Page } from '@playwright/test';
 import { CALL_BROWSER_ARGS, loopbackOnly, openPage } from './support/calls';
+import { shared } from './support/fake';
 import { expect, test } from './support/twoMembers';
 
 test.skip(!loopbackOnly, 'calls run in a private network namespace: npm run test:browser runs the suite in one');
@@ -143,6 +144,17 @@ test('a member who signs out during a call leaves it: nobody stays behind, after
   const bobInDock = ann.locator(`[data-region="voice-dock"] [data-user="${bobId}"]`);
   await expect(bobInDock).toHaveCount(1, { timeout: 20_000 });
 
+  // The island's red button leaves the call also while Bob shares his screen, and he joins again.
+  await expect.poll(() => bob.evaluate(() => (window as unknown as { __pcs: RTCPeerConnection[] }).__pcs.at(-1)?.connectionState), { timeout: 45_000 }).toBe('connected');
+  await bob.locator('[data-action="voice-screen"]').click();
+  await bob.locator('[data-region="share-chooser"] [data-option="no-sound"]').click();
+  await expect(ann.locator('[data-region="media-stage"]')).toHaveAttribute('data-spotlight', `screen-${bobId}`, { timeout: 30_000 });
+  await bob.locator('[data-region="voice-island"] [data-action="leave"]').click();
+  await expect(bob.locator('[data-region="voice-island"]')).toHaveAttribute('data-joined', 'false');
+  await expect(bobInDock).toHaveCount(0, { timeout: 3000 });
+  await bob.locator('[data-region="voice-island"] [data-action="join"]').click();
+  await expect(bobInDock).toHaveCount(1, { timeout: 20_000 });
+
   // Signing out says goodbye on the voice socket at once: sooner than the service's own grace
   // time for a socket that went away (5 s) would take Bob out.
   await bob.locator('[data-region="user-panel"]').getByRole('button', { name: 'Log out', exact: true }).click();
@@ -151,4 +163,36 @@ test('a member who signs out during a call leaves it: nobody stays behind, after
   await ann.reload();
   await expect(ann.locator('[data-region="voice-dock"]')).toBeVisible({ timeout: 20_000 });
   await expect(ann.locator(`[data-region="voice-dock"] [data-user="${bobId}"]`)).toHaveCount(0);
+});
+
+test('a direct call still running is joined again by the next page', async ({ twoMembers }) => {
+  const { annContext, bobContext, annId, bobId } = await twoMembers('dmrestore');
+  // A page that dies says no goodbye; the service keeps its place long enough to come back.
+  await shared.gateway.settings({ detachGraceMs: 30_000 });
+  try {
+    const ann = await open(annContext, `/?dm=${encodeURIComponent(bobId)}`);
+    const bob = await open(bobContext, '/');
+    await ann.locator('[data-action="start-call"]').click();
+    await expect(bob.locator(`[data-region="incoming-call"][data-caller="${annId}"]`)).toBeVisible({ timeout: 20_000 });
+
+    await bob.locator('[data-region="incoming-call"] [data-action="answer"]').click();
+    await expect(callView(ann)).toHaveAttribute('data-state', 'in-call', { timeout: 20_000 });
+
+    // Bob's page goes away without its goodbye reaching the service (as a crash would); the page
+    // he opens next, which he is looking at, joins the call again.
+    await bob.evaluate(() => {
+      const send = WebSocket.prototype.send;
+      WebSocket.prototype.send = function (this: WebSocket, data: string | ArrayBufferLike | Blob | ArrayBufferView) {
+        if (typeof data === 'string' && data.includes('VOICE_LEAVE')) return;
+        send.call(this, data);
+      };
+    });
+    await bob.reload();
+    await expect(bob.locator('[data-region="shell"]')).toHaveAttribute('data-socket', 'connected', { timeout: 20_000 });
+    await expect(bob.locator('[data-region="main"]')).toHaveAttribute('data-dm', annId, { timeout: 20_000 });
+    await expect(callView(bob)).toHaveAttribute('data-state', 'in-call', { timeout: 20_000 });
+    await expect(callView(ann)).toHaveAttribute('data-state', 'in-call');
+  } finally {
+    await shared.gateway.settings({ detachGraceMs: 5000 });
+  }
 });
