@@ -29,6 +29,8 @@ export interface MessageRowCallbacks {
   onRetryMessage(id: string): void;
   onJumpToMessage(id: string): void;
   setReplyingTo(message: Message): void;
+  /** Pins or unpins the message; without it the row offers no pin. */
+  onTogglePin?(id: string, pinned: boolean): void;
   /** Opens a task list in its composer to edit; without it a task list offers no Edit. */
   onEditTaskList?(message: Message, task: TaskList): void;
 }
@@ -318,6 +320,9 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
             <button type="button" onClick={() => setPicker((open) => !open)} title={labels.react} aria-label={labels.react}>☺</button>
             <button type="button" onClick={() => callbacks.setReplyingTo(message)} title={labels.reply} aria-label={labels.reply}>↩</button>
             {copyable ? <button type="button" onClick={copy}>{copied ? labels.copied : labels.copy}</button> : null}
+            {callbacks.onTogglePin && structured?.kind !== 'poll' && message.status !== 'sending' && message.status !== 'failed' ? (
+              <button type="button" onClick={() => callbacks.onTogglePin!(message.id, Boolean(message.pinnedBy))}>{labels.t(message.pinnedBy ? 'chatArea.unpin' : 'chatArea.pin')}</button>
+            ) : null}
             {canEdit ? <button type="button" onClick={() => (editTask ? editTask() : setEditing(true))}>{labels.edit}</button> : null}
             {own || (props.canDeleteMessages && message.status !== 'sending' && message.status !== 'failed') ? (
               <button type="button" onClick={() => callbacks.onDeleteMessage(message.id)}>{labels.delete}</button>

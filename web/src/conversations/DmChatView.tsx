@@ -127,6 +127,7 @@ export function DmChatView(props: DmChatViewProps) {
     onJumpToMessage: focusOn,
     setReplyingTo: (message) => setReplyingTo(message),
     onEditTaskList: openTaskEditor,
+    onTogglePin: (id, pinned) => latest.current.onTogglePin(id, pinned),
   }), [t, focusOn, openTaskEditor]);
   const onComposerSend = useCallback(
     (text: string, files: File | File[] | undefined, replyToId: string | null, quality: UploadQuality) => latest.current.onSend(text, files, replyToId, quality),

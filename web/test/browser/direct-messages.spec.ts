@@ -189,3 +189,33 @@ test('files sent in a conversation are uploaded below it and reach the other mem
   await expect(rows(ann, 'two files')).toHaveAttribute('data-status', 'sent');
   await expect(rows(bob, 'two files')).toContainText('notes-two.txt');
 });
+
+test('a pin and a reaction reach the other member, and the pinned bar jumps to the message', async ({ twoMembers }) => {
+  const m = await twoMembers('dm-pins');
+  for (const context of [m.annContext, m.bobContext]) await context.addInitScript(() => localStorage.setItem('quorvale:cookie-consent', '1'));
+  const ann = await m.annContext.newPage();
+  const bob = await m.bobContext.newPage();
+  const start = Date.now() - 3600_000;
+  const { ids } = await shared.seedDm(m.annId, m.bobId, Array.from({ length: 60 }, (_, i) => ({
+    authorId: m.bobId, content: i === 0 ? 'remember the keys' : `chatter ${i}`, timestamp: new Date(start + i * 30_000).toISOString(),
+    ...(i === 0 ? { pinnedBy: m.bobId } : {}),
+  })));
+  await openByAddress(ann, await nicknameOf(m.bobContext), m.bobId);
+  await openByAddress(bob, await nicknameOf(m.annContext), m.annId);
+  // The pin from before: the bar shows it and jumps up to it.
+  await dm(ann).locator('[data-region="dm-pinned"]').click();
+  await expect(dm(ann).locator(`[data-message-id="${ids[0]}"]`)).toHaveAttribute('data-highlighted', 'true');
+  await expect(dm(ann).locator(`[data-message-id="${ids[0]}"]`)).toBeInViewport();
+
+  // A new pin and a reaction, live on the other side.
+  await dm(ann).getByRole('button', { name: /latest|последним/i }).click();
+  const last = dm(ann).locator(`[data-message-id="${ids[59]}"]`);
+  await last.hover();
+  await last.getByRole('button', { name: /^(Pin|Закрепить)$/ }).click();
+  await last.hover();
+  await last.locator('[role="toolbar"] button').first().click();
+  await last.locator('[role="dialog"] button', { hasText: '🔥' }).click();
+  await expect(dm(bob).locator('[data-region="dm-pinned"]')).toContainText('chatter 59');
+  await expect(dm(bob).locator('[data-region="dm-pinned"]')).toContainText('2');
+  await expect(dm(bob).locator(`[data-message-id="${ids[59]}"] button`, { hasText: '🔥' })).toBeVisible();
+});

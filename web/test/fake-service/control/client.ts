@@ -160,7 +160,7 @@ export class FakeControl {
     return this.call('POST', '/seed', seed);
   }
   /** Writes messages straight into the conversation of two users; answers their ids in order. */
-  seedDm(a: string, b: string, messages: Array<{ authorId: string; content: string; timestamp: string }>): Promise<{ ids: string[] }> {
+  seedDm(a: string, b: string, messages: Array<{ authorId: string; content: string; timestamp: string; pinnedBy?: string }>): Promise<{ ids: string[] }> {
     return this.call('POST', '/dm/seed', { a, b, messages });
   }
   fault(rule: FaultRule): Promise<{ id: number }> {

@@ -26,7 +26,7 @@ export function serviceControls({ store, reset, faults, log }: ServiceControlDep
     {
       // Messages written straight into a conversation, each with its author and time.
       method: 'POST', path: '/dm/seed', run: ({ body }) => {
-        const b = body as { a: string; b: string; messages: Array<{ authorId: string; content: string; timestamp: string }> };
+        const b = body as { a: string; b: string; messages: Array<{ authorId: string; content: string; timestamp: string; pinnedBy?: string }> };
         return ok({ ids: seedDm(store(), b.a, b.b, b.messages).map((m) => m.id) });
       },
     },

@@ -82,13 +82,17 @@ export function postDm(store: Store, userId: string, otherId: string, fields: Om
   return row;
 }
 
-/** Writes messages straight into a conversation (tests): each with its author and time. */
-export function seedDm(store: Store, a: string, b: string, rows: Array<{ authorId: string; content: string; timestamp: string }>): MessageRow[] {
+/** Writes messages straight into a conversation (tests): each with its author, time and pin. */
+export function seedDm(store: Store, a: string, b: string, rows: Array<{ authorId: string; content: string; timestamp: string; pinnedBy?: string }>): MessageRow[] {
   const key = dmKey(a, b);
-  const made = rows.map((r) => ({
-    id: messageId(), channelId: key, dmChannelId: key, authorId: r.authorId, authorUsername: store.users.get(r.authorId)?.username ?? '',
-    content: r.content, timestamp: r.timestamp, reactions: [],
-  } satisfies MessageRow));
+  const made = rows.map((r) => {
+    const row: MessageRow = {
+      id: messageId(), channelId: key, dmChannelId: key, authorId: r.authorId, authorUsername: store.users.get(r.authorId)?.username ?? '',
+      content: r.content, timestamp: r.timestamp, reactions: [],
+    };
+    if (r.pinnedBy) row.pinnedBy = r.pinnedBy;
+    return row;
+  });
   const list = messagesOf(store, key);
   list.push(...made);
   list.sort((x, y) => (x.timestamp === y.timestamp ? (x.id < y.id ? -1 : 1) : x.timestamp < y.timestamp ? -1 : 1));
