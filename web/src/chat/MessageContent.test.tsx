@@ -25,7 +25,7 @@ const tasks = (access: TaskAccess) => serializeTaskList({
 function callbacks(): MessageRowCallbacks & { [K in keyof MessageRowCallbacks]-?: ReturnType<typeof vi.fn> } {
   return {
     onReact: vi.fn(), onUnreact: vi.fn(), onEditMessage: vi.fn(() => true), onDeleteMessage: vi.fn(), onRetryMessage: vi.fn(),
-    onJumpToMessage: vi.fn(), setReplyingTo: vi.fn(), onEditTaskList: vi.fn(),
+    onJumpToMessage: vi.fn(), setReplyingTo: vi.fn(), onEditTaskList: vi.fn(), onTogglePin: vi.fn(),
   } as never;
 }
 
@@ -45,12 +45,16 @@ async function renderRow(msg: Message, cb = callbacks()) {
 const actionNames = (c: HTMLElement) => [...c.querySelectorAll('[role="toolbar"] button')].map((b) => b.textContent);
 
 describe('a row shows what its message carries', () => {
-  it('draws a poll in place of its JSON, with neither Copy nor Edit', async () => {
+  it('draws a poll in place of its JSON, with no Copy, Pin or Edit', async () => {
     const { container } = await renderRow(message({ content: poll }));
     expect(container.textContent).toContain('Lunch?');
     expect(container.textContent).not.toContain('vostrel.poll');
     expect(actionNames(container)).not.toContain('Copy');
+    expect(actionNames(container)).not.toContain('Pin');
     expect(actionNames(container)).not.toContain('Edit');
+    // A task list may be pinned; plain words too.
+    unmountRendered();
+    expect(actionNames((await renderRow(message({ content: tasks('creator') }))).container)).toContain('Pin');
   });
 
   it.each([
