@@ -219,3 +219,34 @@ test('a pin and a reaction reach the other member, and the pinned bar jumps to t
   await expect(dm(bob).locator('[data-region="dm-pinned"]')).toContainText('2');
   await expect(dm(bob).locator(`[data-message-id="${ids[59]}"] button`, { hasText: '🔥' })).toBeVisible();
 });
+
+test('across a dropped gateway, resumed or started afresh, what was written meanwhile shows once', async ({ twoMembers }) => {
+  const m = await twoMembers('dm-gap');
+  const bob = await m.bobContext.newPage();
+  await openByAddress(bob, await nicknameOf(m.annContext), m.annId);
+  await expect.poll(async () => (await shared.gateway.connections()).some((c) => c.userId === m.bobId), { timeout: 15_000 }).toBe(true);
+  const tag = `gap-${Date.now()}`;
+  const post = (n: number) => m.annContext.request.post(`${serviceOrigin}/api/dm/${m.bobId}/messages`, { data: { content: `${tag} ${n}`, clientMessageId: `${tag}-${n}` } });
+  expect((await post(1)).ok()).toBe(true);
+  await expect(rows(bob, tag)).toHaveCount(1);
+
+  // Resumed: the journal replays what was missed.
+  await shared.gateway.drop({ userId: m.bobId });
+  expect((await post(2)).ok()).toBe(true);
+  await expect(rows(bob, tag)).toHaveCount(2, { timeout: 20_000 });
+
+  // Started afresh (the session is forgotten) after the message was written: the open
+  // conversation is read again. The new socket waits for its ticket until the message is in.
+  let letThrough!: () => void;
+  const held = new Promise<void>((resolve) => (letThrough = resolve));
+  await bob.route('**/api/gateway/ticket', async (route) => {
+    await held;
+    await route.continue();
+  });
+  await shared.gateway.invalidate({ userId: m.bobId });
+  await shared.gateway.drop({ userId: m.bobId });
+  expect((await post(3)).ok()).toBe(true);
+  letThrough();
+  await expect(rows(bob, tag)).toHaveCount(3, { timeout: 20_000 });
+  await expect(rows(bob, tag)).toHaveText([new RegExp(`${tag} 1`), new RegExp(`${tag} 2`), new RegExp(`${tag} 3`)]);
+});
