@@ -24,8 +24,10 @@ test('a direct call rings the other member, who declines it and later answers it
   const bob = await openPage(bobContext, '/');
 
   await ann.locator('[data-action="start-call"]').click();
-  const bar = ann.locator('[data-region="dm-call-bar"]');
+  // The open conversation carries the call's own status and controls in place of the floating bar.
+  const bar = ann.locator('[data-region="dm-call"]');
   await expect(bar).toHaveAttribute('data-state', 'calling');
+  await expect(ann.locator('[data-region="dm-call-bar"]')).toHaveCount(0);
   const card = bob.locator('[data-region="incoming-call"]');
   await expect(card).toHaveAttribute('data-caller', annId);
   await expect(card).toHaveAccessibleName(/\. Incoming call$/);
@@ -34,7 +36,7 @@ test('a direct call rings the other member, who declines it and later answers it
   // Declining stops the ringing here and ends the call for the caller.
   await card.locator('[data-action="decline"]').click();
   await expect(card).toHaveCount(0);
-  await expect(bar).toHaveCount(0);
+  await expect(bar).toHaveAttribute('data-call', 'none');
   await expect(ann.getByText('Call declined')).toBeVisible();
 
   // Called again, Bob answers: both are in the call, and the caller's bar says so.
@@ -43,11 +45,16 @@ test('a direct call rings the other member, who declines it and later answers it
   await card.locator('[data-action="answer"]').click();
   await expect(card).toHaveCount(0);
   await expect(bar).toHaveAttribute('data-state', 'in-call');
-  await expect(bob.locator('[data-region="dm-call-bar"]')).toHaveAttribute('data-state', 'in-call');
+  await expect(bob.locator('[data-region="dm-call"]')).toHaveAttribute('data-state', 'in-call');
   await expect(bob.locator('[data-region="main"]')).toHaveAttribute('data-dm', annId);
   await ann.screenshot({ path: info.outputPath('dm-call-bar.png') });
-  await bar.locator('[data-action="end"]').click();
-  await expect(bob.locator('[data-region="dm-call-bar"]')).toHaveCount(0);
+
+  // Away from the conversation the floating bar carries the call, and ends it for both.
+  await ann.locator('[data-region="server-rail"] [data-server]').first().click();
+  const floating = ann.locator('[data-region="dm-call-bar"]');
+  await expect(floating).toHaveAttribute('data-state', 'in-call');
+  await floating.locator('[data-action="end"]').click();
+  await expect(bob.locator('[data-region="dm-call"]')).toHaveAttribute('data-call', 'none');
 });
 
 for (const lang of ['en', 'ru'] as const) {

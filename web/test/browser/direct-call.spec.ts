@@ -2,11 +2,12 @@
 // (the tones found by an analyser on each page's sound output), is answered, each camera and a
 // shared screen reach the other member's stage, and hanging up ends it for both, also while
 // sharing; a member who signs out during a call leaves it; a call still running is joined again
-// by the member's next page. Runs where the network is loopback alone (npm run test:browser).
+// by the member's next page; a direct message sounds the message cue. Runs where the network is
+// loopback alone (npm run test:browser).
 
 import type { Page } from '@playwright/test';
 import { CALL_BROWSER_ARGS, loopbackOnly, openPage } from './support/calls';
-import { shared } from './support/fake';
+import { serviceOrigin, shared } from './support/fake';
 import { expect, test } from './support/twoMembers';
 
 test.skip(!loopbackOnly, 'calls run in a private network namespace: npm run test:browser runs the suite in one');
@@ -195,4 +196,26 @@ test('a direct call still running is joined again by the next page', async ({ tw
   } finally {
     await shared.gateway.settings({ detachGraceMs: 5000 });
   }
+});
+
+test('a direct message that interrupts sounds the message cue; with message sounds off it is silent', async ({ twoMembers }) => {
+  const { annContext, bobContext, annId } = await twoMembers('dmcue');
+  const ann = await open(annContext, '/');
+  const send = async (content: string) => {
+    const answer = await bobContext.request.post(`${serviceOrigin}/api/dm/${encodeURIComponent(annId)}/messages`, { data: { content } });
+    expect(answer.ok()).toBe(true);
+  };
+  const cue = async () => {
+    const heard = tonesPlayed(ann, 1200);
+    await send(`ping ${Date.now()}`);
+    const tones = await heard;
+    return near(tones, 880) && near(tones, 1180);
+  };
+  await expect.poll(cue, { timeout: 20_000 }).toBe(true);
+
+  await ann.evaluate(() => {
+    const stored = JSON.parse(localStorage.getItem('vostrel_voice_settings') ?? '{}') as Record<string, unknown>;
+    localStorage.setItem('vostrel_voice_settings', JSON.stringify({ ...stored, messageSounds: false }));
+  });
+  expect(await cue()).toBe(false);
 });
