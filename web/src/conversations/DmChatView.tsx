@@ -16,6 +16,7 @@ import { Timeline } from '../chat/Timeline';
 import { useChatTimelineMessages } from '../chat/timeline/useChatTimelineMessages';
 import { useChatMedia } from '../chat/media/useChatMedia';
 import { useTaskEditor } from '../chat/content/useTaskEditor';
+import { structuredContent } from '../chat/content/structured';
 import { DmProfilePanel } from './DmProfilePanel';
 import { useDmSearch } from './useDmSearch';
 import chat from '../chat/Chat.module.css';
@@ -78,6 +79,7 @@ export function DmChatView(props: DmChatViewProps) {
   const [profileOpen, setProfileOpen] = useState(false);
   const [searchOpen, setSearchOpen] = useState(false);
   const [chosen, setChosen] = useState<Message | null>(null);
+  const [tasksOnly, setTasksOnly] = useState(false);
   const [focus, setFocus] = useState<{ messageId: string; request: number } | null>(null);
   const blocked = props.blockedByMe || props.blockedByThem;
 
@@ -88,11 +90,15 @@ export function DmChatView(props: DmChatViewProps) {
     setSearchOpen(false);
     setChosen(null);
     setFocus(null);
+    setTasksOnly(false);
   }, [userId]);
 
   // My messages read from the service carry no send state: they are delivered, and read or not.
   const delivered = useMemo(() => props.messages.map((m) => (m.authorId === currentUser.id && !m.status ? { ...m, status: 'sent' as const } : m)), [props.messages, currentUser.id]);
-  const displayed = useMemo(() => addMessageIfMissing(delivered, chosen), [delivered, chosen]);
+  const displayed = useMemo(() => {
+    const all = addMessageIfMissing(delivered, chosen);
+    return tasksOnly ? all.filter((m) => !m.deleted && structuredContent(m.content)?.kind === 'tasks') : all;
+  }, [delivered, chosen, tasksOnly]);
   const timeline = useChatTimelineMessages(displayed, { resetKey: userId });
   const usersById = useMemo(() => new Map<string, User>([[currentUser.id, currentUser], [other.id, other]]), [currentUser, other]);
   const pinned = useMemo(() => props.messages.filter((m) => m.pinnedBy && !m.deleted), [props.messages]);
@@ -141,7 +147,12 @@ export function DmChatView(props: DmChatViewProps) {
 
   const statusLabel = statusText(t, props.presence.status);
   const empty = props.historyLoaded && !props.loadingMessages && props.messages.length === 0;
-  const prelude = props.hasMoreMessages ? <div className={chat.prelude} /> : (
+  const prelude = tasksOnly && displayed.length === 0 ? (
+    <div className={styles.intro} data-region="dm-tasks-empty">
+      <strong>{t('chatArea.tasksEmptyTitle')}</strong>
+      <p>{t('chatArea.tasksEmptyDesc')}</p>
+    </div>
+  ) : props.hasMoreMessages && !tasksOnly ? <div className={chat.prelude} /> : (
     <div className={styles.intro} data-region="dm-intro">
       <span className={styles.introAvatar}><UserAvatar userId={other.id} username={other.username} avatarUrl={other.avatarUrl ?? null} color={other.avatarColor ?? null} /></span>
       <strong className={styles.introName}>{name}</strong>
@@ -208,9 +219,9 @@ export function DmChatView(props: DmChatViewProps) {
         currentUser={currentUser}
         usersById={usersById}
         initialUnreadCount={0}
-        hasMoreMessages={props.hasMoreMessages}
+        hasMoreMessages={props.hasMoreMessages && !tasksOnly}
         loadingMessages={props.loadingMessages}
-        onLoadMore={props.onLoadMore}
+        onLoadMore={tasksOnly ? noOlder : props.onLoadMore}
         canDeleteMessages={false}
         callbacks={callbacks}
         prelude={prelude}
@@ -264,6 +275,8 @@ export function DmChatView(props: DmChatViewProps) {
           onUnblock={props.onUnblock}
           onAddFriend={props.onAddFriend}
           onClear={clear}
+          tasksOnly={tasksOnly}
+          onToggleTasksOnly={() => setTasksOnly((on) => !on)}
           onOpenMedia={() => {
             setProfileOpen(false);
             media.openLibrary();
@@ -281,6 +294,8 @@ export function DmChatView(props: DmChatViewProps) {
 }
 
 const NO_MENTIONS: readonly never[] = [];
+// Only tasks are shown: no older pages are asked for.
+const noOlder = () => Promise.resolve();
 
 export function statusText(t: (key: string) => string, status: string): string {
   if (status === 'online' || status === 'idle' || status === 'dnd') return t(`status.${status}`);

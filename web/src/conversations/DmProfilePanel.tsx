@@ -26,6 +26,8 @@ export interface DmProfilePanelProps {
   onUnblock: () => void;
   onAddFriend: () => void;
   onClear: () => void;
+  tasksOnly: boolean;
+  onToggleTasksOnly: () => void;
   /** Opens the conversation's photos and videos. */
   onOpenMedia: () => void;
   onJump: (messageId: string) => void;
@@ -52,6 +54,7 @@ export function DmProfilePanel(props: DmProfilePanelProps) {
   const { t, i18n } = useTranslation();
   const { profile, loading } = useProfileFor(props.user.id, props.loadProfile ?? defaultLoad);
   const [tasksOpen, setTasksOpen] = useState(false);
+  const [moreOpen, setMoreOpen] = useState(false);
   const user = { ...props.user, ...pick(profile) };
   const status = profile?.presenceStatus || props.presence.status;
   const custom = profile?.customStatus ?? props.presence.customStatus;
@@ -102,8 +105,17 @@ export function DmProfilePanel(props: DmProfilePanelProps) {
             ? <button type="button" className={styles.button} onClick={props.onUnblock}>{t('profileCard.unblock')}</button>
             : <button type="button" className={styles.button} onClick={props.onBlock}>{t('profileCard.block')}</button>}
           <button type="button" className={styles.button} disabled={props.blocked && !props.callActive} onClick={props.onCall}>{t('dm.call')}</button>
-          <button type="button" className={styles.button} disabled={!clearable} onClick={props.onClear}>{t('dm.clearConversation')}</button>
+          <button type="button" className={styles.button} aria-expanded={moreOpen} onClick={() => setMoreOpen((o) => !o)}>{t('dm.profileMore')}</button>
         </div>
+        {moreOpen ? (
+          <div className={styles.panelActions} role="menu" aria-label={t('dm.profileMore')}>
+            <button type="button" role="menuitem" className={styles.button} onClick={() => {
+              props.onToggleTasksOnly();
+              props.onClose();
+            }}>{props.tasksOnly ? t('dm.showAllMessages') : t('dm.showOnlyTasks')}</button>
+            <button type="button" role="menuitem" className={styles.button} disabled={!clearable} onClick={props.onClear}>{t('dm.clearConversation')}</button>
+          </div>
+        ) : null}
         <dl className={styles.info}>
           <dt>{t('dm.about')}</dt>
           <dd>{loading ? t('common.loading') : user.bio || t('profileCard.bioEmpty')}</dd>

@@ -250,3 +250,29 @@ test('across a dropped gateway, resumed or started afresh, what was written mean
   await expect(rows(bob, tag)).toHaveCount(3, { timeout: 20_000 });
   await expect(rows(bob, tag)).toHaveText([new RegExp(`${tag} 1`), new RegExp(`${tag} 2`), new RegExp(`${tag} 3`)]);
 });
+
+test('the profile panel shows the member and switches the conversation to its task lists and back', async ({ twoMembers }) => {
+  const m = await twoMembers('dm-tasks');
+  await m.annContext.addInitScript(() => localStorage.setItem('quorvale:cookie-consent', '1'));
+  const task = JSON.stringify({ type: 'vostrel.tasks', version: 1, title: 'Trip checklist', items: [{ id: 't1', text: 'Tickets', done: false }], priority: 'normal', variant: 'checklist' });
+  const start = Date.now() - 600_000;
+  await shared.seedDm(m.annId, m.bobId, [
+    { authorId: m.bobId, content: 'just talk', timestamp: new Date(start).toISOString() },
+    { authorId: m.bobId, content: task, timestamp: new Date(start + 60_000).toISOString() },
+  ]);
+  const ann = await m.annContext.newPage();
+  const bobNick = await nicknameOf(m.bobContext);
+  await openByAddress(ann, bobNick, m.bobId);
+  await dm(ann).getByRole('button', { name: /open profile|открыть профиль/i }).click();
+  const panel = ann.locator('[data-region="dm-profile"] [role="dialog"]');
+  await expect(panel).toContainText(`@${bobNick}`);
+  await expect(panel.getByRole('button', { name: /show tasks|показать задачи/i })).toContainText('1');
+  await panel.getByRole('button', { name: /^(More|Ещё)$/ }).click();
+  await panel.getByRole('menuitem', { name: /show tasks only|только задачи/i }).click();
+  await expect(dm(ann).locator('[data-message-id]')).toHaveCount(1);
+  await expect(dm(ann).locator('[data-message-id]')).toContainText('Trip checklist');
+  await dm(ann).getByRole('button', { name: /open profile|открыть профиль/i }).click();
+  await panel.getByRole('button', { name: /^(More|Ещё)$/ }).click();
+  await panel.getByRole('menuitem', { name: /show all messages|все сообщения/i }).click();
+  await expect(dm(ann).locator('[data-message-id]')).toHaveCount(2);
+});
