@@ -1,8 +1,9 @@
 // A direct call into the real application: a member in Debian's Chromium calls the member signed
 // in to the desktop application from their conversation. The application rings (the ringing tone
 // found by an analyser on what the page plays), the member answers there, and both are in the
-// call with sound flowing to the application. Calls gather every local address, so this runs in a
-// private network namespace with loopback alone (the test command starts it in one).
+// call with sound flowing to the application; its share chooser says it shares the first monitor.
+// Calls gather every local address, so this runs in a private network namespace with loopback
+// alone (the test command starts it in one).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -154,6 +155,16 @@ test('a direct call from a browser member rings in the application and is answer
   const after = await tonesPlayed(main);
   assert.ok(!near(after, 800), `the ringing stops once answered: ${after.join(', ')}`);
   await main.screenshot({ path: join(shots, 'direct-call-answered.png') });
+
+  // The share chooser says what the application shares: the first monitor, whole.
+  await main.click('[data-action="dm-screen"]');
+  await main.waitForSelector('[data-region="share-chooser"]', { timeout: 10000 });
+  const chooser = await main.evaluate(() => document.querySelector('[data-region="share-chooser"]').textContent);
+  assert.match(chooser, /Shares your first monitor, the whole screen as it is\./);
+  assert.doesNotMatch(chooser, /browser tab/);
+  await main.screenshot({ path: join(shots, 'direct-call-share-chooser.png') });
+  await main.keyboard.press('Escape');
+  await waitFor('the chooser to close', () => main.evaluate(() => !document.querySelector('[data-region="share-chooser"]')), { timeout: 10000 });
 
   // Hanging up in the application ends the call for the caller too.
   await main.click('[data-action="dm-leave"]');
