@@ -2,7 +2,7 @@
 // pinned bar, search, the profile panel, the timeline and the composer (or the blocked bar). It
 // keeps only what it shows; every change goes through the conversation controller.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Message } from '../core/records/message';
 import { addMessageIfMissing } from '../core/records/messageOrder';
@@ -80,6 +80,8 @@ export function DmChatView(props: DmChatViewProps) {
   const [searchOpen, setSearchOpen] = useState(false);
   const [chosen, setChosen] = useState<Message | null>(null);
   const [tasksOnly, setTasksOnly] = useState(false);
+  const [dragDepth, setDragDepth] = useState(0);
+  const [dropped, setDropped] = useState<{ files: readonly File[]; request: number } | null>(null);
   const [focus, setFocus] = useState<{ messageId: string; request: number } | null>(null);
   const blocked = props.blockedByMe || props.blockedByThem;
 
@@ -91,6 +93,7 @@ export function DmChatView(props: DmChatViewProps) {
     setChosen(null);
     setFocus(null);
     setTasksOnly(false);
+    setDropped(null);
   }, [userId]);
 
   // My messages read from the service carry no send state: they are delivered, and read or not.
@@ -163,8 +166,37 @@ export function DmChatView(props: DmChatViewProps) {
     </div>
   );
 
+  // Files dragged onto the view join the composer's; never while a block stands.
+  const carriesFiles = (event: DragEvent) => Array.from(event.dataTransfer?.types ?? []).includes('Files');
+  const drag = blocked ? {} : {
+    onDragEnter: (event: DragEvent) => {
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      setDragDepth((d) => d + 1);
+    },
+    onDragOver: (event: DragEvent) => {
+      if (carriesFiles(event)) event.preventDefault();
+    },
+    onDragLeave: (event: DragEvent) => {
+      if (carriesFiles(event)) setDragDepth((d) => Math.max(0, d - 1));
+    },
+    onDrop: (event: DragEvent) => {
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      setDragDepth(0);
+      const files = Array.from(event.dataTransfer.files).filter((f) => f.size > 0);
+      if (files.length > 0) setDropped((d) => ({ files, request: (d?.request ?? 0) + 1 }));
+    },
+  };
+
   return (
-    <section className={chat.chatArea} data-mobile-chat-layout="true" data-region="dm" data-user={userId}>
+    <section className={`${chat.chatArea} ${styles.view}`} data-mobile-chat-layout="true" data-region="dm" data-user={userId} {...drag}>
+      {dragDepth > 0 && !blocked ? (
+        <div className={styles.dropOverlay} data-region="dm-drop">
+          <strong>{t('dm.dropFile')}</strong>
+          <span>{t('dm.attachTo', { name })}</span>
+        </div>
+      ) : null}
       <header className={chat.header}>
         {props.onBack ? <button type="button" className={styles.iconButton} onClick={props.onBack} aria-label={t('dm.back')} title={t('dm.back')}>←</button> : null}
         <button type="button" className={styles.who} onClick={() => setProfileOpen(true)} aria-label={t('profileCard.openProfile')} title={t('profileCard.openProfile')}>
@@ -254,6 +286,7 @@ export function DmChatView(props: DmChatViewProps) {
           setReplyingTo={setReplyingTo}
           onSendMessage={onComposerSend}
           onTyping={props.onTyping}
+          droppedFiles={dropped}
         />
       )}
       {profileOpen ? (

@@ -276,3 +276,30 @@ test('the profile panel shows the member and switches the conversation to its ta
   await panel.getByRole('menuitem', { name: /show all messages|все сообщения/i }).click();
   await expect(dm(ann).locator('[data-message-id]')).toHaveCount(2);
 });
+
+/** Drops a file on the conversation view as a drag from the desktop would. */
+async function dropFile(page: Page, name: string): Promise<void> {
+  await dm(page).evaluate((el, fileName) => {
+    const data = new DataTransfer();
+    data.items.add(new File(['dropped bytes'], fileName, { type: 'text/plain' }));
+    for (const type of ['dragenter', 'dragover', 'drop']) el.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
+  }, name);
+}
+
+test('a file dropped on the conversation joins the message; while a block stands a drop does nothing', async ({ twoMembers }) => {
+  const m = await twoMembers('dm-drop');
+  const ann = await m.annContext.newPage();
+  await openByAddress(ann, await nicknameOf(m.bobContext), m.bobId);
+  await dropFile(ann, 'dropped.txt');
+  await expect(dm(ann).getByTestId('composer-prepared-size')).toBeVisible();
+  await expect(dm(ann)).toContainText('dropped.txt');
+  await dm(ann).getByTestId('composer-send').click();
+  await expect(rows(ann, 'dropped.txt')).toHaveAttribute('data-status', 'sent');
+
+  expect((await m.annContext.request.post(`${serviceOrigin}/api/users/${m.bobId}/block`)).ok()).toBe(true);
+  await ann.reload();
+  await expect(dm(ann).locator('[data-region="dm-blocked"]')).toBeVisible();
+  await dropFile(ann, 'refused.txt');
+  await expect(dm(ann).locator('[data-region="dm-drop"]')).toHaveCount(0);
+  await expect(dm(ann)).not.toContainText('refused.txt');
+});

@@ -25,6 +25,8 @@ export interface ComposerProps {
   onTyping?: (() => void) | undefined;
   /** What the empty box says; the channel's own line when missing. */
   placeholder?: string;
+  /** Files dropped on the view around the box; each new `request` adds them to the chosen ones. */
+  droppedFiles?: { files: readonly File[]; request: number } | null;
 }
 
 const THUMBS = 6;
@@ -59,6 +61,11 @@ export const Composer = memo(function Composer(props: ComposerProps) {
     onSendMessage: props.onSendMessage,
     onTyping: props.onTyping,
   });
+  const { droppedFiles } = props;
+  const choose = c.setSelectedFiles;
+  useEffect(() => {
+    if (droppedFiles && droppedFiles.files.length > 0) choose([...droppedFiles.files]);
+  }, [droppedFiles, choose]);
   const prepared = usePreparedSize(c.selectedFiles, c.uploadQuality);
   const files = c.selectedFiles;
   const showQuality = files.some(compressible);
