@@ -1,7 +1,8 @@
 // A direct call into the real application: a member in Debian's Chromium calls the member signed
 // in to the desktop application from their conversation. The application rings (the ringing tone
 // found by an analyser on what the page plays), the member answers there, and both are in the
-// call with sound flowing to the application; its share chooser says it shares the first monitor.
+// call with sound flowing to the application; its share chooser says it shares the first monitor,
+// and hanging up while sharing leaves the call for both.
 // Calls gather every local address, so this runs in a private network namespace with loopback
 // alone (the test command starts it in one).
 import { test, before, after } from 'node:test';
@@ -163,11 +164,19 @@ test('a direct call from a browser member rings in the application and is answer
   assert.match(chooser, /Shares your first monitor, the whole screen as it is\./);
   assert.doesNotMatch(chooser, /browser tab/);
   await main.screenshot({ path: join(shots, 'direct-call-share-chooser.png') });
-  await main.keyboard.press('Escape');
-  await waitFor('the chooser to close', () => main.evaluate(() => !document.querySelector('[data-region="share-chooser"]')), { timeout: 10000 });
 
-  // Hanging up in the application ends the call for the caller too.
+  // The member shares the screen; the caller gets it on the stage.
+  await main.evaluate(() => [...document.querySelectorAll('[data-region="share-chooser"] button')].find((b) => b.textContent.includes('Computer screen'))?.click());
+  await main.waitForSelector('[data-region="share-chooser"] [data-option="no-sound"]', { timeout: 10000 });
+  await main.click('[data-region="share-chooser"] [data-option="no-sound"]');
+  await waitFor('the shared screen on the caller\'s stage', () => caller.evaluate((id) =>
+    document.querySelector(`[data-region="media-stage"] [data-tile="screen-${id}"]`) !== null, ann.user.id), { timeout: 45000 });
+  await main.screenshot({ path: join(shots, 'direct-call-sharing.png') });
+
+  // Hanging up while sharing leaves the call, in the application and for the caller.
   await main.click('[data-action="dm-leave"]');
+  await waitFor('the application out of the call', () => main.evaluate(() =>
+    document.querySelector('[data-region="dm-call"]')?.getAttribute('data-call') === 'none'), { timeout: 30000 });
   await waitFor('the call over for the caller', () => caller.evaluate(() =>
     document.querySelector('[data-region="dm-call"]')?.getAttribute('data-call') === 'none'), { timeout: 30000 });
   await context.close();
