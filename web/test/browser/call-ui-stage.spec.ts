@@ -73,11 +73,16 @@ test('cameras and a shared screen on the stage: speaking marks, focus, spotlight
   // In theater mode Ann opens her own share's controls and stops sharing from there.
   // The stage's controls show for a moment after the pointer moves over it. Anywhere on the stage
   // will do, but not over a tile's own drawing tools, which keep the pointer to themselves.
+  // A page that decodes and encodes several videos on a loaded machine may take a second or more
+  // to show them: wait for the button, then go to it (moving there keeps the controls up) and press.
+  const fullscreen = ann.getByRole('button', { name: 'Fullscreen' });
   await expect(async () => {
     const box = (await stage(ann).boundingBox())!;
     await stage(ann).hover({ position: { x: box.width * (0.2 + Math.random() * 0.6), y: box.height * (0.4 + Math.random() * 0.5) } });
-    await ann.getByRole('button', { name: 'Fullscreen' }).click({ timeout: 1000 });
-  }).toPass({ timeout: 30_000 });
+    await expect(fullscreen).toBeVisible({ timeout: 5000 });
+    await fullscreen.hover({ timeout: 5000 });
+    await fullscreen.click({ timeout: 5000 });
+  }).toPass({ timeout: 60_000 });
   await expect(ann.locator('[data-region="voice-body"]')).toHaveAttribute('data-theater', 'true');
   await ann.getByRole('button', { name: 'Screen share settings' }).click();
   const controls = ann.getByRole('dialog', { name: 'Screen share controls' });
