@@ -2,7 +2,7 @@
 // in to the desktop application from their conversation. The application rings (the ringing tone
 // found by an analyser on what the page plays), the member answers there, and both are in the
 // call with sound flowing to the application; its share chooser says it shares the first monitor,
-// and hanging up while sharing leaves the call for both.
+// and hanging up while sharing leaves the call for both; a direct message sounds the message cue.
 // Calls gather every local address, so this runs in a private network namespace with loopback
 // alone (the test command starts it in one).
 import { test, before, after } from 'node:test';
@@ -179,5 +179,17 @@ test('a direct call from a browser member rings in the application and is answer
     document.querySelector('[data-region="dm-call"]')?.getAttribute('data-call') === 'none'), { timeout: 30000 });
   await waitFor('the call over for the caller', () => caller.evaluate(() =>
     document.querySelector('[data-region="dm-call"]')?.getAttribute('data-call') === 'none'), { timeout: 30000 });
+
+  // Away from the conversation, a direct message from the caller sounds the message cue.
+  await main.click('[data-region="server-rail"] [data-home]');
+  await waitFor('the conversation closed', () => main.evaluate(() => !document.querySelector('[data-region="main"]')?.getAttribute('data-dm')), { timeout: 10000 });
+  const cue = await waitFor('the message cue in the application', async () => {
+    const heard = tonesPlayed(main);
+    const sent = await context.request.post(`${service}/api/dm/${encodeURIComponent(ann.user.id)}/messages`, { data: { content: `ping ${Date.now()}` } });
+    assert.ok(sent.ok(), `the caller writes: ${sent.status()}`);
+    const tones = await heard;
+    return near(tones, 880) && near(tones, 1180) && tones;
+  }, { timeout: 30000 });
+  t.diagnostic(`the message cue: ${cue.sort((a, b) => a - b).join(', ')} Hz`);
   await context.close();
 });
