@@ -1,9 +1,10 @@
 // An image in a message, in the real application: `main` draws the file's own bytes from the service's signed link,
 // a press opens it in the viewer with its sender, Escape closes the viewer, and `main` is still on
-// the channel it showed.
+// the channel it showed. Pressing a file tile saves the file into the download folder, main unmoved.
 // The test command runs this in a private network namespace, so the service's fixed port is its own.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { deflateSync } from 'node:zlib';
 import { join, resolve } from 'node:path';
 import { binaries, startDisplay, startApp, makeHome, pageOf, labels, invoke, waitFor } from './lib/desktop.mjs';
@@ -108,6 +109,46 @@ test('an image message shows in main, opens in the viewer and closes with main s
     await waitFor('the viewer to close', () => main.evaluate(() => !document.querySelector('[role="dialog"][aria-modal="true"]')));
     assert.equal(await main.evaluate(() => location.pathname), channelPath);
     assert.ok(await main.evaluate((w) => Array.from(document.querySelectorAll('[data-message-id]')).some((r) => r.textContent.includes(w)), words));
+  } finally {
+    await app.stop();
+    home.remove();
+  }
+});
+
+test('pressing a file tile in main saves the file in the download folder, with main still on the channel', async () => {
+  const { ann, bob, call } = await seedStudio(fake);
+  const pdf = Buffer.from(`%PDF-1.4\n% report ${Date.now()}\n%%EOF\n`);
+  const form = new FormData();
+  form.append('file', new Blob([pdf], { type: 'application/pdf' }), 'report.pdf');
+  const stored = await fetch(`${service}/api/channels/${call.general}/attachments`, {
+    method: 'POST', headers: { Authorization: `Bearer ${bob.token}` }, body: form,
+  }).then((r) => r.json());
+  await api(bob.token, 'POST', `/channels/${call.general}/messages`, {
+    content: 'the report', attachmentUrl: stored.url, attachmentName: 'report.pdf', attachmentType: 'application/pdf', attachmentSize: pdf.length,
+  });
+
+  const home = makeHome();
+  const folder = join(home.root, 'Downloads');
+  writeFileSync(join(home.dirs.config, 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
+  const app = await startApp(binaries.app, { display: display.display, home, wrapper: withKeyring, env: { HOME: home.root } });
+  try {
+    const main = await pageOf(app, 'main');
+    await waitFor('the splash to close', async () => !(await labels(app)).includes('splashscreen'), { timeout: 20000 });
+    assert.deepEqual(await invoke(main, 'store_auth_token', { token: ann.token }), { ok: true, value: null });
+    await main.evaluate(() => localStorage.setItem('quorvale:lang', 'en'));
+    const channelPath = `/s/${call.handle}/c/${call.general}`;
+    await main.evaluate((path) => location.assign(path), channelPath);
+    await waitFor('the tile with its name', () => main.evaluate(() =>
+      Array.from(document.querySelectorAll('[data-message-id] [data-kind="file"]')).some((b) => b.textContent.includes('report.pdf'))), { timeout: 30000 });
+    const tile = await boxOf(main, '[data-message-id] [data-kind="file"]');
+    await main.mouse.click(tile.x, tile.y);
+    const saved = await waitFor('the file in the download folder', () => {
+      const names = existsSync(folder) ? readdirSync(folder).filter((n) => !n.endsWith('.download')) : [];
+      return names.length === 1 && readFileSync(join(folder, names[0])).equals(pdf) && names;
+    }, { timeout: 20000 });
+    assert.deepEqual(saved, ['report.pdf']);
+    assert.equal(await main.evaluate(() => location.pathname), channelPath);
+    assert.equal(await labels(app).then((l) => l.filter((x) => x === 'main').length), 1);
   } finally {
     await app.stop();
     home.remove();
