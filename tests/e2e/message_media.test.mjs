@@ -1,5 +1,5 @@
 // An image in a message, in the real application: `main` draws the file's own bytes from the service's signed link,
-// a press opens it in the viewer with its sender, Escape closes the viewer, and `main` is still on
+// a press opens it in the viewer with the message's words, Escape closes the viewer, and `main` is still on
 // the channel it showed. Pressing a file tile saves the file into the download folder, main unmoved.
 // The test command runs this in a private network namespace, so the service's fixed port is its own.
 import { test, before, after } from 'node:test';
