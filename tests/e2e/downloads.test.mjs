@@ -1,12 +1,14 @@
 // Files that the web client saves in the real application land in the member's download folder:
 // under names made safe, never over a file already there, with the bytes the page saved, and the
-// main window stays on the channel it showed.
+// main window stays on the channel it showed. What the shell does not take is refused and logged,
+// and writes nothing.
 // The test command runs this in a private network namespace, so the service's fixed port is its own.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { binaries, startDisplay, startApp, makeHome, pageOf, labels, invoke, waitFor } from './lib/desktop.mjs';
+import { startCompositor } from './lib/desktop_tools.mjs';
 import { startFakeService, service, api, PASSWORD } from '../../web/test/fake-service/desktop.mjs';
 
 const withKeyring = [join(resolve(import.meta.dirname, '../unit/session'), 'with_keyring.sh')];
@@ -40,6 +42,8 @@ before(async () => {
   shared.session = { token: login.token, path: `/s/files_${tag}/c/${general}` };
 
   shared.display = await startDisplay();
+  // The overlay, whose page must not save, opens only over a compositing desktop.
+  shared.compositor = await startCompositor(shared.display.display);
   shared.home = makeHome();
   // The member's own home, whose download folder is named in the XDG user directories and does not
   // exist yet.
@@ -52,24 +56,25 @@ before(async () => {
 after(async () => {
   await shared.app?.stop();
   shared.home?.remove();
+  await shared.compositor?.stop();
   await shared.display?.stop();
   await shared.fake?.stop();
 });
 
 // Saves `bytes` (or the file at `address`, fetched first) the way the client saves a file: an
-// object URL of the page behind a link with a download name.
-function save(page, { bytes, address, name }) {
-  return page.evaluate(async ({ bytes, address, name }) => {
-    const blob = address
+// object URL of the page behind a link with a download name. With `href`, the link goes there.
+function save(page, { bytes, address, href, name }) {
+  return page.evaluate(async ({ bytes, address, href, name }) => {
+    const blob = href ? null : address
       ? await fetch(address, { credentials: 'omit' }).then((r) => (r.ok ? r.blob() : Promise.reject(new Error(`status ${r.status}`))))
       : new Blob([bytes], { type: 'text/plain' });
     const link = document.createElement('a');
-    link.href = URL.createObjectURL(blob);
+    link.href = href ?? URL.createObjectURL(blob);
     link.download = name;
     document.body.append(link);
     link.click();
     link.remove();
-  }, { bytes, address, name });
+  }, { bytes, address, href, name });
 }
 
 const listing = (folder) => (existsSync(folder) ? readdirSync(folder).sort() : []);
@@ -103,6 +108,21 @@ test('main saves files into the download folder under safe names of their own an
   assert.equal(readFileSync(join(folder, first[0]), 'utf8'), made, 'the second download left the first file alone');
   assert.equal(existsSync(join(shared.home.root, '..', 'evil:name?.txt')), false);
   assert.ok((await fake.log({ path: new URL(shared.signed).pathname })).some((e) => e.status === 200));
+
+  // What the shell does not take is refused, logged with its address, and writes nothing: an
+  // address of no origin of ours, and anything another window's page saves.
+  const refusal = (what) => new RegExp(`quorvale\\.downloads: refused a download of ${what}\n`);
+  // The page chose the address, so the log carries only its first 200 characters.
+  await save(main, { href: `data:text/plain,not%20saved${'x'.repeat(20000)}`, name: 'refused.txt' });
+  await waitFor('the refusal of a data address', async () =>
+    refusal(`data:text/plain,not%20savedx{172}… from window main`).test(app.stderr));
+  assert.deepEqual(await invoke(main, 'open_annotation', { monitorIndex: 0, owner: 'downloads' }), { ok: true, value: null });
+  const overlay = await pageOf(app, 'annotation');
+  await save(overlay, { bytes: 'from the overlay', name: 'overlay.txt' });
+  await waitFor('the refusal of the overlay\'s download', async () =>
+    refusal('blob:quorvale://localhost/[-0-9a-f]+ from window annotation').test(app.stderr));
+  assert.deepEqual(await invoke(main, 'close_annotation', { owner: 'downloads' }), { ok: true, value: null });
+  assert.deepEqual(listing(folder), both);
 
   assert.equal(await main.evaluate(() => location.href), shownBefore);
   assert.equal(await main.evaluate(() => document.querySelector('[data-region="shell"]')?.getAttribute('data-socket')), 'connected');

@@ -165,6 +165,9 @@ export async function startApp(binary, { display, home, wrapper, env } = {}) {
   const browser = await puppeteer.connect({ browserURL, defaultViewport: null });
   return {
     ...run,
+    // Spreading `run` copied its output as it was; these keep reading what arrives later.
+    get stderr() { return run.stderr; },
+    get stdout() { return run.stdout; },
     port,
     browser,
     async stop() {
