@@ -303,3 +303,15 @@ test('a file dropped on the conversation joins the message; while a block stands
   await expect(dm(ann).locator('[data-region="dm-drop"]')).toHaveCount(0);
   await expect(dm(ann)).not.toContainText('refused.txt');
 });
+
+test('typing in a conversation shows on the other side and goes after a few seconds', async ({ twoMembers }) => {
+  const m = await twoMembers('dm-typing');
+  const ann = await m.annContext.newPage();
+  const bob = await m.bobContext.newPage();
+  await openByAddress(ann, await nicknameOf(m.bobContext), m.bobId);
+  await openByAddress(bob, await nicknameOf(m.annContext), m.annId);
+  await expect.poll(async () => (await shared.gateway.connections()).filter((c) => c.userId === m.annId || c.userId === m.bobId).length, { timeout: 15_000 }).toBeGreaterThanOrEqual(2);
+  await dm(bob).getByTestId('composer-input').pressSequentially('hel');
+  await expect(dm(ann).locator('[data-region="typing"]')).toContainText(/typing|печатает/);
+  await expect(dm(ann).locator('[data-region="typing"]')).toHaveCount(0, { timeout: 8_000 });
+});
