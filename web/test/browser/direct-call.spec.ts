@@ -183,7 +183,7 @@ test('a direct call still running is joined again by the next page', async ({ tw
     // he opens next, which he is looking at, joins the call again.
     await bob.evaluate(() => {
       const send = WebSocket.prototype.send;
-      WebSocket.prototype.send = function (this: WebSocket, data: string | ArrayBufferLike | Blob | ArrayBufferView) {
+      WebSocket.prototype.send = function (this: WebSocket, data: Parameters<WebSocket['send']>[0]) {
         if (typeof data === 'string' && data.includes('VOICE_LEAVE')) return;
         send.call(this, data);
       };
