@@ -1,16 +1,21 @@
 // An image in a message, in the real application: `main` draws the file's own bytes from the service's signed link,
-// a press opens it in the viewer with the message's words, Escape closes the viewer, and `main` is still on
-// the channel it showed. Pressing a file tile saves the file into the download folder, main unmoved.
+// and the pixels the engine paints for it, in the row and in the viewer, are the file's colours; a press opens it
+// in the viewer with the message's words, Escape closes the viewer, and `main` is still on the channel it showed.
+// Pressing a file tile saves the file into the download folder, main unmoved.
 // The test command runs this in a private network namespace, so the service's fixed port is its own.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { deflateSync } from 'node:zlib';
 import { join, resolve } from 'node:path';
 import { binaries, startDisplay, startApp, makeHome, pageOf, labels, invoke, waitFor } from './lib/desktop.mjs';
 import { startFakeService, seedStudio, api, service } from '../../web/test/fake-service/desktop.mjs';
 
 const withKeyring = [join(resolve(import.meta.dirname, '../unit/session'), 'with_keyring.sh')];
+const shots = process.env.QUORVALE_SHOTS ?? '/tmp/quorvale-shots';
+const RED = [230, 20, 20];
+const BLUE = [20, 40, 230];
 
 let display;
 let fake;
@@ -38,7 +43,7 @@ function halvesPng() {
   const size = 48;
   const raw = Buffer.alloc((size * 3 + 1) * size);
   for (let y = 0; y < size; y++) {
-    for (let x = 0; x < size; x++) raw.set(x < size / 2 ? [230, 20, 20] : [20, 40, 230], y * (size * 3 + 1) + 1 + x * 3);
+    for (let x = 0; x < size; x++) raw.set(x < size / 2 ? RED : BLUE, y * (size * 3 + 1) + 1 + x * 3);
   }
   const chunk = (type, data) => {
     const body = Buffer.concat([Buffer.from(type), data]);
@@ -61,6 +66,30 @@ const boxOf = (page, selector) => waitFor(selector, () => page.evaluate((s) => {
   const r = found.getBoundingClientRect();
   return r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;
 }, selector));
+
+// The colours the engine painted for the element at `selector`, at points given as fractions of its box:
+// a capture of the page clipped to the element, decoded by ffmpeg. The page itself cannot draw the shown
+// picture to a canvas and read it back, since it comes from the service's origin without CORS.
+async function paintedAt(page, selector, points) {
+  const element = await page.$(selector);
+  assert.ok(element, `${selector} is on the page`);
+  const png = await element.screenshot({ type: 'png' });
+  const ppm = execFileSync('ffmpeg', ['-loglevel', 'error', '-i', 'pipe:0', '-f', 'image2pipe', '-vcodec', 'ppm', 'pipe:1'], { input: png });
+  const [header, width, height] = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(ppm.subarray(0, 32).toString('latin1'));
+  const data = ppm.subarray(header.length);
+  return points.map(([fx, fy]) => {
+    const at = (Math.floor(fy * Number(height)) * Number(width) + Math.floor(fx * Number(width))) * 3;
+    return Array.from(data.subarray(at, at + 3));
+  });
+}
+
+// Left and right of the middle line must show the file's red and blue, each channel within a few steps.
+function assertHalves(painted, where) {
+  const near = (got, want) => got.every((v, i) => Math.abs(v - want[i]) <= 12);
+  const want = [RED, RED, BLUE, BLUE];
+  assert.ok(painted.every((got, i) => near(got, want[i])), `${where} shows the file's colours: ${JSON.stringify(painted)}`);
+}
+const HALVES = [[0.2, 0.3], [0.3, 0.7], [0.7, 0.3], [0.8, 0.7]];
 
 test('an image message shows in main, opens in the viewer and closes with main still on the channel', async () => {
   const { ann, bob, call } = await seedStudio(fake);
@@ -95,6 +124,13 @@ test('an image message shows in main, opens in the viewer and closes with main s
     assert.doesNotMatch(drawn.src, /token=/, 'the address drawn carries no session token');
     const bytes = Buffer.from(await (await fetch(drawn.src)).arrayBuffer());
     assert.ok(bytes.equals(halvesPng()), 'the bytes drawn are the file sent');
+    // What the member sees: the pixels painted for the row's picture.
+    await waitFor('the picture painted in the row', async () => {
+      assertHalves(await paintedAt(main, image, HALVES), 'the row');
+      return true;
+    });
+    mkdirSync(shots, { recursive: true });
+    await main.screenshot({ path: join(shots, 'message-media-image.png') });
 
     // A real press opens the viewer over the page, with the sender and the message's words.
     const button = await boxOf(main, '[data-message-id] [data-kind="image"]');
@@ -104,6 +140,12 @@ test('an image message shows in main, opens in the viewer and closes with main s
       const img = dialog?.querySelector('img:not([aria-hidden="true"])') ?? dialog?.querySelector('img');
       return !!img && img.complete && img.naturalWidth > 0 && dialog.textContent.includes('the halves');
     }), { timeout: 20000 });
+    const viewerImage = '[role="dialog"][aria-modal="true"] img:not([aria-hidden="true"])';
+    await waitFor('the picture painted in the viewer', async () => {
+      assertHalves(await paintedAt(main, viewerImage, HALVES), 'the viewer');
+      return true;
+    });
+    await main.screenshot({ path: join(shots, 'message-media-viewer.png') });
 
     await main.keyboard.press('Escape');
     await waitFor('the viewer to close', () => main.evaluate(() => !document.querySelector('[role="dialog"][aria-modal="true"]')));
