@@ -161,8 +161,9 @@ describe('memory of a receiver under large bodies', () => {
         client.send(concat(utf8(head), body));
         const reply = await client.reply(120000);
         // A body beyond the budget is refused from its head and read to its end;
-        // the connection goes on.
-        if (reply.status === 503) assert.equal((await client.request('OPTIONS', '*', {})).status, 200);
+        // the connection goes on. The next answer comes only once the receiver has read
+        // the whole refused body, which takes its time on a loaded or instrumented build.
+        if (reply.status === 503) assert.equal((await client.request('OPTIONS', '*', { timeoutMs: 120000 })).status, 200);
         client.close();
         return reply.status;
       })());
@@ -174,7 +175,7 @@ describe('memory of a receiver under large bodies', () => {
       + `${10 - refused} bodies taken, ${refused} refused with 503`);
     assert.ok(statuses.every((s) => s === 200 || s === 503), statuses.join(' '));
     assert.ok(statuses.includes(200), 'no body was taken');
-    // Sanitizer builds keep freed memory in quarantine: their peak says nothing.
-    if (!process.env.ASAN_OPTIONS) assert.ok(peak < PEAK_BUDGET_MIB, `peak ${peak} MiB`);
+    // Sanitizer builds keep freed memory in quarantine or shadow it: their peak says nothing.
+    if (!process.env.ASAN_OPTIONS && !process.env.TSAN_OPTIONS) assert.ok(peak < PEAK_BUDGET_MIB, `peak ${peak} MiB`);
   });
 });

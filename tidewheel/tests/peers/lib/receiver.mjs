@@ -159,12 +159,12 @@ export class RtspClient {
   }
 
   // Sends one request and reads its reply: { status, headers, body, head, raw }.
-  async request(method, url, { body, headers = {} } = {}) {
+  async request(method, url, { body, headers = {}, timeoutMs } = {}) {
     const lines = [`${method} ${url} RTSP/1.0`, `CSeq: ${++this.cseq}`];
     for (const [name, value] of Object.entries(headers)) lines.push(`${name}: ${value}`);
     if (body) lines.push(`Content-Length: ${body.length}`);
     this.send(concat(utf8(lines.join('\r\n') + '\r\n\r\n'), body ?? new Uint8Array(0)));
-    return this.reply();
+    return this.reply(timeoutMs);
   }
 
   async #waitFor(ready, timeoutMs) {
