@@ -243,6 +243,9 @@ class Connection {
     const bool was_encrypted = handler_.is_encrypted();
     slot_.displaceable = false;
     proto::HttpResponse response = co_await handler_.conn_request(request_);
+    // The body is handled: its share of the budget is free before the reply goes out, so a
+    // sender that answers the reply at once with another large body finds it free.
+    body_reservation_.reset();
     logger()->debug("RTSP response method={} url={} status={}", method, url, response.status());
 
     Bytes encrypted;

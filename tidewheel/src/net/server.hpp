@@ -53,7 +53,8 @@ class ConnectionHandler {
   // Whether the connection holds a session that plays, or played and is now
   // paused. Only such a connection may idle between requests and keep its place
   // when the limit is full; the others (a pairing, an announcement or a session
-  // that never started to play) have deadlines and give way to newcomers.
+  // that never started to play) have deadlines and give way to newcomers. It must
+  // be settled once conn_request returns: the place is judged while the reply goes out.
   virtual bool holds_session() const { return false; }
   // Asked once a request's head is complete while its body is still to come. A
   // reply answers the request without reading the body (an unknown route, a

@@ -265,8 +265,10 @@ class TestHandler final : public tidewheel::net::ConnectionHandler {
   }
 
   bool is_encrypted() const override { return encrypted_; }
-  // The toy pairing stands for a paired session.
-  bool holds_session() const override { return encrypted_; }
+  // The toy pairing stands for a session that plays. It is held from the moment the pairing
+  // request is handled, as a real handler's session is, not only once the reply is out and
+  // encryption switches on: a newcomer may arrive while that reply is still being written.
+  bool holds_session() const override { return encrypted_ || switch_pending_; }
 
   void after_response() override {
     if (switch_pending_) {
