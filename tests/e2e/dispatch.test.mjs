@@ -20,7 +20,8 @@ const fromSplash = [
   ['splashscreen', 'stop_native_airplay', { sessionId: SESSION }, { error: 'airplay_unavailable' }],
   // The computer's sound is for the call in main only.
   ['splashscreen', 'start_system_audio', { id: 'capture-1', channel: '$channel' }, { error: 'system_audio_unavailable_1' }],
-  ['splashscreen', 'start_system_audio', { id: 'capture-1' }, { error: argError('channel', 'start_system_audio') }],
+  // A window that may not call a command learns only that, whatever its arguments.
+  ['splashscreen', 'start_system_audio', { id: 'capture-1' }, { error: 'system_audio_unavailable_1' }],
   ['splashscreen', 'acknowledge_system_audio', { id: 'x' }, null],
 ];
 
