@@ -137,7 +137,9 @@ const PEAK_BUDGET_MIB = 192;
 const BODY_BYTES = 32 * 1024 * 1024;
 const peakMib = (pid) => Number(readFileSync(`/proc/${pid}/status`, 'latin1').match(/VmHWM:\s+(\d+) kB/)[1]) / 1024;
 
-describe('memory of a receiver under large bodies', () => {
+// Under ThreadSanitizer the receiver cannot read a refused 32 MiB body within its own request
+// deadline, and its peak says nothing there: the memory case runs in the other builds.
+describe('memory of a receiver under large bodies', { skip: process.env.TSAN_OPTIONS ? 'not under ThreadSanitizer' : false }, () => {
   let receiver;
   before(async () => {
     receiver = await Receiver.start([]);
@@ -175,7 +177,7 @@ describe('memory of a receiver under large bodies', () => {
       + `${10 - refused} bodies taken, ${refused} refused with 503`);
     assert.ok(statuses.every((s) => s === 200 || s === 503), statuses.join(' '));
     assert.ok(statuses.includes(200), 'no body was taken');
-    // Sanitizer builds keep freed memory in quarantine or shadow it: their peak says nothing.
-    if (!process.env.ASAN_OPTIONS && !process.env.TSAN_OPTIONS) assert.ok(peak < PEAK_BUDGET_MIB, `peak ${peak} MiB`);
+    // AddressSanitizer keeps freed memory in quarantine: its peak says nothing.
+    if (!process.env.ASAN_OPTIONS) assert.ok(peak < PEAK_BUDGET_MIB, `peak ${peak} MiB`);
   });
 });
