@@ -5,7 +5,7 @@ import { runCall, type CallSpec } from './request';
 export { calls, inviteLink } from './catalogue';
 export type { LoginAnswer, MutedScopes, PushPreferences, PushSubscriptionBody } from './catalogue';
 export { callInit, callUrl, defineCall, path, runCall } from './request';
-export type { CallSpec, Failure, HeaderSet, Method } from './request';
+export type { CallOptions, CallSpec, Failure, HeaderSet, Method } from './request';
 export { PublicUserCounter, publicUserCounter } from './publicUserCounter';
 
 type Calls = typeof calls;

@@ -126,11 +126,18 @@ async function readAnswer<A, R>(call: CallSpec<A, R>, response: Response, args: 
   return call.answer(json, args);
 }
 
-async function send<A, R>(call: CallSpec<A, R>, args: A): Promise<R> {
+/** How one run of a call may be steered from outside the table. */
+export interface CallOptions {
+  /** Cancels the request; the call then fails with `RequestAbortedError`. */
+  signal?: AbortSignal;
+}
+
+async function send<A, R>(call: CallSpec<A, R>, args: A, options: CallOptions): Promise<R> {
   const skipped = call.skip?.(args);
   if (skipped) return skipped.value;
   const url = callUrl(call, args);
   const init = callInit(call, args);
+  if (options.signal) init.signal = options.signal;
   const response = await withRetry(() => fetchWithTimeout(url, init, call.timeoutMs), call.attempts ?? 1);
   if (response.ok) return readAnswer(call, response, args);
   const failure = call.failure;
@@ -158,9 +165,9 @@ async function send<A, R>(call: CallSpec<A, R>, args: A): Promise<R> {
 }
 
 /** Runs one call of the table. */
-export async function runCall<A, R>(call: CallSpec<A, R>, args: A): Promise<R> {
+export async function runCall<A, R>(call: CallSpec<A, R>, args: A, options: CallOptions = {}): Promise<R> {
   try {
-    return await send(call, args);
+    return await send(call, args, options);
   } catch (failure) {
     if (call.failure.kind === 'soft') return call.failure.value();
     if (call.failure.kind === 'silent') return undefined as R;
