@@ -213,3 +213,29 @@ describe('server rights', () => {
     expect(await call('DELETE', `/servers/${ids.servers.Open}`, { token: bob })).toEqual({ status: 403, body: { error: 'not a member of this server' } });
   });
 });
+
+describe('pins and read receipts', () => {
+  it('lets the owner pin, refuses a member without the right, and lists readers to the author only, in batches of at most 50', async () => {
+    await control.reset();
+    const { ann, bob, general } = await seedHarbour();
+    const posted = (await call('POST', `/channels/${general}/messages`, { token: ann, body: { content: 'hello harbour' } })).body as { id: string };
+    expect((await call('POST', `/channels/${general}/messages/${posted.id}/pin`, { token: bob })).body).toEqual({ error: 'not allowed to pin messages' });
+    expect((await call('POST', `/channels/${general}/messages/${posted.id}/pin`, { token: ann })).status).toBe(200);
+    expect((await call('GET', `/channels/${general}/pins`, { token: bob })).body.map((m: { id: string }) => m.id)).toEqual([posted.id]);
+    expect((await call('GET', `/channels/${general}/messages/search?q=HARBOUR`, { token: bob })).body.map((m: { id: string }) => m.id)).toEqual([posted.id]);
+
+    const unread = (await call('GET', `/channels/${general}/messages/${posted.id}/readers`, { token: ann })).body;
+    expect(unread).toMatchObject({ available: true, count: 0, readers: [], truncated: false });
+    await call('POST', `/channels/${general}/read`, { token: bob });
+    await call('POST', `/channels/${general}/read`, { token: bob });
+    const read = (await call('POST', `/channels/${general}/messages/readers/batch`, { token: ann, body: { messageIds: [posted.id], limit: 6 } })).body;
+    expect(read[posted.id]).toMatchObject({ available: true, count: 1, truncated: false });
+    expect(read[posted.id].readers.map((r: { username: string }) => r.username)).toHaveLength(1);
+    expect((await call('GET', `/channels/${general}/messages/${posted.id}/readers`, { token: bob })).body).toMatchObject({ available: false, reason: 'not_author' });
+
+    const tooMany = Array.from({ length: 51 }, (_, i) => `m${i}`);
+    expect(await call('POST', `/channels/${general}/messages/readers/batch`, { token: ann, body: { messageIds: tooMany, limit: 6 } })).toEqual({ status: 400, body: { error: 'too many message ids' } });
+    const logged = await control.log({ path: `/api/channels/${general}/messages/readers/batch` });
+    expect(logged.map((e) => (e.body as { messageIds: string[] }).messageIds.length)).toEqual([1, 51]);
+  });
+});

@@ -20,6 +20,9 @@ import { gatewayRoutes } from './routes/gateway';
 import { notificationRoutes } from './routes/notifications';
 import { dmRoutes } from './routes/dms';
 import { messageRoutes } from './routes/messages';
+import { pinRoutes } from './routes/pins';
+import { receiptRoutes } from './routes/receipts';
+import { searchRoutes } from './routes/search';
 import { pollRoutes } from './routes/polls';
 import { peopleRoutes } from './routes/people';
 import { recordingRoutes } from './routes/recordings';
@@ -56,6 +59,8 @@ export interface LogEntry {
   url: string;
   path: string;
   headers: IncomingMessage['headers'];
+  /** The JSON body the request carried, when it had one. */
+  body?: unknown;
   status?: number;
   fault?: number;
 }
@@ -129,7 +134,10 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   serverRoutes(router);
   notificationRoutes(router);
   spaceRoutes(router);
+  searchRoutes(router);
+  receiptRoutes(router);
   messageRoutes(router);
+  pinRoutes(router);
   pollRoutes(router);
   dmRoutes(router);
   uploadRoutes(router);
@@ -210,6 +218,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
       if (raw.length > 0 && type.startsWith('application/json')) {
         try {
           body = JSON.parse(raw.toString('utf8'));
+          entry.body = body;
         } catch {
           return send(response, fail(400, 'invalid body'));
         }

@@ -91,6 +91,8 @@ export interface MessageRow {
   /** A direct message's conversation id ("dm:" and both user ids); the row lives under it. */
   dmChannelId?: string;
   pinnedBy?: string;
+  /** When the pin was made; the pinned list is in this order. */
+  pinnedAt?: string;
 }
 
 export interface StoredFile {
@@ -231,6 +233,8 @@ export class Store {
   pollVotes = new Map<string, Map<string, string>>();
   /** user id → channel id → unread count */
   channelUnreads = new Map<string, Map<string, number>>();
+  /** channel id → reader id → the times of that member's read marks, in order */
+  channelReads = new Map<string, Map<string, string[]>>();
   /** user id → other user id → unread count */
   dmUnreads = new Map<string, Map<string, number>>();
   /** conversation id → reader id → when that member last read it */
