@@ -135,7 +135,9 @@ test('files of every kind reach the other member as drawn, and the viewer pages,
 
   // The viewer over all five: paging, wrapping at both ends, zoom by key, Escape; the timeline stays put.
   const scroller = bob.locator('[data-region="timeline"]');
-  const before = await scroller.evaluate((el) => el.scrollTop);
+  // On a loaded machine the rows are still being measured as their media arrive;
+  // judge the viewer against a timeline that has come to rest.
+  const before = await restingScrollTop(scroller);
   await gallery.locator('button[data-kind="image"]').first().click();
   const viewer = bob.locator('[role="dialog"][aria-modal="true"]');
   await expect(viewer).toContainText('1 из 5');
@@ -280,4 +282,25 @@ for (const lang of ['en', 'ru'] as const) {
     await bob.locator('[data-attach="tasks"]').click();
     await shot(bob, info, `${lang}-06-task-composer`);
   });
+}
+
+/** The timeline's scroll offset once its images are decoded and it has not moved for 15 frames. */
+async function restingScrollTop(scroller: ReturnType<Page['locator']>): Promise<number> {
+  return scroller.evaluate(
+    (el) =>
+      new Promise<number>((resolve) => {
+        let last = -1;
+        let still = 0;
+        const tick = () => {
+          const images = Array.from(el.querySelectorAll('img'));
+          const settled = images.every((img) => img.complete);
+          const key = el.scrollTop * 100_000 + el.scrollHeight;
+          still = settled && key === last ? still + 1 : 0;
+          last = key;
+          if (still >= 15) resolve(el.scrollTop);
+          else requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+      }),
+  );
 }
