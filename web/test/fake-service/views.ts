@@ -1,6 +1,7 @@
 // The service's JSON for its rows, as a given user sees them.
 
 import { channelUnreadsOf } from './domain/conversations';
+import { isSeenOnline, onlineMemberCount, seenStatus } from './domain/presence';
 import { serverRights } from './domain/servers';
 import { SERVER_RIGHTS, type ChannelRow, type MessageRow, type ServerRow, type Store, type UserRow } from './store';
 
@@ -23,8 +24,9 @@ export function userJson(user: UserRow): Record<string, unknown> {
   return out;
 }
 
+/** A member as others see them: offline unless connected, and never invisible. */
 export function publicUserJson(user: UserRow): Record<string, unknown> {
-  const out: Record<string, unknown> = { id: user.id, username: user.username, nickname: user.nickname, presenceStatus: user.presenceStatus };
+  const out: Record<string, unknown> = { id: user.id, username: user.username, nickname: user.nickname, presenceStatus: seenStatus(user), online: isSeenOnline(user) };
   if (user.avatarUrl) out.avatarUrl = user.avatarUrl;
   return out;
 }
@@ -56,7 +58,7 @@ export function serverJson(store: Store, server: ServerRow, userId: string | und
     color: server.color,
     channels: channels.map((c) => ({ ...channelJson(c, rights), unreadCount: (userId && channelUnreadsOf(store, userId)[c.id]) || 0 })),
     memberCount: server.members.size,
-    onlineCount: server.members.size,
+    onlineCount: onlineMemberCount(store, server),
     voiceCount: 0,
     unreadCount: 0,
     ownerId: server.ownerId,

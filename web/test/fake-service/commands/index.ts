@@ -4,6 +4,7 @@ import type { GatewayHub } from '../gateway/hub';
 import { callCommands } from './calls';
 import { directMessageCommands } from './directMessages';
 import { messageCommands } from './messages';
+import { presenceCommands } from './presence';
 import { signalCommands } from './signals';
 import { videoCommands } from './video';
 import { voiceCommands } from './voice';
@@ -15,6 +16,7 @@ export function registerCommands(gateway: GatewayHub): void {
   voiceCommands(gateway);
   callCommands(gateway);
   videoCommands(gateway);
+  presenceCommands(gateway);
 }
 
 export { signalCommands };

@@ -1,6 +1,7 @@
 // Servers and their channels: who is a member, what a member may do there, and the lookups every
 // area makes before it touches a server's or a channel's rows.
 
+import { onlineMemberCount } from './presence';
 import { refuse, type Refusal } from './refusal';
 import { CHANNEL_RIGHTS, SERVER_RIGHTS, type ChannelRow, type ServerRow, type Store, type UserRow } from '../store';
 
@@ -78,12 +79,12 @@ export function serverActivity(store: Store, server: ServerRow): Array<{ userId:
   return entries;
 }
 
-/** A server's figures; every member counts as online, as the fake keeps no presence per server. */
+/** A server's figures; a member counts as online while others see them online. */
 export function serverStats(store: Store, server: ServerRow): Record<string, unknown> {
   const activity = serverActivity(store, server);
   const messagesWeek = activity.reduce((sum, a) => sum + a.messageCount, 0);
   return {
-    memberCount: server.members.size, onlineCount: server.members.size, voiceCount: 0, messagesWeek,
+    memberCount: server.members.size, onlineCount: onlineMemberCount(store, server), voiceCount: 0, messagesWeek,
     activeMembersWeek: activity.filter((a) => a.messageCount > 0).length, voiceSecondsTotal: 0, messagesPerDay: [],
   };
 }

@@ -101,11 +101,18 @@ export type CommandHandler = (context: CommandContext) => unknown;
 /** Told of a session whose socket closed and that did not come back within the grace time. */
 export type GoneHandler = (store: Store, session: GatewaySession) => void;
 
+/** Told when a member's first socket opens (`true`) and when their last one stayed closed past the grace time. */
+export type PresenceHandler = (store: Store, userId: string, connected: boolean) => void;
+
 const LOG_LIMIT = 20_000;
 
 export class GatewayHub {
   readonly commands = new Map<string, CommandHandler>();
   private readonly goneHandlers: GoneHandler[] = [];
+  private readonly presenceHandlers: PresenceHandler[] = [];
+  /** Members counted as connected: from their first socket until their last has been gone for the grace time. */
+  private readonly present = new Set<string>();
+  private readonly leaving = new Map<string, ReturnType<typeof setTimeout>>();
   private readonly goneTimers = new Set<ReturnType<typeof setTimeout>>();
   settings: GatewaySettings = { ...DEFAULT_SETTINGS };
   private journals = new Journals();
@@ -152,6 +159,12 @@ export class GatewayHub {
     return this;
   }
 
+  /** Runs when a member comes to have a socket, and when the last one has stayed closed past the grace time. */
+  onPresence(handler: PresenceHandler): this {
+    this.presenceHandlers.push(handler);
+    return this;
+  }
+
   /** Connected users, for the shell's presence. */
   connectedUserIds(): Set<string> {
     return new Set([...this.connections].map((c) => c.userId));
@@ -190,6 +203,7 @@ export class GatewayHub {
   private accept(socket: WebSocket, userId: string, path: string): void {
     const connection: GatewayConnection = { id: ++this.connectionSeq, socket, userId, path, session: null };
     this.connections.add(connection);
+    this.arrive(userId);
     socket.on('message', (data, binary) => {
       if (binary) return;
       this.receive(connection, data.toString());
@@ -199,8 +213,33 @@ export class GatewayHub {
     this.send(connection, { op: OP.hello, d: { heartbeat_interval: this.settings.heartbeatIntervalMs, connection_max_age: 330000, resume_timeout: this.settings.resumeTimeoutMs } });
   }
 
+  private arrive(userId: string): void {
+    const pending = this.leaving.get(userId);
+    if (pending) {
+      clearTimeout(pending);
+      this.leaving.delete(userId);
+    }
+    if (this.present.has(userId)) return;
+    this.present.add(userId);
+    for (const handler of this.presenceHandlers) handler(this.store(), userId, true);
+  }
+
+  // A socket that closes and comes back within the grace time (a dropped network, a resume) is no
+  // change of presence for anyone watching.
+  private depart(userId: string): void {
+    if (this.leaving.has(userId) || [...this.connections].some((c) => c.userId === userId)) return;
+    const store = this.store();
+    const timer = setTimeout(() => {
+      this.leaving.delete(userId);
+      if (this.store() !== store || [...this.connections].some((c) => c.userId === userId) || !this.present.delete(userId)) return;
+      for (const handler of this.presenceHandlers) handler(store, userId, false);
+    }, this.settings.detachGraceMs);
+    this.leaving.set(userId, timer);
+  }
+
   private detach(connection: GatewayConnection): void {
     if (!this.connections.delete(connection)) return;
+    this.depart(connection.userId);
     const session = connection.session;
     if (session && session.connection === connection) {
       session.connection = null;
@@ -464,6 +503,9 @@ export class GatewayHub {
   reset(): void {
     for (const timer of this.goneTimers) clearTimeout(timer);
     this.goneTimers.clear();
+    for (const timer of this.leaving.values()) clearTimeout(timer);
+    this.leaving.clear();
+    this.present.clear();
     for (const c of this.connections) c.socket.terminate();
     this.connections.clear();
     this.sessions.clear();
@@ -474,6 +516,8 @@ export class GatewayHub {
   }
 
   close(): Promise<void> {
+    for (const timer of this.leaving.values()) clearTimeout(timer);
+    this.leaving.clear();
     for (const timer of this.goneTimers) clearTimeout(timer);
     this.goneTimers.clear();
     for (const c of this.connections) c.socket.terminate();

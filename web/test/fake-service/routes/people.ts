@@ -1,8 +1,10 @@
 // The signed-in member and the people around them: profile, status, password and locale, the
 // user directory and blocks, friends and friend requests, and friend invites.
 
-import { friendPair, friendsOf, watchersOf } from '../domain/accounts';
-import { bodyOf, fail, json, type MemberHandler, type Router } from '../router';
+import { friendsOf } from '../domain/accounts';
+import { answerFriendRequest, block, findPeople, relationOf, requestFriend } from '../domain/friends';
+import { isSeenOnline, onlineUserIds, presenceAudience, presenceEvent } from '../domain/presence';
+import { answerRefusal, bodyOf, fail, isRefusal, json, type MemberHandler, type Router } from '../router';
 import { signInToken } from '../sessions';
 import { token } from '../store';
 import { publicUserJson, userJson } from '../views';
@@ -28,10 +30,9 @@ export function peopleRoutes(router: Router): void {
     user.presenceStatus = String(b.status);
     user.customStatus = typeof b.customStatus === 'string' ? b.customStatus : '';
     // Everyone who can see this member (friends and people sharing a server) hears of the change;
-    // an invisible member looks offline to them.
-    const online = user.presenceStatus !== 'invisible';
-    const event = { userId: user.id, online, username: user.username, ...(online ? { status: user.presenceStatus, customStatus: user.customStatus } : {}) };
-    for (const id of watchersOf(r.store, user)) r.gateway.publish(`user:${id}`, 'presence_update', event as never, { toUserIds: [id] });
+    // an invisible (or unconnected) member looks offline to them.
+    const event = presenceEvent(user);
+    for (const id of presenceAudience(r.store, user)) r.gateway.publish(`user:${id}`, 'presence_update', event, { toUserIds: [id] });
     return json(200, { status: user.presenceStatus, customStatus: user.customStatus });
   });
 
@@ -66,7 +67,7 @@ export function peopleRoutes(router: Router): void {
   });
 
   router.signedIn('GET', '/users', (r) => json(200, [...r.store.users.values()].map(publicUserJson)));
-  router.signedIn('GET', '/users/online', (r) => json(200, [...r.store.users.values()].map((u) => u.id)));
+  router.signedIn('GET', '/users/online', (r) => json(200, onlineUserIds(r.store)));
   router.signedIn('GET', '/users/blocked', (r, user) =>
     json(200, [...user.blocked].map((id) => r.store.users.get(id)).filter(Boolean).map((u) => publicUserJson(u!))));
   router.signedIn('GET', '/users/:userId/profile', (r) => {
@@ -79,8 +80,10 @@ export function peopleRoutes(router: Router): void {
     return found ? json(200, publicUserJson(found)) : fail(404, 'user not found');
   });
   router.signedIn('POST', '/users/:userId/block', (r, user) => {
-    if (!r.store.users.has(r.params.userId!)) return fail(404, 'user not found');
-    user.blocked.add(r.params.userId!);
+    const other = r.store.users.get(r.params.userId!);
+    if (!other) return fail(404, 'user not found');
+    if (other.id === user.id) return fail(400, 'invalid user');
+    block(r.store, user, other);
     r.gateway.publish(`user:${r.params.userId!}`, 'user_blocked_you', { userId: user.id }, { toUserIds: [r.params.userId!] });
     return json(200, { ok: true });
   });
@@ -99,27 +102,31 @@ export function peopleRoutes(router: Router): void {
       ? [...r.store.users.values()].find((u) => u.friendInviteToken === b.token)
       : r.store.users.get(String(b.userId));
     if (!target) return fail(404, 'user not found');
-    if (target.id === user.id) return fail(400, 'invalid user');
-    if (target.blocked.has(user.id)) return fail(403, 'заблокировано');
-    const id = r.store.id('f');
-    r.store.friendRequests.set(id, { id, fromId: user.id, toId: target.id });
-    return json(201, { id });
+    const request = requestFriend(r.store, user, target);
+    if (isRefusal(request)) return answerRefusal(request);
+    r.gateway.publish(`user:${target.id}`, 'friend_request', { id: request.id, from: publicUserJson(user) }, { toUserIds: [target.id] });
+    return json(201, { id: request.id });
   });
+  // Both members hear of a new friendship, each with the other's record, on every session.
   const answerRequest = (accept: boolean): MemberHandler => (r, user) => {
-    const request = r.store.friendRequests.get(r.params.id!);
-    if (!request || request.toId !== user.id) return fail(404, 'invite not found');
-    r.store.friendRequests.delete(request.id);
-    if (accept) r.store.friendships.add(friendPair(request.fromId, request.toId));
+    const request = answerFriendRequest(r.store, user, r.params.id!, accept);
+    if (isRefusal(request)) return answerRefusal(request);
+    const from = r.store.users.get(request.fromId);
+    if (accept && from) {
+      r.gateway.publish(`user:${from.id}`, 'friend_accept', { user: publicUserJson(user) }, { toUserIds: [from.id] });
+      r.gateway.publish(`user:${user.id}`, 'friend_accept', { user: publicUserJson(from) }, { toUserIds: [user.id] });
+    }
     return json(200, { ok: true });
   };
   router.signedIn('POST', '/friends/requests/:id/accept', answerRequest(true));
   router.signedIn('POST', '/friends/requests/:id/decline', answerRequest(false));
   router.signedIn('GET', '/friends/search', (r, user) => {
-    const q = (r.query.get('q') ?? '').toLowerCase();
+    const q = r.query.get('q') ?? '';
     if (q.length > 64) return fail(400, 'query too long');
-    return json(200, [...r.store.users.values()]
-      .filter((u) => u.id !== user.id && u.discoverable && (u.nickname.toLowerCase().includes(q) || u.username.toLowerCase().includes(q)))
-      .map(publicUserJson));
+    return json(200, findPeople(r.store, user, q).map((found) => {
+      const relation = relationOf(r.store, user, found);
+      return { ...publicUserJson(found), online: isSeenOnline(found), ...(relation ? { relationStatus: relation } : {}) };
+    }));
   });
   router.signedIn('GET', '/me/friend-invite', (_r, user) => json(200, { token: user.friendInviteToken }));
   router.signedIn('POST', '/me/friend-invite/regenerate', (_r, user) => {
