@@ -161,7 +161,8 @@ test('a notification from the page reaches the session notification server', asy
       title: 'Ada Lovelace', body: 'Shall we compute?', group: 'dm:7', autoCancel: true,
       extra: { url: '/dm/7', type: 'dm', tag: 'dm:7', data: { messageId: 'm1' } },
     };
-    assert.deepEqual(await invoke(main, 'plugin:notification|notify', { options }), { ok: true, value: null });
+    // The answer is the server's id of the shown notification.
+    assert.deepEqual(await invoke(main, 'plugin:notification|notify', { options }), { ok: true, value: 1 });
     const [shown, ...more] = stand.notifications();
     assert.equal(more.length, 0);
     assert.equal(shown.app_name, 'Quorvale');
@@ -174,7 +175,7 @@ test('a notification from the page reaches the session notification server', asy
     // What the page chooses is bounded: an icon naming a file of the computer is not passed on,
     // and a title of 10 MB shows its first 256 characters.
     const huge = { ...options, title: 'A'.repeat(10 * 1024 * 1024), icon: '/etc/shadow' };
-    assert.deepEqual(await invoke(main, 'plugin:notification|notify', { options: huge }), { ok: true, value: null });
+    assert.deepEqual(await invoke(main, 'plugin:notification|notify', { options: huge }), { ok: true, value: 2 });
     const bounded = stand.notifications()[1];
     assert.equal(bounded.app_icon, 'app.quorvale.desktop');
     assert.equal(bounded.summary, `${'A'.repeat(255)}\u2026`);
@@ -192,7 +193,7 @@ test('a notification from the page reaches the session notification server', asy
       return ipc.invoke('plugin:event|listen', { event: 'notification://action', handler: ipc.channel((m) => window.__actions.push(m.payload)) });
     });
     const clicked = { ...options, title: '[click] Ada Lovelace' };
-    assert.deepEqual(await invoke(main, 'plugin:notification|notify', { options: clicked }), { ok: true, value: null });
+    assert.deepEqual(await invoke(main, 'plugin:notification|notify', { options: clicked }), { ok: true, value: 3 });
     const [action] = await waitFor('the click to come back', async () => {
       const actions = await main.evaluate(() => window.__actions);
       return actions.length ? actions : null;

@@ -165,7 +165,8 @@ void NotificationPlugin::send(Outgoing outgoing) {
                      }
                      shown_[reply.value()] = options;
                      while (shown_.size() > kRemembered) shown_.erase(shown_.begin());
-                     respond(ok());
+                     // The page learns that the notification was really shown, not only sent.
+                     respond(ok(nlohmann::json(reply.value())));
                    });
 }
 

@@ -25,7 +25,7 @@ inline constexpr const char* kNotificationActionEvent = "notification://action";
 // Commands:
 //   is_permission_granted {}            -> true when a notification server answers, else false
 //   request_permission {}               -> "granted" or "denied", likewise
-//   notify {options: {title, body?, ...}} -> null, or the error text
+//   notify {options: {title, body?, ...}} -> the server's id of the shown notification, or the error text
 // The title shows its first 256 characters; the icon is always the application's. Every key of
 // `options` (id, tag, group, extra, ...) is kept as sent and comes back with an action.
 class NotificationPlugin : public Plugin {

@@ -203,7 +203,7 @@ TEST_F(NotificationPluginTest, ShowsThroughTheServerAndHandsBackItsClicks) {
                         {"group", "dm:7"},
                         {"autoCancel", true},
                         {"extra", {{"url", "/dm/7"}, {"type", "dm"}, {"tag", "dm:7"}, {"data", {{"messageId", "m1"}}}}}};
-  EXPECT_EQ(value_of(call("notify", {{"options", options}})), nullptr);
+  EXPECT_EQ(value_of(call("notify", {{"options", options}})), server_.last_id) << "answers the id the server gave";
   ASSERT_EQ(server_.shown.size(), 1u);
   const auto& shown = server_.shown.front();
   EXPECT_EQ(shown.app_name, "Quorvale");
@@ -225,7 +225,7 @@ TEST_F(NotificationPluginTest, ShowsThroughTheServerAndHandsBackItsClicks) {
   // Once the server has closed it, a late action for that id is no longer reported.
   server_signal("NotificationClosed", {first, uint(2)});
   server_signal("ActionInvoked", {first, QStringLiteral("default")});
-  EXPECT_EQ(value_of(call("notify", {{"options", {{"title", "Grace"}}}})), nullptr);
+  EXPECT_EQ(value_of(call("notify", {{"options", {{"title", "Grace"}}}})), server_.last_id);
   ASSERT_EQ(server_.shown.size(), 2u);
   EXPECT_EQ(server_.shown[1].body, "");
   click_then_wait_for(server_.last_id);
@@ -273,7 +273,7 @@ TEST_F(NotificationPluginTest, IconIsTheApplicationsAndTheTitleIsBounded) {
   for (const auto& c : cases) {
     json options = {{"title", c.title}, {"extra", {{"url", "/dm/1"}}}};
     if (!c.icon.is_null()) options["icon"] = c.icon;
-    EXPECT_EQ(value_of(call("notify", {{"options", options}})), nullptr);
+    EXPECT_EQ(value_of(call("notify", {{"options", options}})), server_.last_id);
     ASSERT_FALSE(server_.shown.empty());
     EXPECT_EQ(server_.shown.back().icon, "app.quorvale.desktop") << c.icon.dump();
     EXPECT_EQ(server_.shown.back().summary, c.summary) << c.title.substr(0, 20) << "… (" << c.title.size() << " bytes)";

@@ -11,6 +11,7 @@ export {
   type NotificationOptions,
   type AppNotificationDetail,
   type NotificationOpen,
+  type NotificationShown,
 } from './notifications';
 export { relaunchApp } from './relaunch';
 export { getFocusStatus, setFocusStatus, subscribeFocusStatus, type FocusStatus, type FocusStatusKind } from './focusStatus';

@@ -16,7 +16,8 @@ export interface NativeWindow {
 export interface NativeNotifications {
   isPermissionGranted(): Promise<boolean>;
   requestPermission(): Promise<string>;
-  notify(options: Record<string, unknown>): Promise<void>;
+  /** True once the notification server took it; false (or a rejection) when nothing was shown. */
+  notify(options: Record<string, unknown>): Promise<boolean>;
   /** Actions on this run's notifications; each brings back the options the notification was sent with. */
   onAction(handler: (notification: Record<string, unknown>) => void): Promise<() => void>;
 }
@@ -46,8 +47,10 @@ export const nativeWindow: NativeWindow = {
 export const nativeNotifications: NativeNotifications = {
   isPermissionGranted: async () => (await invoke('plugin:notification|is_permission_granted')) === true,
   requestPermission: async () => String(await invoke('plugin:notification|request_permission')),
+  // The shell answers the server's id of the shown notification.
   notify: async (options) => {
-    await invoke('plugin:notification|notify', { options });
+    const id = await invoke('plugin:notification|notify', { options });
+    return typeof id === 'number' && id > 0;
   },
   onAction: (handler) =>
     listen<unknown>('notification://action', (event) => {

@@ -101,7 +101,7 @@ describe('showNotification', () => {
     const banners: unknown[] = [];
     const onBanner = (e: Event) => banners.push((e as CustomEvent).detail);
     window.addEventListener(m.APP_NOTIFICATION_EVENT, onBanner);
-    await m.showNotification('Anna', { body: 'hi', tag: 'dm:1', type: 'dm', url: '/dm/1', requireInteraction: true });
+    expect(await m.showNotification('Anna', { body: 'hi', tag: 'dm:1', type: 'dm', url: '/dm/1', requireInteraction: true })).toBe('banner');
     window.removeEventListener(m.APP_NOTIFICATION_EVENT, onBanner);
     expect(banners).toEqual([
       { title: 'Anna', body: 'hi', tag: 'dm:1', url: '/dm/1', type: 'dm', data: undefined, requireInteraction: true },
@@ -115,11 +115,12 @@ describe('showNotification', () => {
       'plugin:window|is_visible': true,
       'plugin:window|is_minimized': false,
       'plugin:notification|is_permission_granted': true,
+      'plugin:notification|notify': 3,
     });
     const m = await load();
     m.isAppActive();
     await nativeStateRead(shell);
-    await m.showNotification('Anna', { body: 'hi', tag: 'dm:1', data: { messageId: 'm1' } });
+    expect(await m.showNotification('Anna', { body: 'hi', tag: 'dm:1', data: { messageId: 'm1' } })).toBe('native');
     const notify = shell.calls.filter(([cmd]) => cmd === 'plugin:notification|notify');
     expect(notify).toEqual([
       [
@@ -160,9 +161,25 @@ describe('showNotification', () => {
     const m = await load();
     m.isAppActive();
     await nativeStateRead(shell);
-    await m.showNotification('Anna', 'hi');
+    expect(await m.showNotification('Anna', 'hi')).toBe('none');
     expect(shell.calls.map(([cmd]) => cmd)).toContain('plugin:notification|request_permission');
     expect(shell.calls.some(([cmd]) => cmd === 'plugin:notification|notify')).toBe(false);
+  });
+
+  it.each<[string, unknown]>([
+    ['the notification server refuses it', new Error('notification not shown: no server')],
+    ['the shell answers no notification id', null],
+  ])('desktop app behind, %s: answers that nothing was shown', async (_name, answer) => {
+    const shell = installShell({
+      'plugin:window|is_focused': false,
+      'plugin:notification|is_permission_granted': true,
+      'plugin:notification|notify': answer,
+    });
+    const m = await load();
+    m.isAppActive();
+    await nativeStateRead(shell);
+    expect(await m.showNotification('Anna', 'hi')).toBe('none');
+    expect(shell.calls.some(([cmd]) => cmd === 'plugin:notification|notify')).toBe(true);
   });
 
   it('browser with a service worker: shown through the worker with the way back in its data', async () => {

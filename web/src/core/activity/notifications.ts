@@ -2,7 +2,7 @@
 // into the app when one is opened.
 import { isDesktopMode } from '../http/origin';
 import type { NativeNotifications, NativeWindow } from './nativeWindow';
-import { notificationRoute } from './notificationRoute';
+import { notificationRoute, type NotificationRoute } from './notificationRoute';
 import { isAppActive } from './visibility';
 
 export const APP_NOTIFICATION_EVENT = 'quorvale:app-notification';
@@ -89,17 +89,17 @@ export function openFromExtra(extra: unknown): NotificationOpen {
   return open;
 }
 
-async function showNative(native: NativeNotifications, title: string, options: NotificationOptions): Promise<void> {
+async function showNative(native: NativeNotifications, title: string, options: NotificationOptions): Promise<boolean> {
   let granted = await native.isPermissionGranted();
   if (!granted) granted = (await native.requestPermission()) === 'granted';
-  if (!granted) return;
+  if (!granted) return false;
   if (!nativeActionsRegistered) {
     nativeActionsRegistered = true;
     await native.onAction((notification) => openNotification(openFromExtra(notification.extra))).catch(() => {
       nativeActionsRegistered = false;
     });
   }
-  await native.notify({
+  return native.notify({
     title,
     body: options.body,
     group: options.tag,
@@ -147,7 +147,14 @@ async function serviceWorkerRegistration(): Promise<ServiceWorkerRegistration | 
   }
 }
 
-export async function showNotification(title: string, bodyOrOptions?: string | NotificationOptions): Promise<void> {
+/** Where a notification went: the way it was shown, or 'none' when nothing reached the member. */
+export type NotificationShown = Exclude<NotificationRoute, 'none'> | 'none';
+
+/**
+ * Shows a notification the way the place calls for and answers where it went. Failures are not
+ * thrown: they answer 'none', so the caller can fall back to a toast.
+ */
+export async function showNotification(title: string, bodyOrOptions?: string | NotificationOptions): Promise<NotificationShown> {
   const options: NotificationOptions = typeof bodyOrOptions === 'string' ? { body: bodyOrOptions } : (bodyOrOptions ?? {});
   const desktop = isDesktopMode();
   const permission = typeof Notification === 'undefined' ? 'unsupported' : Notification.permission;
@@ -167,29 +174,31 @@ export async function showNotification(title: string, bodyOrOptions?: string | N
           requireInteraction: options.requireInteraction,
         };
         window.dispatchEvent(new CustomEvent(APP_NOTIFICATION_EVENT, { detail }));
-        return;
+        return 'banner';
       }
       case 'native':
-        await showNative((await loadNative()).nativeNotifications, title, options);
-        return;
+        return (await showNative((await loadNative()).nativeNotifications, title, options)) ? 'native' : 'none';
       case 'service-worker':
-        await registration?.showNotification(title, {
+        if (!registration) return 'none';
+        await registration.showNotification(title, {
           body: options.body,
           tag: options.tag,
           requireInteraction: options.requireInteraction,
           data,
           ...(options.renotify !== undefined ? { renotify: options.renotify } : {}),
         } as NotificationOptions & globalThis.NotificationOptions);
-        return;
+        return 'service-worker';
       case 'page':
         showPageNotification(title, options, data);
-        return;
+        return 'page';
       case 'none':
-        return;
+        return 'none';
     }
   } catch {
-    // A notification that cannot be shown is not worth interrupting the caller for.
+    // A notification that cannot be shown is not worth interrupting the caller for; it answers
+    // that nothing was shown.
   }
+  return 'none';
 }
 
 export function closeNotificationsByTag(tag: string): void {

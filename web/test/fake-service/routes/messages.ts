@@ -2,6 +2,7 @@
 // the gateway tells the channel as the service does. Editing, deleting and reactions are commands.
 
 import { historyPage, messageId, postMessage } from '../domain/conversations';
+import { mentionedMembers } from '../domain/notifications';
 import { memberChannel } from '../domain/servers';
 import { pollOf, taskListOf } from '../domain/structured';
 import { answerRefusal, bodyOf, isRefusal, json, fail, type Router } from '../router';
@@ -47,6 +48,12 @@ export function messageRoutes(router: Router): void {
     }
     postMessage(r.store, row);
     r.gateway.publish(`channel:${channelId}`, 'message', { message: messageJson(row) } as never);
+    for (const id of mentionedMembers(r.store, access.server, user.id, content)) {
+      r.gateway.publish(`user:${id}`, 'mention', {
+        mentionedBy: user.username, channelId, serverId: access.server.id, serverName: access.server.name,
+        preview: content.slice(0, 200), messageId: row.id,
+      } as never, { toUserIds: [id] });
+    }
     return json(200, messageJson(row));
   });
 }

@@ -1,6 +1,7 @@
 // Push subscriptions and muted channels, conversations and servers, and the public user count.
 
-import { bodyOf, fail, json, type MemberHandler, type Router } from '../router';
+import { mutedScopes, setMute, type MuteScope } from '../domain/notifications';
+import { answerRefusal, bodyOf, fail, isRefusal, json, type MemberHandler, type Router } from '../router';
 
 // A fixed P-256 public key in the form push services hand out; the fake never sends a push.
 const PUBLIC_KEY = 'BEl62iUYgUivxIkv69yViEuiBIa-Ib9-SkvMeAtA3LFgDzkrxZJjSgSnfckjBJuBkr3qBUYIHBQFLXYp5Nksh8U';
@@ -18,17 +19,12 @@ export function notificationRoutes(router: Router): void {
     if (typeof endpoint === 'string') r.store.pushSubscriptions.delete(endpoint);
     return json(200, { ok: true });
   });
-  router.signedIn('GET', '/notifications/channels/muted', (r, user) => {
-    const mine = (set: Set<string>) => [...set].filter((k) => k.startsWith(`${user.id}:`)).map((k) => k.slice(user.id.length + 1));
-    return json(200, { channelIds: mine(r.store.mutes.channels), dmUserIds: mine(r.store.mutes.dms), serverIds: mine(r.store.mutes.servers) });
-  });
-  const mute = (scope: 'channels' | 'dms' | 'servers'): MemberHandler => (r, user) => {
+  router.signedIn('GET', '/notifications/channels/muted', (r, user) => json(200, mutedScopes(r.store, user.id)));
+  const mute = (scope: MuteScope): MemberHandler => (r, user) => {
     const muted = bodyOf(r).muted;
     if (typeof muted !== 'boolean') return fail(400, 'invalid body');
-    const key = `${user.id}:${r.params.id!}`;
-    if (muted) r.store.mutes[scope].add(key);
-    else r.store.mutes[scope].delete(key);
-    return json(200, { ok: true });
+    const done = setMute(r.store, user.id, scope, r.params.id!, muted);
+    return isRefusal(done) ? answerRefusal(done) : json(200, { ok: true });
   };
   router.signedIn('PUT', '/notifications/channels/:id/mute', mute('channels'));
   router.signedIn('PUT', '/notifications/dms/:id/mute', mute('dms'));
