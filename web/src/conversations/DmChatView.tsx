@@ -55,7 +55,8 @@ export interface DmChatViewProps {
   onToggleReaction: (messageId: string, emoji: string, mine: boolean) => void;
   onTogglePin: (messageId: string, pinned: boolean) => void;
   onTyping: () => void;
-  onSearch: (query: string) => Promise<Message[]>;
+  /** The service's search in this conversation; `signal` aborts it when a newer query starts. */
+  onSearch: (query: string, signal: AbortSignal) => Promise<Message[]>;
   /** An older page for the media library, not put into the timeline. */
   onLoadMoreMedia: (oldestMessageId: string) => Promise<{ messages: Message[]; hasMore: boolean }>;
   onBlock: () => void;

@@ -137,7 +137,8 @@ export interface DmCalls {
   remove(args: { userId: string; messageId: string }): Promise<void>;
   clear(args: { userId: string; scope: 'me' | 'everyone' }): Promise<void>;
   pins(args: { userId: string }): Promise<Message[]>;
-  search(args: { userId: string; query: string }): Promise<Message[]>;
+  /** The service's search; a newer query aborts the older one through `signal`. */
+  search(args: { userId: string; query: string }, signal?: AbortSignal): Promise<Message[]>;
   listened(args: { userId: string; messageId: string }): Promise<void>;
   profile?(args: { userId: string }): Promise<DmProfile>;
 }
@@ -149,7 +150,7 @@ export const dmCalls: DmCalls = {
   remove: (args) => runCall(deleteCall, args),
   clear: (args) => runCall(clearCall, args),
   pins: (args) => runCall(pinsCall, args),
-  search: (args) => runCall(searchCall, args),
+  search: (args, signal) => runCall(searchCall, args, signal ? { signal } : {}),
   listened: (args) => runCall(listenedCall, args),
   profile: (args) => runCall(profileCall, args),
 };

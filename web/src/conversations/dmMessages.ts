@@ -407,7 +407,7 @@ export function createDmMessages<S extends DmState>(deps: DmMessagesDeps<S>) {
     localTypingUntil: () => typingUntil,
     persistDmRead,
     markVoiceListened,
-    searchDm: (userId: string, query: string) => calls.search({ userId, query }),
+    searchDm: (userId: string, query: string, signal?: AbortSignal) => calls.search({ userId, query }, signal),
     history: (userId: string): DmHistoryEntry => history[userId] ?? EMPTY_HISTORY,
     subscribeHistory(listener: () => void): () => void {
       listeners.add(listener);

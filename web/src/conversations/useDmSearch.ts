@@ -1,6 +1,7 @@
 // Search in one conversation: 400 ms after the last keystroke the loaded messages answer at once,
-// then the service's answer replaces them; a newer query or closing the panel drops a late answer,
-// and a failed service search leaves the local results.
+// then the service's answer replaces them; a newer query or closing the panel aborts the request
+// still running (and drops its answer should it come anyway), and a failed service search leaves
+// the local results.
 
 import { useEffect, useRef, useState } from 'react';
 import type { Message } from '../core/records/message';
@@ -13,7 +14,7 @@ export function localMatches(messages: readonly Message[], query: string): Messa
   return messages.filter((m) => !m.deleted && m.content.toLowerCase().includes(q));
 }
 
-export function useDmSearch(messages: readonly Message[], remote: (query: string) => Promise<Message[]>, open: boolean) {
+export function useDmSearch(messages: readonly Message[], remote: (query: string, signal: AbortSignal) => Promise<Message[]>, open: boolean) {
   const [query, setQuery] = useState('');
   const [results, setResults] = useState<Message[]>([]);
   const [searching, setSearching] = useState(false);
@@ -40,10 +41,11 @@ export function useDmSearch(messages: readonly Message[], remote: (query: string
       return;
     }
     let live = true;
+    const abort = new AbortController();
     const timer = setTimeout(() => {
       setResults(localMatches(held.current, query));
       setSearching(true);
-      ask.current(query.trim()).then(
+      ask.current(query.trim(), abort.signal).then(
         (found) => { if (live) setResults(found); },
         () => undefined,
       ).finally(() => { if (live) setSearching(false); });
@@ -51,6 +53,7 @@ export function useDmSearch(messages: readonly Message[], remote: (query: string
     return () => {
       live = false;
       clearTimeout(timer);
+      abort.abort();
     };
   }, [query, open]);
 
