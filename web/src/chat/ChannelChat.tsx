@@ -12,6 +12,7 @@ import type { UploadQuality } from './composer/compress';
 import { channelCalls, PAGE_SIZE } from './channelCalls';
 import type { LiveVotes } from './content/PollCard';
 import type { SendOptions } from './sendFiles';
+import { useFocusBeyondPage } from './timeline/useFocusBeyondPage';
 
 /** What the view reads of the shell's store: the channel's list, as it changes. */
 export interface ShellStore<S extends MessageMapState> {
@@ -74,6 +75,11 @@ export function ChannelChat<S extends MessageMapState>({ store, controller, sock
 
   const id = channel.id;
   const onLoadMore = useCallback(() => controller.handleLoadMore(id), [controller, id]);
+  // A message asked for that lies before the loaded pages is brought in first.
+  const shownFocus = useFocusBeyondPage(focus ?? null, messages, () => {
+    const entry = controller.historySnapshot()[id];
+    return { loading: entry?.loading ?? false, loaded: entry !== undefined, hasMore: entry?.hasMore ?? false };
+  }, onLoadMore, history);
   const onRetryMessages = useCallback(() => void controller.loadChannelHistory(id, true), [controller, id]);
   const onSendMessage = useCallback((content: string, replyToId: string | null, files?: File | File[], quality?: UploadQuality) => {
     const send: SendOptions = {};
@@ -112,7 +118,7 @@ export function ChannelChat<S extends MessageMapState>({ store, controller, sock
       onEditMessage={onEditMessage}
       onDeleteMessage={onDeleteMessage}
       onRetryMessage={onRetryMessage}
-      focus={focus ?? null}
+      focus={shownFocus}
       pollVotes={pollVotes}
       onLoadMoreMedia={onLoadMoreMedia}
     />

@@ -7,6 +7,7 @@ import { closeNotificationsByTag, subscribeAppActive } from '../core/activity';
 import type { Message } from '../core/records/message';
 import type { User } from '../core/records/user';
 import type { UploadQuality } from '../chat/composer/compress';
+import { useFocusBeyondPage } from '../chat/timeline/useFocusBeyondPage';
 import { DmChatView } from './DmChatView';
 import type { DmMessages, DmState } from './dmMessages';
 
@@ -68,6 +69,11 @@ export function DirectConversation<S extends DmState>(props: DirectConversationP
   const onSend = useCallback((content: string, files: File | File[] | undefined, replyToId: string | null, quality: UploadQuality) =>
     controller.handleSendDM(userId, content, files, replyToId, quality), [controller, userId]);
   const onLoadMore = useCallback(() => controller.handleLoadMoreDM(userId), [controller, userId]);
+  // A message asked for that lies before the loaded pages is brought in first.
+  const focus = useFocusBeyondPage(props.focus, messages, () => {
+    const entry = controller.history(userId);
+    return { loading: entry.loading, loaded: controller.isDmHistoryLoaded(userId), hasMore: entry.hasMore };
+  }, onLoadMore, history);
 
   return (
     <DmChatView
@@ -83,7 +89,7 @@ export function DirectConversation<S extends DmState>(props: DirectConversationP
       historyLoaded={controller.isDmHistoryLoaded(userId) && !history.loading}
       loadingMessages={history.loading}
       hasMoreMessages={history.hasMore}
-      focus={props.focus}
+      focus={focus}
       callActive={props.callActive}
       callStage={props.callStage}
       {...(props.onBack ? { onBack: props.onBack, narrow: true } : {})}
@@ -97,7 +103,7 @@ export function DirectConversation<S extends DmState>(props: DirectConversationP
       onToggleReaction={(id, emoji, mine) => controller.handleToggleDMReaction(userId, id, emoji, mine)}
       onTogglePin={(id, pinned) => controller.handleToggleDMPin(userId, id, pinned)}
       onTyping={() => controller.handleDMTyping(userId)}
-      onSearch={(query) => controller.searchDm(userId, query)}
+      onSearch={(query, signal) => controller.searchDm(userId, query, signal)}
       onLoadMoreMedia={(before) => controller.loadMoreDmMediaMessages(userId, before)}
       onBlock={props.onBlock}
       onUnblock={props.onUnblock}

@@ -150,10 +150,11 @@ test('a send to a member who blocked the sender is refused by the service and sh
   expect(stored.messages).toHaveLength(0);
 });
 
-test('a notification target opens the conversation or channel scrolled to its message, marked', async ({ twoMembers }) => {
+test('a notification target opens the conversation or channel scrolled to its message, marked, also before the newest page', async ({ twoMembers }) => {
   const m = await twoMembers('dm-target');
   const start = Date.now() - 3 * 3600_000;
-  const { ids } = await shared.seedDm(m.annId, m.bobId, Array.from({ length: 80 }, (_, i) => ({
+  // 250 messages: pages hold 100, so the target lies two pages before the newest one.
+  const { ids } = await shared.seedDm(m.annId, m.bobId, Array.from({ length: 250 }, (_, i) => ({
     authorId: m.bobId, content: `line ${i}`, timestamp: new Date(start + i * 60_000).toISOString(),
   })));
   const ann = await m.annContext.newPage();
@@ -161,12 +162,19 @@ test('a notification target opens the conversation or channel scrolled to its me
   const target = dm(ann).locator(`[data-message-id="${ids[5]}"]`);
   await expect(target).toHaveAttribute('data-highlighted', 'true');
   await expect(target).toBeInViewport();
+  await expect(dm(ann).locator(`[data-message-id="${ids[6]}"]`)).toHaveCount(1);
 
-  for (let i = 0; i < 60; i++) {
+  for (let i = 0; i < 250; i++) {
     await m.bobContext.request.post(`${serviceOrigin}/api/channels/${m.channels.general}/messages`, { data: { content: `channel line ${i}`, clientMessageId: `c-${i}-${Date.now()}` } });
   }
-  const log = await (await m.annContext.request.get(`${serviceOrigin}/api/channels/${m.channels.general}/messages?limit=100`)).json() as { messages: Array<{ id: string; content: string }> };
-  const early = log.messages.find((x) => x.content === 'channel line 2')!;
+  const log: Array<{ id: string; content: string }> = [];
+  for (let before = ''; ;) {
+    const page = await (await m.annContext.request.get(`${serviceOrigin}/api/channels/${m.channels.general}/messages?limit=100${before ? `&before=${before}` : ''}`)).json() as { messages: Array<{ id: string; content: string }>; has_more: boolean };
+    log.unshift(...page.messages);
+    if (!page.has_more) break;
+    before = page.messages[0]!.id;
+  }
+  const early = log.find((x) => x.content === 'channel line 2')!;
   await ann.goto(`${serviceOrigin}/?channel=${m.channels.general}&message=${early.id}`);
   const row = ann.locator(`[data-region="chat"] [data-message-id="${early.id}"]`);
   await expect(row).toHaveAttribute('data-highlighted', 'true');
