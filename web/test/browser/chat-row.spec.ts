@@ -190,7 +190,9 @@ test('what a member has read stays read after signing out and in; a failed read 
   await focus(true);
   await expect.poll(unreads, { timeout: 10_000 }).toEqual({});
 
-  await bob.getByRole('button', { name: 'Log out' }).click();
+  await bob.locator('[data-region="user-panel"] button[aria-expanded]').click();
+  await bob.locator('[data-action="logout"]').click();
+  await bob.locator('[data-action="logout-confirm"]').click();
   await expect(bob.locator('[data-region="shell"]')).toHaveCount(0);
   await signIn(bobContext, space.bob);
   await openChannel(bob, space, channels.random!);

@@ -158,7 +158,9 @@ test('a member who signs out during a call leaves it: nobody stays behind, after
 
   // Signing out says goodbye on the voice socket at once: sooner than the service's own grace
   // time for a socket that went away (5 s) would take Bob out.
-  await bob.locator('[data-region="user-panel"]').getByRole('button', { name: 'Log out', exact: true }).click();
+  await bob.locator('[data-region="user-panel"] button[aria-expanded]').click();
+  await bob.locator('[data-action="logout"]').click();
+  await bob.locator('[data-action="logout-confirm"]').click();
   await expect(bob.locator('[data-region="shell"]')).toHaveCount(0);
   await expect(bobInDock).toHaveCount(0, { timeout: 3000 });
   await ann.reload();

@@ -10,6 +10,7 @@ import { BrandCelebration, BrandLoader } from '../../brand';
 import type { User } from '../../core/records/user';
 import { navigateAppPath, addressOf, createNavigation } from '../navigation/navigation';
 import { locationOf, writeLastLocation } from '../navigation/lastLocation';
+import { columnOf, placeOf } from '../navigation/place';
 import type { AppLayoutProps } from '../pages/types';
 import { createShellHandlers, type StatusChoice } from '../shell/handlers';
 import { mergeCurrentUser } from '../shell/presence';
@@ -54,7 +55,7 @@ const FRAME_OMITS = ['channelMessages', 'dmMessages'] as const;
 const JOIN_CUE_GAP_MS = 650;
 const CELEBRATION_MS = 2400;
 
-export default function AppLayout({ currentUser, onLogout, onUserUpdate, initialServer, onInitialReady }: AppLayoutProps) {
+export default function AppLayout({ currentUser, onLogout, onUserUpdate, initialServer, onInitialReady, onAdminOpen }: AppLayoutProps) {
   const { t } = useTranslation();
   const { showToast } = useToast();
   // The store and the channel messages' controller are made together, once per shell; the
@@ -114,8 +115,10 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   useEffect(() => {
     if (ready) void panel.load(nav.selectedServerId);
   }, [ready, panel, nav.selectedServerId]);
-  const homeMode = nav.showFriends || nav.activeDmUserId !== null || nav.selectedServerId === null;
-  const visibleChannelId = nav.showFriends || nav.activeDmUserId || nav.showAudit ? null : nav.selectedChannelId;
+  // One place for every region: the rail, the column beside it and the main area read it alike.
+  const place = placeOf(nav, state.servers);
+  const homeMode = place.kind !== 'server';
+  const visibleChannelId = place.kind === 'server' && !nav.showAudit ? nav.selectedChannelId : null;
   const visibleDmUserId = nav.activeDmUserId;
 
   const context = useCallback(() => ({
@@ -196,8 +199,8 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     writeLastLocation(currentUser.id, locationOf({ ...nav, visibleChannelId }));
   }, [ready, state.loading, nav, visibleChannelId, currentUser.id, store]);
 
-  const server = nav.selectedServerId ? state.servers.find((s) => s.id === nav.selectedServerId) ?? (nav.previewServer?.id === nav.selectedServerId ? nav.previewServer : null) : null;
-  const channel = server && nav.selectedChannelId ? channelsOf(server).find((c) => c.id === nav.selectedChannelId) ?? null : null;
+  const server = place.kind === 'server' ? place.server : null;
+  const channel = place.kind === 'server' ? place.channel : null;
   const dmUser = visibleDmUserId ? state.users.find((u) => u.id === visibleDmUserId) ?? state.friends.find((u) => u.id === visibleDmUserId) ?? null : null;
 
   // Title status for the desktop title bar.
@@ -248,7 +251,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     openChannel: (id) => void navigation.openChannelById(id), toast: showToast,
   });
 
-  const selectStatus = (status: StatusChoice) => void handlers.selectStatus(me.current, status, onUserUpdate);
+  const selectStatus = (status: StatusChoice, customStatus?: string) => handlers.selectStatus(me.current, status, onUserUpdate, customStatus);
   const dmUnreadTotal = Object.values(state.dmUnreads).reduce((a, b) => a + b, 0);
 
   let main: React.ReactNode;
@@ -312,6 +315,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     );
   }
 
+  const column = columnOf(place);
   const reconnecting = state.socketStatus === 'reconnecting';
   // A narrow window shows the main area; the sidebar slides over it as a drawer.
   const drawer = narrow && drawerOpen;
@@ -370,18 +374,18 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
         onSelect={onSelectServer}
       />
       {drawer ? <button type="button" className={styles.backdrop} aria-label={t('common.close')} onClick={() => setDrawerOpen(false)} data-region="drawer-backdrop" /> : null}
-      <div className={styles.sidebar}>
-        {server && !homeMode && nav.showChannelSidebar ? (
+      <div className={styles.sidebar} data-column={column}>
+        {server && column === 'channels' ? (
           <ChannelSidebar server={server} selectedChannelId={nav.selectedChannelId} unreads={state.channelUnreads} onSelect={onSelectChannel} voiceOccupancy={state.voiceOccupancy} activeVoiceChannelId={state.activeVoiceChannelId} currentUserId={currentUser.id} onCreateChannel={onCreateChannel} onVoiceChannelJoin={onJoinVoice} speakingUserIds={voice.speakingUserIds} roleTags={state.roleTags} />
-        ) : (
+        ) : column === 'home' ? (
           <div className={styles.channels} data-region="home-sidebar">
             <header className={styles.channelsHead}>
               <h2 className={styles.serverName}>{t('serverSidebar.home')}</h2>
               <p className={styles.serverSub}>{t('serverSidebar.homeSub')}</p>
             </header>
           </div>
-        )}
-        <UserPanel user={currentUser} onSelectStatus={onSelectStatus} onLogout={onLogout} onOpenSettings={openSettings} currentServer={currentServerEntry} onLeaveOrDeleteServer={onLeaveOrDelete} />
+        ) : null}
+        <UserPanel user={currentUser} onSelectStatus={onSelectStatus} onLogout={onLogout} onOpenSettings={openSettings} onOpenAdmin={onAdminOpen} currentServer={currentServerEntry} onLeaveOrDeleteServer={onLeaveOrDelete} />
       </div>
       <main className={styles.main} data-region="main" data-channel={visibleChannelId ?? undefined} data-dm={visibleDmUserId ?? undefined}>{main}</main>
       {server && !homeMode && !state.loading ? <ActivitySidebarSlot server={server} activity={state.serverActivity} stats={state.serverStats} roleTags={state.roleTags} onlineIds={state.onlineIds} users={state.users} /> : null}

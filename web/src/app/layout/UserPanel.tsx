@@ -1,8 +1,8 @@
-// The signed-in member at the bottom of the sidebar: their own call toggles, status picker and
-// sign-out. Leaving a call stays on the call island; this panel only changes what the member sends
-// and hears.
+// The signed-in member at the bottom of the sidebar: their own call toggles and the avatar that
+// opens the account menu (status, settings, sign-out). Leaving a call stays on the call island;
+// this panel only changes what the member sends and hears.
 
-import { memo, useState } from 'react';
+import { memo, useCallback, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { IconCamera, IconCameraOff, IconHeadphones, IconHeadphonesOff, IconMic, IconMicOff, IconScreen, IconScreenOff } from '../../brand/icons/Icons';
 import { useAudioInputs } from '../../calls/audio/useAudioInputs';
@@ -10,15 +10,16 @@ import { useVoice } from '../../calls/voice/VoiceContext';
 import { UserAvatar } from '../../core/media';
 import type { User } from '../../core/records/user';
 import type { StatusChoice } from '../shell/handlers';
+import { AccountMenu } from './AccountMenu';
 import styles from './AppLayout.module.css';
-
-const CHOICES: StatusChoice[] = ['online', 'idle', 'dnd', 'invisible'];
 
 export interface UserPanelProps {
   user: User;
-  onSelectStatus: (status: StatusChoice) => void;
+  /** A status from the list (custom status cleared), or the custom status with the current status. */
+  onSelectStatus: (status: StatusChoice, customStatus?: string) => Promise<boolean> | void;
   onLogout: () => void;
   onOpenSettings?: () => void;
+  onOpenAdmin?: () => void;
   /** The selected server, when it has an owner: its owner may delete it, anyone else may leave it. */
   currentServer?: { name: string; owned: boolean } | null;
   onLeaveOrDeleteServer?: () => void;
@@ -62,62 +63,47 @@ function VoiceToggles() {
   );
 }
 
-export const UserPanel = memo(function UserPanel({ user, onSelectStatus, onLogout, onOpenSettings, currentServer, onLeaveOrDeleteServer }: UserPanelProps) {
+export const UserPanel = memo(function UserPanel({ user, onSelectStatus, onLogout, onOpenSettings, onOpenAdmin, currentServer, onLeaveOrDeleteServer }: UserPanelProps) {
   const { t } = useTranslation();
-  const [picker, setPicker] = useState(false);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const avatar = useRef<HTMLButtonElement>(null);
+  const close = useCallback(() => setMenuOpen(false), []);
   const status = user.status || 'online';
   return (
     <div className={styles.userPanel} data-region="user-panel">
       <VoiceToggles />
-      <button type="button" className={styles.userButton} onClick={() => setPicker((open) => !open)} aria-expanded={picker} aria-label={t('homeMessenger.statusPickerTitle')}>
+      <button
+        ref={avatar}
+        type="button"
+        className={styles.userButton}
+        onClick={() => setMenuOpen((open) => !open)}
+        aria-expanded={menuOpen}
+        aria-haspopup="menu"
+        aria-label={t('serverSidebar.profileSettings')}
+        title={t('serverSidebar.profileSettings')}
+      >
         <span className={styles.avatarWrap}>
           <UserAvatar userId={user.id} username={user.username} avatarUrl={user.avatarUrl ?? null} color={user.avatarColor} className={styles.avatar} />
           <span className={`${styles.dot} ${styles[`dot_${status}`] ?? ''}`} data-status={status} />
         </span>
         <span className={styles.userText}>
           <strong className={styles.userName}>{user.nickname || user.username}</strong>
-          <span className={styles.userStatus}>{t(`status.${status}`)}</span>
+          <span className={styles.userStatus}>{user.customStatus || t(`status.${status}`)}</span>
         </span>
       </button>
       {onOpenSettings ? <button type="button" className={styles.logout} onClick={onOpenSettings} aria-label={t('serverSidebar.settings')} title={t('serverSidebar.settings')} data-action="open-settings">⚙</button> : null}
-      <button type="button" className={styles.logout} onClick={onLogout}>{t('common.logout')}</button>
-      {picker ? (
-        <ul className={styles.statusMenu} role="menu" aria-label={t('homeMessenger.statusPickerTitle')}>
-          {CHOICES.map((choice) => (
-            <li key={choice}>
-              <button
-                type="button"
-                role="menuitemradio"
-                aria-checked={choice === status}
-                className={styles.statusItem}
-                data-choice={choice}
-                onClick={() => {
-                  setPicker(false);
-                  onSelectStatus(choice);
-                }}
-              >
-                <span className={`${styles.dot} ${styles[`dot_${choice}`] ?? ''}`} />
-                {t(`homeMessenger.statusPicker.${choice}`)}
-              </button>
-            </li>
-          ))}
-          {currentServer && onLeaveOrDeleteServer ? (
-            <li>
-              <button
-                type="button"
-                role="menuitem"
-                className={styles.statusItem}
-                data-action={currentServer.owned ? 'delete-server' : 'leave-server'}
-                onClick={() => {
-                  setPicker(false);
-                  onLeaveOrDeleteServer();
-                }}
-              >
-                {t(currentServer.owned ? 'serverSidebar.deleteCurrentServer' : 'serverSidebar.leaveCurrentServer')}
-              </button>
-            </li>
-          ) : null}
-        </ul>
+      {menuOpen ? (
+        <AccountMenu
+          user={user}
+          trigger={avatar}
+          onClose={close}
+          onSetStatus={onSelectStatus}
+          onLogout={onLogout}
+          onOpenSettings={onOpenSettings}
+          onOpenAdmin={onOpenAdmin}
+          currentServer={currentServer}
+          onLeaveOrDeleteServer={onLeaveOrDeleteServer}
+        />
       ) : null}
     </div>
   );

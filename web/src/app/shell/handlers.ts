@@ -51,15 +51,17 @@ export function createShellHandlers({ store, showToast, t, leaveCallWith, calls 
   };
 
   /**
-   * The member's own status: shown at once, then confirmed by the service's answer; a refusal puts
-   * the old status back. Choosing the current status sends nothing.
+   * The member's own status and custom status: shown at once, then confirmed by the service's
+   * answer; a refusal puts the old ones back and answers false. Choosing a status from the list
+   * clears the custom status (`custom` left out); nothing is sent when neither would change.
    */
-  const selectStatus = async (me: User, status: StatusChoice, publish: (user: User) => void) => {
+  const selectStatus = async (me: User, status: StatusChoice, publish: (user: User) => void, custom?: string): Promise<boolean> => {
     const current = me.status || 'online';
-    if (status === current) return;
-    const apply = (next: string, custom?: string) => {
+    const wanted = custom?.trim() ?? '';
+    if (status === current && wanted === (me.customStatus ?? '')) return true;
+    const apply = (next: string, text?: string) => {
       const user: User = { ...me, status: next };
-      if (custom && next !== 'offline') user.customStatus = custom;
+      if (text && next !== 'offline') user.customStatus = text;
       else delete user.customStatus;
       publish(user);
       store.update((s) => ({
@@ -69,14 +71,16 @@ export function createShellHandlers({ store, showToast, t, leaveCallWith, calls 
         users: s.users.map((u) => (u.id === me.id ? user : u)),
       }));
     };
-    apply(status, me.customStatus);
+    apply(status, wanted);
     try {
-      const answer = (await calls.updateStatus(me.customStatus ? { status, customStatus: me.customStatus } : { status })) as { status?: unknown; customStatus?: unknown } | null;
+      const answer = (await calls.updateStatus(wanted ? { status, customStatus: wanted } : { status })) as { status?: unknown; customStatus?: unknown } | null;
       const confirmed = typeof answer?.status === 'string' ? answer.status : status;
-      apply(confirmed, typeof answer?.customStatus === 'string' ? answer.customStatus : undefined);
+      apply(confirmed, typeof answer?.customStatus === 'string' ? answer.customStatus : wanted);
+      return true;
     } catch {
       apply(current, me.customStatus);
       showToast(t('apiErr.statusUpdate'), 'error');
+      return false;
     }
   };
 

@@ -62,7 +62,7 @@ describe('gateway subscriptions', () => {
 });
 
 describe('shell handlers', () => {
-  function setup(calls: Record<string, () => Promise<unknown>>) {
+  function setup(calls: Record<string, (...args: never[]) => Promise<unknown>>) {
     const store = createStore({ ...initialShellState(ME), friends: [BOB] });
     const showToast = vi.fn();
     const leaveCallWith = vi.fn();
@@ -106,5 +106,21 @@ describe('shell handlers', () => {
     await handlers.selectStatus(ME, 'idle', (u) => published.push(u.status));
     expect(published).toEqual(['idle', 'dnd']);
     expect(store.get().statuses.me).toEqual({ status: 'dnd' });
+  });
+
+  it('custom status: saved with the current status; choosing a status clears it; a refusal answers false and keeps the old one', async () => {
+    const updateStatus = vi.fn((args: { status: string; customStatus?: string }) => Promise.resolve({ status: args.status, customStatus: args.customStatus ?? '' }));
+    const { store, handlers } = setup({ updateStatus });
+    const published: Array<string | undefined> = [];
+    expect(await handlers.selectStatus(ME, 'online', (u) => published.push(u.customStatus), '  at lunch ')).toBe(true);
+    expect(updateStatus).toHaveBeenLastCalledWith({ status: 'online', customStatus: 'at lunch' });
+    expect(store.get().statuses.me).toEqual({ status: 'online', customStatus: 'at lunch' });
+    await handlers.selectStatus({ ...ME, customStatus: 'at lunch' }, 'dnd', (u) => published.push(u.customStatus));
+    expect(updateStatus).toHaveBeenLastCalledWith({ status: 'dnd' });
+    expect(store.get().statuses.me).toEqual({ status: 'dnd' });
+
+    const refused = setup({ updateStatus: () => Promise.reject(new Error('x')) });
+    expect(await refused.handlers.selectStatus({ ...ME, customStatus: 'old' }, 'online', () => undefined, 'new')).toBe(false);
+    expect(refused.store.get().statuses.me).toEqual({ status: 'online', customStatus: 'old' });
   });
 });
