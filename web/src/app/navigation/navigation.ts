@@ -75,7 +75,8 @@ export function createNavigation({ store, currentUser, showToast, t }: Navigatio
     if (!server) return;
     navigateAppPath(serverLink(server, channelId));
     closeNotificationsByTag(`channel:${channelId}`);
-    setNav(store, { showAudit: false, selectedServerId: server.id, selectedChannelId: channelId });
+    // The channel's list opens with it: a channel is never shown beside an empty or foreign column.
+    setNav(store, { showAudit: false, showFriends: false, activeDmUserId: null, selectedServerId: server.id, selectedChannelId: channelId, showChannelSidebar: true });
   };
 
   const openFriends = () => {
