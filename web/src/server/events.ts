@@ -3,7 +3,7 @@
 
 import { obj, text } from '../core/events/fields';
 import type { Effect, EventHandler, EventTable } from '../core/events/types';
-import type { RecentActivity } from '../core/records/server';
+import type { ActivityList } from '../core/records/server';
 import type { VoiceParticipantEntry } from '../core/records/voice';
 import { activityOf } from './serverState';
 
@@ -15,7 +15,7 @@ export interface ServerEventState {
   /** Read only: the open server's panel alone follows the pulse. */
   nav: { readonly selectedServerId: string | null };
   serverStats: Readonly<Record<string, unknown>>;
-  serverActivity: RecentActivity[];
+  serverActivity: ActivityList;
   /** Read only: whether anyone is in a voice room. */
   voiceOccupancy: Readonly<Record<string, readonly VoiceParticipantEntry[]>>;
 }
@@ -40,7 +40,7 @@ const pulse: EventHandler<ServerEventState> = (state, e) => {
   let next = state;
   if (serverId === state.nav.selectedServerId) {
     next = { ...next, serverStats: stats };
-    if (Array.isArray(e.activity)) next = { ...next, serverActivity: activityOf(e.activity) };
+    if (Array.isArray(e.activity)) next = { ...next, serverActivity: { serverId, status: 'loaded', entries: activityOf(e.activity) } };
   }
   const effects: Effect<typeof state>[] = [{ kind: 'serverStats', serverId, stats }];
   const voiceCount = typeof stats.voiceCount === 'number' ? stats.voiceCount : 0;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { defaultServerStats, normaliseServer, type RoleTag, type Server, type ServerStats } from '../core/records/server';
+import { defaultServerStats, NO_ACTIVITY, normaliseServer, type RoleTag, type Server, type ServerStats } from '../core/records/server';
 import { createServerPanel, type PanelCalls, type ServerPanelState } from './serverPanel';
 
 function deferred<T>() {
@@ -13,7 +13,7 @@ function deferred<T>() {
 }
 
 function storeOf(servers: Server[], selected: string | null) {
-  let state: ServerPanelState = { servers, nav: { selectedServerId: selected }, serverStats: {}, serverActivity: [], serverMembers: {}, roleTags: new Map() };
+  let state: ServerPanelState = { servers, nav: { selectedServerId: selected }, serverStats: {}, serverActivity: NO_ACTIVITY, serverMembers: {}, roleTags: new Map() };
   return {
     get: () => state,
     update: (change: (s: ServerPanelState) => ServerPanelState) => {
@@ -75,7 +75,8 @@ describe('the selected server’s panel', () => {
     next('tags:a').resolve(new Map([['ann', { name: 'Owner', color: '#0f0' }]]));
     await settle();
     const s = store.get();
-    expect(s.serverActivity.map((e) => e.userId)).toEqual(['bob']);
+    expect(s.serverActivity).toMatchObject({ serverId: 'b', status: 'loaded' });
+    expect(s.serverActivity.entries.map((e) => e.userId)).toEqual(['bob']);
     expect(s.serverStats).toMatchObject({ memberCount: 5, messagesWeek: 50 });
     expect([...s.roleTags.keys()]).toEqual(['bob']);
     // A's own record still takes A's figures: they are true of A.
@@ -95,7 +96,8 @@ describe('the selected server’s panel', () => {
     const s = store.get();
     expect(s.servers.find((x) => x.id === 'a')).toMatchObject({ memberCount: 3, onlineCount: 2 });
     expect(s.serverStats).toEqual({});
-    expect(s.serverActivity).toEqual([]);
+    // A list that could not be read says so; it is not "no activity yet".
+    expect(s.serverActivity).toEqual({ serverId: 'a', status: 'failed', entries: [] });
     expect(s.serverMembers).toEqual({ a: [] });
     expect(s.roleTags.size).toBe(0);
   });
@@ -111,7 +113,7 @@ describe('the selected server’s panel', () => {
     store.select('b');
     void panel.load('b');
     expect(store.get().serverStats).toEqual({});
-    expect(store.get().serverActivity).toEqual([]);
+    expect(store.get().serverActivity).toEqual({ serverId: 'b', status: 'loading', entries: [] });
     store.select(null);
     void panel.load(null);
     expect(store.get().serverStats).toEqual({});
@@ -155,7 +157,31 @@ describe('the selected server’s panel', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(store.get().serverStats).toMatchObject({ memberCount: 6 });
     expect(store.get().servers[0]).toMatchObject({ memberCount: 6 });
-    expect(store.get().serverActivity).toHaveLength(1);
+    expect(store.get().serverActivity.entries).toHaveLength(1);
+    // A refresh that fails keeps the list that is shown.
+    panel.scheduleServerPanelRefresh('a');
+    await vi.advanceTimersByTimeAsync(10);
+    next('servers').reject(new Error('offline'));
+    await vi.advanceTimersByTimeAsync(0);
+    next('stats:a').reject(new Error('offline'));
+    next('activity:a').reject(new Error('offline'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.get().serverActivity).toMatchObject({ serverId: 'a', status: 'loaded' });
+  });
+
+  it('a failed load never rejects, and Retry reads the list again', async () => {
+    const store = storeOf([a, b], 'a');
+    const { calls, next } = heldCalls();
+    const panel = createServerPanel({ store, calls });
+    const loading = panel.load('a');
+    for (const key of ['activity:a', 'stats:a', 'members:a', 'tags:a']) next(key).reject(new Error('down'));
+    await expect(loading).resolves.toBeDefined();
+    expect(store.get().serverActivity.status).toBe('failed');
+    const again = panel.retryActivity('a');
+    expect(store.get().serverActivity.status).toBe('loading');
+    next('activity:a').resolve([{ userId: 'ann', username: 'ann', messageCount: 4 }]);
+    await again;
+    expect(store.get().serverActivity).toMatchObject({ serverId: 'a', status: 'loaded', entries: [{ userId: 'ann', messages: 4 }] });
   });
 });
 

@@ -4,7 +4,7 @@
 // dropped, so a quick switch never shows one server's figures under another.
 
 import { api, calls, runCall, type CallSpec } from '../core/api';
-import type { RecentActivity, RoleTag, Server, ServerMember, ServerStats } from '../core/records/server';
+import { NO_ACTIVITY, type ActivityList, type RoleTag, type Server, type ServerMember, type ServerStats } from '../core/records/server';
 import { activityOf, applyServerStats, mergeServerRefresh } from './serverState';
 
 export const PANEL_REFRESH_DELAY_MS = 350;
@@ -14,7 +14,7 @@ export interface ServerPanelState {
   /** Read only: the panel follows the selection. */
   nav: { readonly selectedServerId: string | null };
   serverStats: Readonly<Record<string, unknown>>;
-  serverActivity: RecentActivity[];
+  serverActivity: ActivityList;
   serverMembers: Readonly<Record<string, ServerMember[]>>;
   roleTags: ReadonlyMap<string, RoleTag>;
 }
@@ -25,6 +25,7 @@ export interface PanelStore<S> {
 }
 
 export interface PanelCalls {
+  /** Fails when the list could not be read: an empty answer would read as "no activity yet". */
   activity(serverId: string): Promise<unknown[]>;
   /** Fails when the statistics could not be read: a made-up record of zeros would wipe the counters. */
   stats(serverId: string): Promise<ServerStats>;
@@ -34,9 +35,10 @@ export interface PanelCalls {
 }
 
 const strictStats: CallSpec<{ id: string }, ServerStats> = { ...calls.serverStats, failure: { kind: 'english', text: 'server statistics answered ' } };
+const strictActivity: CallSpec<{ id: string }, unknown[]> = { ...calls.serverActivity, failure: { kind: 'english', text: 'server activity answered ' } };
 
 export const panelCalls: PanelCalls = {
-  activity: (id) => api.serverActivity({ id }),
+  activity: (id) => runCall(strictActivity, { id }),
   stats: (id) => runCall(strictStats, { id }),
   members: (id) => api.serverMembers({ id }),
   roleTags: (id) => api.roleTags({ id }),
@@ -50,10 +52,15 @@ export function createServerPanel<S extends ServerPanelState>({ store, calls: io
   let disposed = false;
   const selected = (serverId: string) => !disposed && store.get().nav.selectedServerId === serverId;
 
-  const readActivity = (serverId: string) =>
-    io.activity(serverId).then((raw) => activityOf(raw), () => [] as RecentActivity[]).then((activity) => {
-      if (selected(serverId)) store.update((s) => ({ ...s, serverActivity: activity }));
-    });
+  /** A refresh that fails leaves a list already shown as it is; a first load that fails says so. */
+  const readActivity = (serverId: string, refresh = false) =>
+    io.activity(serverId)
+      .then((raw): ActivityList => ({ serverId, status: 'loaded', entries: activityOf(Array.isArray(raw) ? raw : []) }))
+      .catch((): ActivityList => ({ serverId, status: 'failed', entries: [] }))
+      .then((list) => {
+        if (!selected(serverId)) return;
+        store.update((s) => (refresh && list.status === 'failed' && s.serverActivity.serverId === serverId && s.serverActivity.status === 'loaded' ? s : { ...s, serverActivity: list }));
+      });
 
   const readStats = (serverId: string) =>
     io.stats(serverId).then((stats) => {
@@ -79,12 +86,13 @@ export function createServerPanel<S extends ServerPanelState>({ store, calls: io
   /** The selection changed: the new server's panel is read, or the panel is emptied without one. */
   const load = (serverId: string | null): Promise<unknown> => {
     if (!serverId) {
-      store.update((s) => ({ ...s, serverActivity: [], serverStats: {}, roleTags: NO_TAGS }));
+      store.update((s) => ({ ...s, serverActivity: NO_ACTIVITY, serverStats: {}, roleTags: NO_TAGS }));
       return Promise.resolve();
     }
     // What the previous server showed must not stand under this one while its own answers travel.
-    store.update((s) => ({ ...s, serverActivity: [], serverStats: {}, roleTags: NO_TAGS }));
-    return Promise.all([readActivity(serverId), readStats(serverId), readMembers(serverId), refreshRoleTags(serverId)]);
+    store.update((s) => ({ ...s, serverActivity: { serverId, status: 'loading', entries: [] }, serverStats: {}, roleTags: NO_TAGS }));
+    // Each read settles on its own; one that fails never rejects the whole load.
+    return Promise.allSettled([readActivity(serverId), readStats(serverId), readMembers(serverId), refreshRoleTags(serverId)]);
   };
 
   const refreshNow = async (serverId: string | null) => {
@@ -98,7 +106,14 @@ export function createServerPanel<S extends ServerPanelState>({ store, calls: io
     } catch {
       // The next change or reconnect reads it again.
     }
-    if (serverId && selected(serverId)) await Promise.all([readStats(serverId), readActivity(serverId)]);
+    if (serverId && selected(serverId)) await Promise.all([readStats(serverId), readActivity(serverId, true)]);
+  };
+
+  /** Reads the open server's activity again, e.g. after a failed load. */
+  const retryActivity = (serverId: string) => {
+    if (!selected(serverId)) return Promise.resolve();
+    store.update((s) => ({ ...s, serverActivity: { serverId, status: 'loading', entries: [] } }));
+    return readActivity(serverId);
   };
 
   /** Reads the list again 350 ms after the last call; the open server's figures and activity with it. */
@@ -117,7 +132,7 @@ export function createServerPanel<S extends ServerPanelState>({ store, calls: io
     timer = null;
   };
 
-  return { load, scheduleServerPanelRefresh, refreshRoleTags, dispose };
+  return { load, retryActivity, scheduleServerPanelRefresh, refreshRoleTags, dispose };
 }
 
 export type ServerPanel = ReturnType<typeof createServerPanel>;

@@ -5,7 +5,7 @@ import { withSet } from '../core/immutable';
 import { obj, text } from '../core/events/fields';
 import type { Effect, EventHandler, EventTable } from '../core/events/types';
 import type { DmConversation, FriendRequest } from '../core/records/people';
-import type { RecentActivity } from '../core/records/server';
+import type { ActivityList } from '../core/records/server';
 import { avatarColor, type StatusMap, type User, type UserStatus } from '../core/records/user';
 
 /** What the people events read and change. */
@@ -20,7 +20,7 @@ export interface PeopleEventState {
   blockedByIds: ReadonlySet<string>;
   /** Read only: a server's panel lists who came online only while it is open. */
   nav: { readonly selectedServerId: string | null };
-  serverActivity: RecentActivity[];
+  serverActivity: ActivityList;
   activeVoiceChannelId: string | null;
 }
 
@@ -89,16 +89,17 @@ const presence: EventHandler<PeopleEventState> = (state, e, ctx) => {
     friends: state.friends.map((u) => (u.id === userId ? patch(u) : u)),
   };
   const serverId = text(e, 'serverId');
-  if (online && serverId && serverId === state.nav.selectedServerId) {
+  const list = state.serverActivity;
+  // Only a list the service has given for the open server takes the member in: while it loads, its
+  // answer is the list (an entry added now would stand in for it), and a failed one stays failed.
+  if (online && serverId && serverId === state.nav.selectedServerId && list.serverId === serverId && list.status === 'loaded') {
     const name = text(e, 'username');
     const avatarUrl = text(e, 'avatarUrl');
-    const present = next.serverActivity.find((a) => a.userId === userId);
-    next = {
-      ...next,
-      serverActivity: present
-        ? next.serverActivity.map((a) => (a.userId === userId ? { ...a, ...(name ? { username: name } : {}), ...(avatarUrl ? { avatarUrl } : {}) } : a))
-        : [{ userId, username: name, ...(avatarUrl ? { avatarUrl } : {}), voiceSeconds: 0, messages: 0 }, ...next.serverActivity],
-    };
+    const present = list.entries.some((a) => a.userId === userId);
+    const entries = present
+      ? list.entries.map((a) => (a.userId === userId ? { ...a, ...(name ? { username: name } : {}), ...(avatarUrl ? { avatarUrl } : {}) } : a))
+      : [{ userId, username: name, ...(avatarUrl ? { avatarUrl } : {}), voiceSeconds: 0, messages: 0 }, ...list.entries];
+    next = { ...next, serverActivity: { ...list, entries } };
   }
   const effects: Effect<typeof state>[] = [];
   if (userId === ctx.currentUser.id) effects.push(status.customStatus ? { kind: 'userUpdate', status: status.status, customStatus: status.customStatus } : { kind: 'userUpdate', status: status.status });

@@ -347,6 +347,10 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     () => (memberServer && !homeMode && memberServer.ownerId ? { name: memberServer.name, owned: memberServer.ownerId === currentUser.id } : null),
     [memberServer, homeMode, currentUser.id],
   );
+  const [activityCollapsed, setActivityCollapsed] = useState(false);
+  const onRetryActivity = useHandler(() => {
+    if (server) void panel.retryActivity(server.id);
+  });
   const onJoinPreview = useHandler(() => void serverActions.handleJoinPreviewServer());
   const onOpenIslandTarget = useHandler((path: string) => void navigation.openNotificationTarget(path));
   const onJoinVoice = useHandler(joinVoiceChannel);
@@ -388,7 +392,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
         <UserPanel user={currentUser} onSelectStatus={onSelectStatus} onLogout={onLogout} onOpenSettings={openSettings} onOpenAdmin={onAdminOpen} currentServer={currentServerEntry} onLeaveOrDeleteServer={onLeaveOrDelete} />
       </div>
       <main className={styles.main} data-region="main" data-channel={visibleChannelId ?? undefined} data-dm={visibleDmUserId ?? undefined}>{main}</main>
-      {server && !homeMode && !state.loading ? <ActivitySidebarSlot server={server} activity={state.serverActivity} stats={state.serverStats} roleTags={state.roleTags} onlineIds={state.onlineIds} users={state.users} /> : null}
+      {server && !homeMode && !state.loading ? <ActivitySidebarSlot server={server} activity={state.serverActivity} stats={state.serverStats} roleTags={state.roleTags} onlineIds={state.onlineIds} users={state.users} statuses={state.statuses} collapsed={activityCollapsed} onCollapsedChange={setActivityCollapsed} onRetry={onRetryActivity} /> : null}
       {server?.preview && !memberServer && !state.loading ? <PreviewBanner name={server.name} joining={state.joiningPreview} onJoin={onJoinPreview} /> : null}
       {leaving ? (
         <LeaveServerDialog

@@ -6,9 +6,8 @@ import { memo } from 'react';
 import { useTranslation } from 'react-i18next';
 import { BrandEmptyState } from '../../brand';
 import type { Message } from '../../core/records/message';
-import type { Channel, RoleTag, Server } from '../../core/records/server';
-import type { User } from '../../core/records/user';
-import type { RecentActivity } from '../shell/state';
+import type { ActivityList, Channel, RoleTag, Server } from '../../core/records/server';
+import type { StatusMap, User } from '../../core/records/user';
 import { ActivitySidebar } from '../../server/ActivitySidebar';
 import styles from './AppLayout.module.css';
 
@@ -26,11 +25,15 @@ export interface AuditLogProps {
 
 export interface ActivitySidebarProps {
   server: Server;
-  activity: readonly RecentActivity[];
+  activity: ActivityList;
   stats: Readonly<Record<string, unknown>>;
   roleTags: ReadonlyMap<string, RoleTag>;
   onlineIds: ReadonlySet<string>;
   users?: readonly User[];
+  statuses?: StatusMap;
+  collapsed?: boolean;
+  onCollapsedChange?: (collapsed: boolean) => void;
+  onRetry?: () => void;
 }
 
 function Quiet({ title, sub, region }: { title: string; sub?: string; region: string }) {
@@ -56,6 +59,6 @@ export function AuditLogSlot({ server }: AuditLogProps) {
   return <Quiet region="audit" title={t('channelSidebar.auditLog')} sub={server.name} />;
 }
 
-export const ActivitySidebarSlot = memo(function ActivitySidebarSlot({ server, activity, stats, roleTags, onlineIds, users }: ActivitySidebarProps) {
-  return <ActivitySidebar className={styles.aside} server={server} activity={activity} stats={stats} roleTags={roleTags} users={users ?? []} onlineIds={onlineIds} />;
+export const ActivitySidebarSlot = memo(function ActivitySidebarSlot({ users, ...rest }: ActivitySidebarProps) {
+  return <ActivitySidebar className={styles.aside} users={users ?? []} {...rest} />;
 });

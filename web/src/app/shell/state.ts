@@ -4,7 +4,7 @@
 import type { DmConversation, FriendRequest } from '../../core/records/people';
 import type { Message } from '../../core/records/message';
 import type { LiveVotes } from '../../chat/content/PollCard';
-import { channelsOf, type RecentActivity, type RoleTag, type Server, type ServerMember } from '../../core/records/server';
+import { channelsOf, NO_ACTIVITY, type ActivityList, type RecentActivity, type RoleTag, type Server, type ServerMember } from '../../core/records/server';
 import type { StatusMap, User } from '../../core/records/user';
 import type { IncomingCall, VoiceParticipantEntry } from '../../core/records/voice';
 
@@ -54,7 +54,7 @@ export interface ShellState {
   incomingCall: IncomingCall | null;
   activeVoiceChannelId: string | null;
   serverStats: Readonly<Record<string, unknown>>;
-  serverActivity: RecentActivity[];
+  serverActivity: ActivityList;
   /** Members of each server whose panel was read. */
   serverMembers: Readonly<Record<string, ServerMember[]>>;
   /** Role tags of the selected server's members, by user id. */
@@ -109,7 +109,7 @@ export function initialShellState(currentUser: User): ShellState {
     incomingCall: null,
     activeVoiceChannelId: null,
     serverStats: {},
-    serverActivity: [],
+    serverActivity: NO_ACTIVITY,
     serverMembers: {},
     roleTags: new Map(),
     joiningPreview: false,

@@ -109,6 +109,23 @@ export interface RecentActivity {
   messages: number;
 }
 
+/**
+ * The activity list of one server, as the panel holds it: whose it is and whether its load has
+ * answered, so a list is never shown under another server, nor an empty one taken for "no activity".
+ */
+export interface ActivityList {
+  serverId: string | null;
+  status: 'loading' | 'loaded' | 'failed';
+  entries: RecentActivity[];
+}
+
+export const NO_ACTIVITY: ActivityList = { serverId: null, status: 'loaded', entries: [] };
+
+/** The list to show for a server: its own, else a load that has not answered yet. */
+export function activityFor(list: ActivityList, serverId: string): ActivityList {
+  return list.serverId === serverId ? list : { serverId, status: 'loading', entries: [] };
+}
+
 export interface InvitePreview {
   id: string;
   name: string;
