@@ -31,6 +31,7 @@ export interface ChannelChatProps<S extends MessageMapState> {
   typingNames: readonly string[];
   unreadCount: number;
   canDeleteMessages?: boolean;
+  canPinMessages?: boolean;
   focus?: { messageId: string; request: number } | null;
   /** The latest live vote counts by message id. */
   pollVotes?: Readonly<Record<string, LiveVotes>>;
@@ -38,7 +39,7 @@ export interface ChannelChatProps<S extends MessageMapState> {
 
 const NO_MESSAGES: Message[] = [];
 
-export function ChannelChat<S extends MessageMapState>({ store, controller, socket, channel, currentUser, users, typingNames, unreadCount, canDeleteMessages, focus, pollVotes }: ChannelChatProps<S>) {
+export function ChannelChat<S extends MessageMapState>({ store, controller, socket, channel, currentUser, users, typingNames, unreadCount, canDeleteMessages, canPinMessages, focus, pollVotes }: ChannelChatProps<S>) {
   useEffect(() => (socket ? controller.attach(socket) : undefined), [controller, socket]);
 
   const messages = useSyncExternalStore(store.subscribe, () => store.get().channelMessages[channel.id] ?? NO_MESSAGES);
@@ -109,6 +110,7 @@ export function ChannelChat<S extends MessageMapState>({ store, controller, sock
       hasMoreMessages={history.hasMore}
       initialUnreadCount={opened.current.unread}
       canDeleteMessages={canDeleteMessages ?? false}
+      canPinMessages={canPinMessages ?? false}
       onLoadMore={onLoadMore}
       onRetryMessages={onRetryMessages}
       onSendMessage={onSendMessage}

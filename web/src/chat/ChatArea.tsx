@@ -1,7 +1,7 @@
 // The chat view of one server channel: header, timeline and the box to write in. It keeps no copy
 // of the list; the shell hands it the channel's messages and the controller's callbacks.
 
-import { useCallback, useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Message } from '../core/records/message';
 import type { User } from '../core/records/user';
@@ -13,6 +13,9 @@ import { useChatTimelineMessages } from './timeline/useChatTimelineMessages';
 import type { LiveVotes } from './content/PollCard';
 import { useTaskEditor } from './content/useTaskEditor';
 import { useChatMedia } from './media/useChatMedia';
+import { useChannelPins, useChannelTools } from './header/channelTools';
+import { useFileDrop } from './useFileDrop';
+import headerStyles from './header/Header.module.css';
 import styles from './Chat.module.css';
 
 export interface ChatAreaProps {
@@ -26,6 +29,16 @@ export interface ChatAreaProps {
   hasMoreMessages: boolean;
   initialUnreadCount: number;
   canDeleteMessages?: boolean;
+  /** The member may pin and unpin messages here. */
+  canPinMessages?: boolean;
+  /** Members online, shown beside a text channel's name when above 0. */
+  headerOnlineCount?: number;
+  onMenuClick?: () => void;
+  menuVariant?: 'menu' | 'back';
+  hideHeaderName?: boolean;
+  hideHeaderActions?: boolean;
+  headerEndSlot?: ReactNode;
+  onProfileClick?: (userId: string) => void;
   onLoadMore: () => Promise<void>;
   onRetryMessages: () => void;
   onSendMessage: (content: string, replyToId: string | null, files?: File | File[], quality?: UploadQuality) => boolean;
@@ -46,7 +59,8 @@ export interface ChatAreaProps {
 export function ChatArea(props: ChatAreaProps) {
   const { t } = useTranslation();
   const { channel } = props;
-  const timeline = useChatTimelineMessages(props.messages, { resetKey: channel.id });
+  const pinsAndResult = useChannelPins(channel.id, props.messages);
+  const timeline = useChatTimelineMessages(pinsAndResult.displayed, { resetKey: channel.id, ...pinsAndResult.timelineOptions });
   const [replyingTo, setReplyingTo] = useState<Message | null>(null);
   const usersById = useMemo(() => new Map(props.users.map((u) => [u.id, u])), [props.users]);
   const latest = props;
@@ -64,6 +78,25 @@ export function ChatArea(props: ChatAreaProps) {
   });
   const taskEditor = useTaskEditor({ users: props.users, currentUserId: props.currentUser.id, onEditMessage: (id, content, expected) => current.current.onEditMessage(id, content, expected) });
   const openTaskEditor = taskEditor.open;
+  const tools = useChannelTools({
+    channel, pinsAndResult, allMessages: timeline.allMessages, pinnedMessageIds: timeline.pinnedMessageIds,
+    searchLoadedMessages: timeline.searchLoadedMessages, currentUserId: props.currentUser.id, usersById, focus: props.focus,
+    onOpenLibrary: media.openLibrary, ...(props.onProfileClick ? { onProfileClick: props.onProfileClick } : {}),
+    header: {
+      ...(props.headerOnlineCount !== undefined ? { onlineCount: props.headerOnlineCount } : {}),
+      ...(props.onMenuClick ? { onMenuClick: props.onMenuClick, menuVariant: props.menuVariant ?? 'menu' } : {}),
+      hideName: props.hideHeaderName ?? false, hideActions: props.hideHeaderActions ?? false, endSlot: props.headerEndSlot,
+    },
+  });
+  const canSend = channel.canSendMessages !== false;
+  const drop = useFileDrop(canSend, (
+    <div className={headerStyles.dropOverlay} data-region="chat-drop">
+      <strong>{t('chatArea.dropFile')}</strong>
+      <span>{t('chatArea.attachTo', { channel: channel.name })}</span>
+    </div>
+  ));
+  const onTogglePin = props.canPinMessages ? tools.togglePin : undefined;
+  const onOpenReaders = tools.openReaders;
 
   const callbacks: MessageRowCallbacks = useMemo(() => ({
     onReact: (id, emoji) => latest.onReact(id, emoji),
@@ -74,9 +107,11 @@ export function ChatArea(props: ChatAreaProps) {
     onJumpToMessage: () => undefined,
     setReplyingTo: (message) => setReplyingTo(message),
     onEditTaskList: openTaskEditor,
+    onTogglePin,
+    onOpenReaders,
     // The callbacks read the latest handlers through props captured per channel; rows stay memoised.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }), [channel.id, latest.onReact, latest.onUnreact, latest.onEditMessage, latest.onDeleteMessage, latest.onRetryMessage]);
+  }), [channel.id, latest.onReact, latest.onUnreact, latest.onEditMessage, latest.onDeleteMessage, latest.onRetryMessage, onTogglePin, onOpenReaders]);
 
   const empty = timeline.allMessages.length === 0;
   const prelude = (
@@ -105,13 +140,9 @@ export function ChatArea(props: ChatAreaProps) {
   );
 
   return (
-    <section className={styles.chatArea} data-mobile-chat-layout="true" data-region="chat" data-channel={channel.id}>
-      <header className={styles.header}>
-        <span className={styles.hash}>#</span>
-        <h2 className={styles.channelName}>
-          <button type="button" className={styles.channelNameButton} onClick={media.openLibrary} title={t('chatArea.openMediaLibrary')} data-testid="open-media-library">{channel.name}</button>
-        </h2>
-      </header>
+    <section className={styles.chatArea} data-mobile-chat-layout="true" data-region="chat" data-channel={channel.id} style={{ position: 'relative' }} {...drop.handlers}>
+      {drop.overlay}
+      {tools.top}
       <Timeline
         channelId={channel.id}
         messages={timeline.allMessages}
@@ -124,8 +155,10 @@ export function ChatArea(props: ChatAreaProps) {
         canDeleteMessages={props.canDeleteMessages ?? false}
         callbacks={callbacks}
         prelude={prelude}
-        focusMessageId={props.focus?.messageId ?? null}
-        focusRequest={props.focus?.request ?? 0}
+        focusMessageId={tools.focus?.messageId ?? null}
+        focusRequest={tools.focus?.request ?? 0}
+        pinnedIds={tools.pinnedIds}
+        readers={tools.readers}
         onOpenMedia={media.openMedia}
         pollVotes={props.pollVotes}
         scrollerRef={scrollerRef}
@@ -138,7 +171,7 @@ export function ChatArea(props: ChatAreaProps) {
       <Composer
         channelId={channel.id}
         channelName={channel.name}
-        canSendMessages={channel.canSendMessages !== false}
+        canSendMessages={canSend}
         currentUserId={props.currentUser.id}
         users={props.users}
         replyingTo={replyingTo}
@@ -146,6 +179,7 @@ export function ChatArea(props: ChatAreaProps) {
         setReplyingTo={setReplyingTo}
         onSendMessage={onComposerSend}
         onTyping={props.onTyping}
+        droppedFiles={drop.dropped}
       />
       {media.layers}
       {taskEditor.layer}

@@ -17,6 +17,8 @@ import type { VirtualVisibility } from './attachments/visibility';
 import { RowAttachments, StructuredCard, type RowMedia } from './MessageContent';
 import { MessageText } from './format/MessageText';
 import { messagePreview } from './preview';
+import { ReadersStrip } from './header/ChannelPanels';
+import type { ReadersSummary } from './header/readers';
 import styles from './Chat.module.css';
 
 export const QUICK_REACTIONS = ['👍', '❤️', '😂', '😮', '😢', '😡', '🔥', '🎉', '👀', '🙏', '✅', '🚀'] as const;
@@ -31,6 +33,8 @@ export interface MessageRowCallbacks {
   setReplyingTo(message: Message): void;
   /** Pins or unpins the message; without it the row offers no pin. */
   onTogglePin?(id: string, pinned: boolean): void;
+  /** Opens the panel of who read one's own message; without it the row offers no Read by. */
+  onOpenReaders?(id: string): void;
   /** Opens a task list in its composer to edit; without it a task list offers no Edit. */
   onEditTaskList?(message: Message, task: TaskList): void;
 }
@@ -56,6 +60,7 @@ export interface RowLabels {
   copied: string;
   edit: string;
   delete: string;
+  readBy: string;
 }
 
 export function rowLabels(t: TFunction): RowLabels {
@@ -81,6 +86,7 @@ export function rowLabels(t: TFunction): RowLabels {
     copied: t('friendModal.copied'),
     edit: t('chatArea.edit'),
     delete: t('chatArea.delete'),
+    readBy: t('chatArea.readBy'),
   };
 }
 
@@ -109,6 +115,10 @@ export interface MessageRowProps {
   liveVotes?: LiveVotes | null;
   /** Polls are shown without votes (a direct conversation). */
   readOnlyPolls?: boolean;
+  /** Whether the channel's pins hold the message; the message's own mark when not given. */
+  pinned?: boolean;
+  /** Who read one's own message, for the strip under it. */
+  readers?: ReadersSummary;
 }
 
 // Formatting a time through `toLocaleTimeString` builds the locale's formatter on every call, which
@@ -222,6 +232,8 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
     ? () => callbacks.onEditTaskList!(message, structured.task)
     : null;
   const canEdit = structured ? editTask !== null : own;
+  const pinned = props.pinned ?? Boolean(message.pinnedBy);
+  const readers = own && !message.deleted && props.readers?.available && props.readers.count > 0 ? props.readers : null;
 
   useEffect(() => {
     if (!copied) return;
@@ -314,14 +326,20 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
               })}
             </div>
           ) : null}
+          {readers && callbacks.onOpenReaders ? (
+            <ReadersStrip summary={readers} label={labels.t('chatArea.readersCount', { count: readers.count })} usersById={usersById} onOpen={() => callbacks.onOpenReaders!(message.id)} />
+          ) : null}
         </div>
         {message.deleted || editing || !actionsMade ? null : (
           <div className={styles.actions} role="toolbar" aria-label={labels.actions}>
             <button type="button" onClick={() => setPicker((open) => !open)} title={labels.react} aria-label={labels.react}>☺</button>
             <button type="button" onClick={() => callbacks.setReplyingTo(message)} title={labels.reply} aria-label={labels.reply}>↩</button>
             {copyable ? <button type="button" onClick={copy}>{copied ? labels.copied : labels.copy}</button> : null}
+            {own && callbacks.onOpenReaders && message.status !== 'sending' && message.status !== 'failed' ? (
+              <button type="button" onClick={() => callbacks.onOpenReaders!(message.id)} data-action="read-by">{labels.readBy}</button>
+            ) : null}
             {callbacks.onTogglePin && structured?.kind !== 'poll' && message.status !== 'sending' && message.status !== 'failed' ? (
-              <button type="button" onClick={() => callbacks.onTogglePin!(message.id, Boolean(message.pinnedBy))}>{labels.t(message.pinnedBy ? 'chatArea.unpin' : 'chatArea.pin')}</button>
+              <button type="button" onClick={() => callbacks.onTogglePin!(message.id, pinned)} data-action={pinned ? 'unpin' : 'pin'}>{labels.t(pinned ? 'chatArea.unpin' : 'chatArea.pin')}</button>
             ) : null}
             {canEdit ? <button type="button" onClick={() => (editTask ? editTask() : setEditing(true))}>{labels.edit}</button> : null}
             {own || (props.canDeleteMessages && message.status !== 'sending' && message.status !== 'failed') ? (

@@ -15,6 +15,7 @@ import { attachmentMargins, useNetworkClass } from './attachments/networkClass';
 import type { OpenMediaRequest } from './attachments/types';
 import type { VirtualVisibility } from './attachments/visibility';
 import type { LiveVotes } from './content/PollCard';
+import type { ReadersSummary } from './header/readers';
 import { messageById } from '../core/records/messageOrder';
 import { decideOpening } from './timeline/opening';
 import { estimateMessageRowHeight, isGrouped, layoutMetrics, PRELUDE_ESTIMATE, sameDay, sameMetrics, type TimelineLayoutMetrics } from './timeline/layout';
@@ -54,6 +55,10 @@ export interface TimelineProps {
   pollVotes?: Readonly<Record<string, LiveVotes>>;
   /** Given the scrolled element, for a view that keeps its place around an overlay. */
   scrollerRef?: MutableRefObject<HTMLDivElement | null>;
+  /** The channel's pinned ids, when the view keeps them apart from the messages' own marks. */
+  pinnedIds?: ReadonlySet<string>;
+  /** Who read one's own messages, by message id. */
+  readers?: Readonly<Record<string, ReadersSummary>>;
 }
 
 // One object per state, so a memoised row re-renders only when its own visibility changes.
@@ -418,6 +423,8 @@ export function Timeline(props: TimelineProps) {
                     visibility={rowVisibility(item.start, item.end, viewOffset, viewHeight, loadMargin, warmMargin)}
                     liveVotes={props.pollVotes?.[message.id] ?? null}
                     readOnlyPolls={props.readOnlyPolls ?? false}
+                    pinned={props.pinnedIds ? props.pinnedIds.has(message.id) : undefined}
+                    readers={props.readers?.[message.id]}
                   />
                 );
               }
