@@ -28,6 +28,8 @@ import { ChannelChat } from '../../chat/ChannelChat';
 import { ActivitySidebarSlot, AuditLogSlot } from './slots';
 import { DirectConversation } from '../../conversations/DirectConversation';
 import { useConversationList } from '../../conversations/useConversationList';
+import { HomeConversationList, HomeMessenger } from '../../conversations/ConversationList';
+import { rowUser } from '../../conversations/conversationRows';
 import { resolvePresence } from '../shell/presence';
 import { shellApi } from '../shell/shellCalls';
 import { UserPanel } from './UserPanel';
@@ -142,6 +144,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   const leaveVoiceRef = useRef<() => void>(() => undefined);
   const playJoinCueRef = useRef<() => void>(() => undefined);
   const conversationList = useConversationList(store, ready && !state.loading, state.friends, (args) => shellApi.conversations(args));
+  const presenceOf = useCallback((id: string) => resolvePresence(id, undefined, undefined, state.onlineIds, state.statuses).status, [state.onlineIds, state.statuses]);
   const chatSocket = useChatSocket({
     store,
     channelMessages,
@@ -254,28 +257,10 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   const selectStatus = (status: StatusChoice, customStatus?: string) => handlers.selectStatus(me.current, status, onUserUpdate, customStatus);
   const dmUnreadTotal = Object.values(state.dmUnreads).reduce((a, b) => a + b, 0);
 
-  let main: React.ReactNode;
-  if (state.loading) {
-    main = (
-      <div className={styles.center} data-region="loading">
-        <BrandLoader variant="launch" title={t('appLayout.loadingSpace')} description={t('appLayout.loadingSpaceSub')} />
-      </div>
-    );
-  } else if (state.loadError) {
-    main = (
-      <div className={styles.center} data-region="load-error" role="alert">
-        <div className={styles.errorPanel}>
-          <span className={styles.errorMark} aria-hidden="true">!</span>
-          <h1 className={styles.errorTitle}>{t('appLayout.loadAppFail')}</h1>
-          <p className={styles.errorText}>{state.loadError}</p>
-          <button type="button" className={styles.primary} onClick={retry}>{t('common.retry')}</button>
-        </div>
-      </div>
-    );
-  } else if (visibleDmUserId) {
-    const presence = resolvePresence(visibleDmUserId, dmUser?.status, dmUser?.customStatus, state.onlineIds, state.statuses);
-    const otherId = visibleDmUserId;
-    main = callUi.directView(visibleDmUserId, (
+  // The open conversation beside Home's list.
+  const directPane = (otherId: string) => {
+    const presence = resolvePresence(otherId, dmUser?.status, dmUser?.customStatus, state.onlineIds, state.statuses);
+    return callUi.directView(otherId, (
       <DirectConversation
         key={otherId}
         store={store}
@@ -298,14 +283,55 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
         onAddFriend={() => void handlers.addFriend(otherId)}
       />
     ));
-  } else if (homeMode || !server) {
-    main = <HomeView currentUser={currentUser} friends={state.friends} conversations={state.conversations} dmUnreads={state.dmUnreads} onlineIds={state.onlineIds} statuses={state.statuses} onOpenDm={(id) => navigation.openDm(id)} />;
+  };
+
+  let main: React.ReactNode;
+  if (state.loading) {
+    main = (
+      <div className={styles.center} data-region="loading">
+        <BrandLoader variant="launch" title={t('appLayout.loadingSpace')} description={t('appLayout.loadingSpaceSub')} />
+      </div>
+    );
+  } else if (state.loadError) {
+    main = (
+      <div className={styles.center} data-region="load-error" role="alert">
+        <div className={styles.errorPanel}>
+          <span className={styles.errorMark} aria-hidden="true">!</span>
+          <h1 className={styles.errorTitle}>{t('appLayout.loadAppFail')}</h1>
+          <p className={styles.errorText}>{state.loadError}</p>
+          <button type="button" className={styles.primary} onClick={retry}>{t('common.retry')}</button>
+        </div>
+      </div>
+    );
+  } else if (visibleDmUserId || homeMode || !server) {
+    main = (
+      <HomeMessenger
+        narrow={narrow}
+        conversationOpen={visibleDmUserId !== null}
+        list={(
+          <HomeConversationList
+            store={store}
+            controller={dmMessages}
+            ready={ready && !state.loading}
+            rowsInput={{ conversations: state.conversations, dmUnreads: state.dmUnreads, friends: state.friends, users: state.users, presenceOf }}
+            currentUserId={currentUser.id}
+            activeUserId={visibleDmUserId}
+            hasMore={state.conversationsHasMore}
+            loading={!ready}
+            loadingMore={conversationList.conversationsLoadingMore}
+            onSelect={(row) => navigation.openDm(row.otherUserId, rowUser(row))}
+            onLoadMore={() => void conversationList.loadMoreConversations()}
+          />
+        )}
+        pane={visibleDmUserId ? directPane(visibleDmUserId) : <HomeView currentUser={currentUser} friends={state.friends} onlineIds={state.onlineIds} statuses={state.statuses} onOpenDm={(id) => navigation.openDm(id)} />}
+      />
+    );
   } else if (nav.showAudit) {
     main = <AuditLogSlot server={server} />;
   } else if (channel?.type === 'text') {
-    main = <ChannelChat store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} canPinMessages={server.canPinMessages} focus={state.messageFocus} pollVotes={state.pollVotes} />;
+    main = <ChannelChat store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} focus={state.messageFocus} pollVotes={state.pollVotes} />;
   } else if (channel) {
-    main = callUi.voiceView(channel, <ChannelChat store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} canPinMessages={server.canPinMessages} focus={state.messageFocus} pollVotes={state.pollVotes} />, narrow ? () => setDrawerOpen(true) : undefined);
+    main = callUi.voiceView(channel, <ChannelChat store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} focus={state.messageFocus} pollVotes={state.pollVotes} />, narrow ? () => setDrawerOpen(true) : undefined);
   } else {
     main = (
       <div className={styles.center} data-region="first-channel">

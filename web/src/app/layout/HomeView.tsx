@@ -1,24 +1,20 @@
-// Home: the member's friends with their presence and the direct conversations.
+// Home beside the conversation list: the member's friends with their presence.
 
 import { useTranslation } from 'react-i18next';
 import { UserAvatar } from '../../core/media';
-import type { DmConversation } from '../../core/records/people';
 import type { User } from '../../core/records/user';
 import { resolvePresence, type StatusMap } from '../shell/presence';
-import { badgeText } from './badges';
 import styles from './AppLayout.module.css';
 
 export interface HomeViewProps {
   currentUser: User;
   friends: readonly User[];
-  conversations: readonly DmConversation[];
-  dmUnreads: Readonly<Record<string, number>>;
   onlineIds: ReadonlySet<string>;
   statuses: StatusMap;
   onOpenDm: (userId: string) => void;
 }
 
-export function HomeView({ currentUser, friends, conversations, dmUnreads, onlineIds, statuses, onOpenDm }: HomeViewProps) {
+export function HomeView({ currentUser, friends, onlineIds, statuses, onOpenDm }: HomeViewProps) {
   const { t } = useTranslation();
   const name = currentUser.nickname || currentUser.username;
   return (
@@ -45,26 +41,6 @@ export function HomeView({ currentUser, friends, conversations, dmUnreads, onlin
                       <strong className={styles.userName}>{friend.nickname || friend.username}</strong>
                       <span className={styles.userStatus} data-presence>{presence.customStatus ?? t(`status.${presence.status}`)}</span>
                     </span>
-                  </button>
-                </li>
-              );
-            })}
-          </ul>
-        </section>
-        <section className={styles.homeSection} aria-label={t('homeMessenger.sectionChats')} data-region="conversations">
-          <h2 className={styles.sectionTitle}>{t('homeMessenger.sectionChats')}</h2>
-          <ul className={styles.people}>
-            {conversations.map((row) => {
-              const badge = badgeText(dmUnreads[row.otherUserId] ?? 0);
-              return (
-                <li key={row.otherUserId}>
-                  <button type="button" className={styles.person} onClick={() => onOpenDm(row.otherUserId)} data-conversation={row.otherUserId}>
-                    <UserAvatar userId={row.otherUserId} username={row.username} avatarUrl={row.avatarUrl ?? null} className={styles.avatar} />
-                    <span className={styles.userText}>
-                      <strong className={styles.userName}>{row.nickname || row.username}</strong>
-                      <span className={styles.userStatus}>{row.preview}</span>
-                    </span>
-                    {badge ? <span className={styles.channelBadge} data-badge>{badge}</span> : null}
                   </button>
                 </li>
               );

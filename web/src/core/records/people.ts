@@ -15,6 +15,8 @@ export interface DmConversation {
   unreadCount: number;
   readByOther?: boolean;
   status?: string;
+  /** A friend without any conversation yet. */
+  isEmpty?: boolean;
 }
 
 export interface AuthSession {
