@@ -1,7 +1,8 @@
 // The channel header as two members meet it against the fake service: a pin made by one shows in
 // the other's pinned bar live, search in the channel waits for the member to stop typing and brings
 // in a message beyond the loaded pages, and read receipts are asked for in batches of at most 50
-// ids, with the readers strip and panel on the author's side.
+// ids, with the readers strip and panel on the author's side. Files dropped on the view join the
+// composer's.
 
 import type { BrowserContext, Page } from '@playwright/test';
 import { serviceOrigin, shared } from './support/fake';
@@ -75,6 +76,20 @@ test('a pin made by one member shows in the other member’s pinned bar without 
   await row.getByRole('button', { name: 'Unpin', exact: true }).click();
   await expect(bob.locator('[data-region="pinned-bar"]')).toHaveCount(0);
   await expect(ann.locator('[data-region="pins-panel"]')).toContainText('No pinned messages');
+
+  // A file dragged over the view shows where it goes; dropped, it joins the composer's files.
+  const chat = ann.locator('[data-region="chat"]');
+  const drag = (types: string[]) => chat.evaluate((el, kinds) => {
+    const data = new DataTransfer();
+    data.items.add(new File(['dropped bytes'], 'minutes.txt', { type: 'text/plain' }));
+    for (const type of kinds) el.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
+  }, types);
+  await drag(['dragenter', 'dragover']);
+  await expect(ann.locator('[data-region="chat-drop"]')).toContainText('We’ll attach it to #general');
+  await drag(['drop']);
+  await expect(ann.locator('[data-region="chat-drop"]')).toHaveCount(0);
+  await expect(ann.locator('[data-region="composer-files"]')).toHaveAttribute('data-count', '1');
+  await expect(ann.locator('[data-region="composer-files"]')).toContainText('minutes.txt');
 });
 
 test('three characters typed quickly send one search, 400 ms after the last; a result beyond the loaded pages is brought in in order and lit up', async ({ twoMembers }, info) => {
