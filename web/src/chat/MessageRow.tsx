@@ -19,6 +19,7 @@ import { MessageText } from './format/MessageText';
 import { messagePreview } from './preview';
 import { ReadersStrip } from './header/ChannelPanels';
 import type { ReadersSummary } from './header/readers';
+import { useOpenProfile } from '../social/ProfileOpener';
 import styles from './Chat.module.css';
 
 export const QUICK_REACTIONS = ['👍', '❤️', '😂', '😮', '😢', '😡', '🔥', '🎉', '👀', '🙏', '✅', '🚀'] as const;
@@ -213,6 +214,13 @@ function Footer({ message, time, labels, onRetry }: { message: Message; time: st
 
 export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
   const { message, labels, grouped, showDate, currentUserId, author, usersById, callbacks } = props;
+  const openProfile = useOpenProfile();
+  const profileKeys = (event: KeyboardEvent<HTMLElement>) => {
+    if (event.key === 'Enter' || event.key === ' ') {
+      event.preventDefault();
+      openProfile(message.authorId, event.currentTarget);
+    }
+  };
   const [editing, setEditing] = useState(false);
   const [picker, setPicker] = useState(false);
   const [copied, setCopied] = useState(false);
@@ -276,7 +284,7 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
           {grouped ? (
             <span className={styles.hoverTime}>{time}</span>
           ) : (
-            <span className={styles.avatar} title={labels.profileOf(name)} data-avatar-of={message.authorId}>
+            <span className={styles.avatar} title={labels.profileOf(name)} data-avatar-of={message.authorId} role="button" tabIndex={0} onClick={(e) => openProfile(message.authorId, e.currentTarget)} onKeyDown={profileKeys}>
               <UserAvatar userId={message.authorId} username={author?.username ?? message.authorUsername} avatarUrl={author?.avatarUrl ?? null} color={author?.avatarColor ?? null} title={labels.profileOf(name)} />
             </span>
           )}
@@ -284,7 +292,7 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
         <div className={styles.content}>
           {grouped ? null : (
             <div className={styles.nameLine}>
-              <span className={styles.author}>{name}</span>
+              <span className={styles.author} role="button" tabIndex={0} onClick={(e) => openProfile(message.authorId, e.currentTarget)} onKeyDown={profileKeys} data-author-of={message.authorId}>{name}</span>
               <span className={styles.time}>{time}</span>
               {message.editedAt && !message.deleted ? <span className={styles.edited}>{labels.edited}</span> : null}
             </div>

@@ -5,6 +5,7 @@ import { UserAvatar } from '../core/media';
 import { IconHeadphonesOff, IconMicOff, IconVolume } from '../brand/icons/Icons';
 import type { RoleTag } from '../core/records/server';
 import type { VoiceParticipantEntry } from '../core/records/voice';
+import { useOpenProfile } from '../social/ProfileOpener';
 import { RoleBadge } from './RoleBadge';
 import { voiceRoster } from './sidebarRules';
 import styles from './ChannelList.module.css';
@@ -12,6 +13,7 @@ import styles from './ChannelList.module.css';
 export function VoiceOccupants({ participants, currentUserId, speakingUserIds, roleTags }: { participants: readonly VoiceParticipantEntry[]; currentUserId: string; speakingUserIds?: ReadonlySet<string>; roleTags?: ReadonlyMap<string, RoleTag> }) {
   const { t } = useTranslation();
   const roster = voiceRoster(participants);
+  const openProfile = useOpenProfile();
   if (roster.kind === 'count') {
     return (
       <div className={styles.occupantCount} data-region="voice-occupants" data-count={roster.count}>
@@ -28,7 +30,7 @@ export function VoiceOccupants({ participants, currentUserId, speakingUserIds, r
         return (
           <li key={p.userId} className={styles.occupant} data-user={p.userId} data-self={mine ? 'true' : undefined} data-speaking={speakingUserIds?.has(p.userId) ? 'true' : undefined}>
             <UserAvatar userId={p.userId} username={name} avatarUrl={typeof p.avatarUrl === 'string' ? p.avatarUrl : null} className={styles.occupantAvatar} />
-            <span className={styles.occupantName} title={t('profileCard.openProfile')}>{name}</span>
+            <button type="button" className={styles.occupantName} title={t('profileCard.openProfile')} onClick={(e) => { e.stopPropagation(); openProfile(p.userId, e.currentTarget); }}>{name}</button>
             <RoleBadge tag={roleTags?.get(p.userId)} variant="block" />
             {p.muted === true ? <span className={styles.occupantMark} title={t('channelSidebar.micOff')} aria-label={t('channelSidebar.micOff')}><IconMicOff size={12} /></span> : null}
             {p.deafened === true ? <span className={styles.occupantMark} title={t('channelSidebar.headphonesOff')} aria-label={t('channelSidebar.headphonesOff')}><IconHeadphonesOff size={12} /></span> : null}

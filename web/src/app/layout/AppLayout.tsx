@@ -18,8 +18,6 @@ import { createShellSpace, type SpaceInputs } from '../shell/space';
 import { channelsOf } from '../shell/state';
 import { useStoreWithout } from '../shell/store';
 import { useChatSocket } from '../shell/useChatSocket';
-import { useNotificationShell } from '../shell/useNotificationShell';
-import { PermissionDoctorHost } from '../../notifications/doctor/PermissionDoctorHost';
 import { useStartupLoad } from '../startup/useStartupLoad';
 import { parseAppPath } from '../../social/publicHandle';
 import { navigate } from '../router';
@@ -35,6 +33,8 @@ import { rowUser } from '../../conversations/conversationRows';
 import { resolvePresence } from '../shell/presence';
 import { shellApi } from '../shell/shellCalls';
 import { UserPanel } from './UserPanel';
+import { usePeopleLayer } from './usePeopleLayer';
+import { ProfileOpenerProvider } from '../../social/ProfileOpener';
 import { useMediaQuery } from './useMediaQuery';
 import { useHandler } from './useHandler';
 import { VoiceProvider } from '../../calls/voice/VoiceContext';
@@ -52,6 +52,7 @@ import { LeaveServerDialog } from '../../server/LeaveServerDialog';
 import { MediaIsland } from '../../chat/playback/MediaIsland';
 import styles from './AppLayout.module.css';
 
+const NO_MUTES: ReadonlySet<string> = new Set();
 const NO_NAMES: readonly string[] = [];
 // The open channel and conversation read their own messages from the store; the frame around it does not re-render for them.
 const FRAME_OMITS = ['channelMessages', 'dmMessages'] as const;
@@ -123,18 +124,16 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   const homeMode = place.kind !== 'server';
   const visibleChannelId = place.kind === 'server' && !nav.showAudit ? nav.selectedChannelId : null;
   const visibleDmUserId = nav.activeDmUserId;
-  const notifications = useNotificationShell({ ready, visibleChannelId, visibleDmUserId, socketConnected: state.socketStatus === 'connected', showToast, t: (key) => t(key) });
-  const currentMutes = notifications.currentMutes;
 
   const context = useCallback(() => ({
     currentUser: me.current,
     visibleChannelId,
     visibleDmUserId,
-    mutedChannelIds: currentMutes().channelIds,
-    mutedServerIds: currentMutes().serverIds,
-    mutedDmUserIds: currentMutes().dmUserIds,
+    mutedChannelIds: NO_MUTES,
+    mutedServerIds: NO_MUTES,
+    mutedDmUserIds: NO_MUTES,
     t: (key: string, values?: Record<string, unknown>) => t(key, values ?? {}),
-  }), [visibleChannelId, visibleDmUserId, t, currentMutes]);
+  }), [visibleChannelId, visibleDmUserId, t]);
 
   const onUserStatus = useCallback((change: { status: string; customStatus?: string }) => {
     const user: User = { ...me.current, status: change.status };
@@ -153,7 +152,6 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     channelMessages,
     context,
     ready,
-    notify: notifications.notify,
     onConversationsResync: () => {
       const open = store.get().nav.activeDmUserId;
       if (open) void dmMessages.loadDMHistory(open, true);
@@ -250,12 +248,20 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     playJoinCue(voiceSettings);
   };
   useEffect(() => installAudioUnlock(), []);
+  // Profile cards, the friends dialog and the welcome screen.
+  const people = usePeopleLayer({
+    store, state, currentUser, showToast, navigate,
+    openDm: (userId, user) => navigation.openDm(userId, user),
+    blockUser: (userId) => void handlers.blockUser(userId),
+    unblockUser: (userId) => void handlers.unblockUser(userId),
+    reloadConversations: () => void conversationList.loadConversations(),
+  });
   // Direct calls (start, answer, decline, end, tones, the call found at start) are the call code's.
   const callUi = useCallShell({
     engine: voice, voiceSocket, currentUser, state, channelsOf, selectedServer: server, selectedChannel: channel, visibleDmUserId,
     settings: voiceSettings, chatSocket, joinVoiceChannel, leaveVoice, setActiveCall: setActiveVoice,
     openDm: (userId) => navigation.openDm(userId), setIncoming: (call) => store.update((s) => ({ ...s, incomingCall: call })),
-    openChannel: (id) => void navigation.openChannelById(id), toast: showToast,
+    openChannel: (id) => void navigation.openChannelById(id), toast: showToast, openProfile: people.openProfile,
   });
 
   const selectStatus = (status: StatusChoice, customStatus?: string) => handlers.selectStatus(me.current, status, onUserUpdate, customStatus);
@@ -307,6 +313,8 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
         </div>
       </div>
     );
+  } else if (people.welcome && !visibleDmUserId) {
+    main = people.welcome;
   } else if (visibleDmUserId || homeMode || !server) {
     main = (
       <HomeMessenger
@@ -325,6 +333,9 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
             loadingMore={conversationList.conversationsLoadingMore}
             onSelect={(row) => navigation.openDm(row.otherUserId, rowUser(row))}
             onLoadMore={() => void conversationList.loadMoreConversations()}
+            onAddFriend={() => people.openFriends('find')}
+            friendRequestCount={state.friendRequestCount}
+            onOpenRequests={() => people.openFriends('requests')}
           />
         )}
         pane={visibleDmUserId ? directPane(visibleDmUserId) : <HomeView currentUser={currentUser} friends={state.friends} onlineIds={state.onlineIds} statuses={state.statuses} onOpenDm={(id) => navigation.openDm(id)} />}
@@ -384,11 +395,11 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   const onJoinPreview = useHandler(() => void serverActions.handleJoinPreviewServer());
   const onOpenIslandTarget = useHandler((path: string) => void navigation.openNotificationTarget(path));
   const onJoinVoice = useHandler(joinVoiceChannel);
-  const onToggleChannelMute = useHandler(notifications.toggleChannelMute);
   const onSelectStatus = useHandler(selectStatus);
   const openSettings = useCallback(() => setSettingsOpen(true), []);
   return (
     <VoiceProvider value={voice}>
+    <ProfileOpenerProvider value={people.openProfile}>
     <div className={styles.frame} data-region="shell" data-socket={state.socketStatus} data-layout={narrow ? 'narrow' : 'wide'} data-drawer={drawer ? 'open' : 'closed'}>
       {reconnecting ? (
         <div className={styles.notice} role="status" data-region="network-notice">
@@ -411,7 +422,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       {drawer ? <button type="button" className={styles.backdrop} aria-label={t('common.close')} onClick={() => setDrawerOpen(false)} data-region="drawer-backdrop" /> : null}
       <div className={styles.sidebar} data-column={column}>
         {server && column === 'channels' ? (
-          <ChannelSidebar server={server} selectedChannelId={nav.selectedChannelId} unreads={state.channelUnreads} onSelect={onSelectChannel} voiceOccupancy={state.voiceOccupancy} activeVoiceChannelId={state.activeVoiceChannelId} currentUserId={currentUser.id} onCreateChannel={onCreateChannel} onVoiceChannelJoin={onJoinVoice} speakingUserIds={voice.speakingUserIds} roleTags={state.roleTags} mutedChannelIds={notifications.mutes.channelIds} onToggleChannelMute={onToggleChannelMute} />
+          <ChannelSidebar server={server} selectedChannelId={nav.selectedChannelId} unreads={state.channelUnreads} onSelect={onSelectChannel} voiceOccupancy={state.voiceOccupancy} activeVoiceChannelId={state.activeVoiceChannelId} currentUserId={currentUser.id} onCreateChannel={onCreateChannel} onVoiceChannelJoin={onJoinVoice} speakingUserIds={voice.speakingUserIds} roleTags={state.roleTags} />
         ) : column === 'home' ? (
           <div className={styles.channels} data-region="home-sidebar">
             <header className={styles.channelsHead}>
@@ -436,8 +447,9 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       {celebration ? <BrandCelebration title={celebration.title} description={celebration.description} onDismiss={() => setCelebration(null)} /> : null}
       {settingsOpen ? <VoiceSettingsDialog onClose={() => setSettingsOpen(false)} /> : null}
       {callUi.overlays}
-      <PermissionDoctorHost />
+      {people.overlays}
     </div>
+    </ProfileOpenerProvider>
     </VoiceProvider>
   );
 }

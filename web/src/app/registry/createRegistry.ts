@@ -14,7 +14,7 @@ import type { Store } from '../shell/store';
 import { dmReadConfirmed } from '../../conversations/events';
 import { applyServerStats } from '../../server/serverState';
 import { EVENT_HANDLERS, onLiveMessage } from './handlers';
-import type { Effect, Envelope, EventContext, NotificationRequest, NotifyOutcome, Outcome } from './types';
+import type { Effect, Envelope, EventContext, NotificationRequest, Outcome } from './types';
 import { isObject } from '../../core/records/fields';
 
 export const VOICE_REFRESH_INTERVAL_MS = 15_000;
@@ -36,8 +36,7 @@ export interface RegistryOptions {
   /** The latest values the handlers decide on (visible chat, mutes, the signed-in user). */
   context: () => Omit<EventContext, 'now' | 'appActive'>;
   showToast: (text: string, type?: 'info' | 'error' | 'success') => void;
-  /** Shows the notification, or its fallback toast when nothing was shown, and answers which. */
-  notify: (request: NotificationRequest, fallbackToast?: string) => Promise<NotifyOutcome>;
+  notify: (request: NotificationRequest) => boolean;
   confirm: (text: string) => boolean;
   navigate: (path: string) => void;
   onUserUpdate: (change: { status: string; customStatus?: string }) => void;
@@ -147,7 +146,7 @@ export function createGatewayEventRegistry(socket: ChatSocket, options: Registry
   const run = (effect: Effect) => {
     switch (effect.kind) {
       case 'notify':
-        void options.notify(effect.request, effect.toastIfNotShown);
+        if (!options.notify(effect.request) && effect.toastIfNotShown) options.showToast(effect.toastIfNotShown, 'info');
         return;
       case 'toast':
         options.showToast(effect.text, effect.type);

@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { IconGrid, IconMicOff, IconFullscreen, IconX } from '../../brand/icons/Icons';
+import { IconGrid, IconMicOff, IconFullscreen, IconUser, IconX } from '../../brand/icons/Icons';
 import { UserAvatar } from '../../core/media/UserAvatar';
 import type { User } from '../../core/records/user';
 import type { VoiceEngineApi } from '../voice/types';
@@ -15,6 +15,7 @@ import {
   CONSTRAINED_VIEWPORT_QUERY, buildTiles, dropTile, focusTarget, newScreens, orderTiles, physicalWidth, sameSubscription, spotlightKey, stageLayout, subscriptionFor, widthBucket,
   type MediaTile, type ReceiveQuality, type Subscription, type TileKind, type TilePlace,
 } from './stageRules';
+import { useOpenProfile } from '../../social/ProfileOpener';
 import styles from './CallUi.module.css';
 
 export interface FocusRequest { userId: string; tick: number }
@@ -94,6 +95,7 @@ interface Measure { cssWidth: number | null; inViewport: boolean }
 
 export function MediaStage(p: MediaStageProps) {
   const { t, i18n } = useTranslation();
+  const openProfile = useOpenProfile();
   const { engine, currentUser: me } = p;
   const byId = useMemo(() => new Map(p.users.map((u) => [u.id, u])), [p.users]);
   const names = useMemo(() => new Map(engine.participants.map((x) => [x.userId, x.username])), [engine.participants]);
@@ -210,6 +212,7 @@ export function MediaStage(p: MediaStageProps) {
     const speaking = tile.kind === 'camera' && engine.speakingUserIds.has(tile.userId);
     const actions = (
       <span className={styles.tileActions}>
+        <button type="button" title={t('voiceArea.profile')} aria-label={t('voiceArea.profile')} onClick={(e) => { e.stopPropagation(); openProfile(tile.userId, e.currentTarget); }} data-action="tile-profile"><IconUser size={13} /></button>
         {inSpot ? (
           <button type="button" title={t('voiceArea.collapseToGrid')} aria-label={t('voiceArea.collapseToGrid')} onClick={(e) => { e.stopPropagation(); if (p.theater) setGallery(true); else setChosen(null); }}><IconGrid size={13} /></button>
         ) : (
@@ -260,7 +263,7 @@ export function MediaStage(p: MediaStageProps) {
   ) : null;
   const withTile = new Set(tiles.map((x) => x.userId));
   const presence = p.theater ? joinedPeople.filter((x) => !withTile.has(x.userId)).map((person) => (
-    <div key={`presence-${person.userId}`} className={styles.presence} title={t('voiceArea.inVoiceName', { name: person.name })} data-presence={person.userId} data-speaking={engine.speakingUserIds.has(person.userId)}>
+    <div key={`presence-${person.userId}`} className={styles.presence} title={t('voiceArea.inVoiceName', { name: person.name })} data-presence={person.userId} data-speaking={engine.speakingUserIds.has(person.userId)} onClick={(e) => openProfile(person.userId, e.currentTarget)}>
       <span className={styles.popAvatar}><UserAvatar userId={person.userId} username={person.name} avatarUrl={person.avatarUrl ?? null} /></span>
       <span>{person.name}</span>
       {(person.self ? engine.muted : engine.mutedUserIds.has(person.userId)) ? <IconMicOff size={12} /> : null}

@@ -52,6 +52,8 @@ export interface UseCallShellInput {
   setIncoming: (call: IncomingCall | null) => void;
   openChannel: (channelId: string) => void;
   toast: (text: string, kind: 'error' | 'info') => void;
+  /** Opens a member's profile card beside what was pressed. */
+  openProfile?: (userId: string, anchor?: Element | null) => void;
 }
 
 /** The other member of a direct call's channel id ("dm:" and the two ids, sorted, joined by "|"). */
@@ -194,7 +196,7 @@ export function useCallShell(i: UseCallShellInput): {
       onLeave={partnerId ? endDirectCall : i.leaveVoice}
       onOpenChannel={activeServerChannel ? () => i.openChannel(activeServerChannel.channel.id) : undefined}
       onFocusStream={focusStream}
-      onProfile={() => undefined}
+      onProfile={(userId) => i.openProfile?.(userId)}
       onAnswer={() => { if (state.incomingCall) answer(state.incomingCall); }}
       onDecline={decline}
       onStreamAnchors={setAnchors}

@@ -307,4 +307,8 @@ describe('calls with their own rules', () => {
     answer = async () => Response.json({ error: 'nope' }, { status: 500 });
     await expect(api.friendRequests()).resolves.toEqual([]);
   });
+  it.each(['', '.', '..'])('asks nothing for the friend invite %j, which would leave its path', async (token) => {
+    await expect(api.friendInvite({ token })).resolves.toBeNull();
+    expect(sent).toHaveLength(0);
+  });
 });

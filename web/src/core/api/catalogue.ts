@@ -287,8 +287,11 @@ export const calls = {
     method: 'POST', path: () => '/me/friend-invite/regenerate', timeoutMs: NONE, failure: { kind: 'ignore' },
     answer: (json) => tokenOf(json),
   }),
+  // "." and ".." stay as they are when encoded and would climb out of /friend-invite/ (to /api/me
+  // and the like): such a token, like an empty one, is no invite and asks nothing.
   friendInvite: defineCall<{ token: string }, User | null>({
     method: 'GET', path: (a) => path`/friend-invite/${a.token}`, credentials: 'same-origin', timeoutMs: NONE,
+    skip: (a) => (a.token === '' || a.token === '.' || a.token === '..' ? { value: null } : undefined),
     failure: { kind: 'soft', value: orNull }, answer: (json) => (isObject(json) ? normaliseUser(json) : null),
   }),
 
