@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from 'react';
 import { isAppActive, subscribeAppActive } from '../core/activity';
-import type { Message } from '../core/records/message';
+import type { Attachment, Message } from '../core/records/message';
 import type { User } from '../core/records/user';
 import { ChatArea } from './ChatArea';
 import type { ChannelMessages, ChatCommands, MessageMapState } from './channelMessages';
@@ -35,11 +35,13 @@ export interface ChannelChatProps<S extends MessageMapState> {
   focus?: { messageId: string; request: number } | null;
   /** The latest live vote counts by message id. */
   pollVotes?: Readonly<Record<string, LiveVotes>>;
+  /** Opens the sticker import (the picker's action when there is nothing to pick). */
+  onOpenStickerImport?: () => void;
 }
 
 const NO_MESSAGES: Message[] = [];
 
-export function ChannelChat<S extends MessageMapState>({ store, controller, socket, channel, currentUser, users, typingNames, unreadCount, canDeleteMessages, canPinMessages, focus, pollVotes }: ChannelChatProps<S>) {
+export function ChannelChat<S extends MessageMapState>({ store, controller, socket, channel, currentUser, users, typingNames, unreadCount, canDeleteMessages, canPinMessages, focus, pollVotes, onOpenStickerImport }: ChannelChatProps<S>) {
   useEffect(() => (socket ? controller.attach(socket) : undefined), [controller, socket]);
 
   const messages = useSyncExternalStore(store.subscribe, () => store.get().channelMessages[channel.id] ?? NO_MESSAGES);
@@ -88,6 +90,7 @@ export function ChannelChat<S extends MessageMapState>({ store, controller, sock
     if (quality) send.quality = quality;
     return controller.handleSendMessage(content, replyToId, id, send);
   }, [controller, id]);
+  const onSendSticker = useCallback((attachment: Attachment, replyToId: string | null) => controller.handleSendSticker(attachment, replyToId, id), [controller, id]);
   const onReact = useCallback((messageId: string, emoji: string) => controller.handleChannelReact(id, messageId, emoji), [controller, id]);
   const onUnreact = useCallback((messageId: string, emoji: string) => controller.handleChannelUnreact(id, messageId, emoji), [controller, id]);
   const onEditMessage = useCallback((messageId: string, content: string, expected: string | null) => controller.handleEditChannelMessage(id, messageId, content, expected), [controller, id]);
@@ -115,6 +118,8 @@ export function ChannelChat<S extends MessageMapState>({ store, controller, sock
       onRetryMessages={onRetryMessages}
       onSendMessage={onSendMessage}
       onTyping={controller.handleTyping}
+      onSendSticker={onSendSticker}
+      onOpenStickerImport={onOpenStickerImport}
       onReact={onReact}
       onUnreact={onUnreact}
       onEditMessage={onEditMessage}

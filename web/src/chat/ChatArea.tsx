@@ -3,7 +3,8 @@
 
 import { useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { Message } from '../core/records/message';
+import type { Attachment, Message } from '../core/records/message';
+import type { StickerPick } from '../stickers/StickerPicker';
 import type { User } from '../core/records/user';
 import type { MessageRowCallbacks } from './MessageRow';
 import { Composer } from './composer/Composer';
@@ -43,6 +44,10 @@ export interface ChatAreaProps {
   onRetryMessages: () => void;
   onSendMessage: (content: string, replyToId: string | null, files?: File | File[], quality?: UploadQuality) => boolean;
   onTyping?: () => void;
+  /** Sends a picked sticker (its attachment) with the reply being written. */
+  onSendSticker?: (attachment: Attachment, replyToId: string | null) => boolean;
+  /** The sticker picker's import action. */
+  onOpenStickerImport?: () => void;
   onReact: (id: string, emoji: string) => void;
   onUnreact: (id: string, emoji: string) => void;
   onEditMessage: (id: string, content: string, expectedEditedAt: string | null) => Promise<boolean>;
@@ -71,6 +76,7 @@ export function ChatArea(props: ChatAreaProps) {
     [],
   );
 
+  const onComposerSticker = useCallback((pick: StickerPick, replyToId: string | null) => current.current.onSendSticker?.(pick.attachment, replyToId) ?? false, []);
   const scrollerRef = useRef<HTMLDivElement | null>(null);
   const media = useChatMedia({
     chatId: channel.id, messages: timeline.allMessages, users: props.users, scrollerRef,
@@ -179,6 +185,8 @@ export function ChatArea(props: ChatAreaProps) {
         setReplyingTo={setReplyingTo}
         onSendMessage={onComposerSend}
         onTyping={props.onTyping}
+        onSendSticker={props.onSendSticker ? onComposerSticker : undefined}
+        onOpenStickerImport={props.onOpenStickerImport}
         droppedFiles={drop.dropped}
       />
       {media.layers}

@@ -10,6 +10,7 @@ import { channelCalls, PAGE_SIZE, type ChannelCalls, type ChannelPage } from './
 import { HistoryRequests, historyKey } from './historyRequests';
 import { sendFiles, type FileSender, type SendOptions } from './sendFiles';
 import { compareMessages, insertMessageIfNew, mergeMessagesById, replaceOptimisticMessage } from '../core/records/messageOrder';
+import { stickerMessageFields } from '../stickers/library';
 
 export interface MessageMapState {
   channelMessages: Readonly<Record<string, Message[]>>;
@@ -262,6 +263,21 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
     return true;
   }
 
+  /** A sticker goes out at once: the entry carries the sticker's attachment and no text. */
+  function handleSendSticker(attachment: Attachment, replyToId: string | null = null, channelId: string | null = deps.selectedChannelId()): boolean {
+    if (!channelId || !attachment.url) return false;
+    const user = deps.currentUser();
+    const id = newId();
+    const message: Message = {
+      id, clientMessageId: id, channelId, content: '', authorId: user.id, authorUsername: user.username,
+      timestamp: now().toISOString(), reactions: [], status: 'sending', ...stickerMessageFields(attachment),
+    };
+    if (replyToId) message.replyToId = replyToId;
+    setList(channelId, (list) => insertMessageIfNew(list, message));
+    void post(channelId, message);
+    return true;
+  }
+
   function handleRetryMessage(id: string, channelId: string): void {
     const message = deps.store.get().channelMessages[channelId]?.find((m) => m.id === id);
     if (!message || message.status !== 'failed') return;
@@ -385,6 +401,7 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
     handleLoadMore,
     forgetChannelHistory,
     handleSendMessage,
+    handleSendSticker,
     handleRetryMessage,
     handleChannelReact: (channelId: string, messageId: string, emoji: string) => react(channelId, messageId, emoji, true),
     handleChannelUnreact: (channelId: string, messageId: string, emoji: string) => react(channelId, messageId, emoji, false),

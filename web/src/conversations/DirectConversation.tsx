@@ -32,6 +32,8 @@ export interface DirectConversationProps<S extends DmState> {
   onBlock: () => void;
   onUnblock: () => void;
   onAddFriend: () => void;
+  /** Opens the sticker import (the picker's action when there is nothing to pick). */
+  onOpenStickerImport?: () => void;
 }
 
 const NO_MESSAGES: Message[] = [];
@@ -108,6 +110,8 @@ export function DirectConversation<S extends DmState>(props: DirectConversationP
       onBlock={props.onBlock}
       onUnblock={props.onUnblock}
       onAddFriend={props.onAddFriend}
+      onSendSticker={(attachment, replyToId) => controller.handleSendDMSticker(userId, attachment, replyToId)}
+      {...(props.onOpenStickerImport ? { onOpenStickerImport: props.onOpenStickerImport } : {})}
     />
   );
 }

@@ -4,7 +4,8 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { Message } from '../core/records/message';
+import type { Attachment, Message } from '../core/records/message';
+import type { StickerPick } from '../stickers/StickerPicker';
 import { addMessageIfMissing } from '../core/records/messageOrder';
 import type { User } from '../core/records/user';
 import { UserAvatar } from '../core/media/UserAvatar';
@@ -62,6 +63,10 @@ export interface DmChatViewProps {
   onBlock: () => void;
   onUnblock: () => void;
   onAddFriend: () => void;
+  /** Sends a picked sticker (its attachment) with the reply being written. */
+  onSendSticker?: (attachment: Attachment, replyToId: string | null) => boolean;
+  /** The sticker picker's import action. */
+  onOpenStickerImport?: () => void;
 }
 
 const PINNED_PREVIEW = 80;
@@ -143,6 +148,13 @@ export function DmChatView(props: DmChatViewProps) {
     (text: string, files: File | File[] | undefined, replyToId: string | null, quality: UploadQuality) => latest.current.onSend(text, files, replyToId, quality),
     [],
   );
+
+  // A sticker is never sent while a block stands (the composer is not shown then either).
+  const onComposerSticker = useCallback((pick: StickerPick, replyToId: string | null) => {
+    const view = latest.current;
+    if (view.blockedByMe || view.blockedByThem || !view.onSendSticker) return false;
+    return view.onSendSticker(pick.attachment, replyToId);
+  }, []);
 
   const clear = () => {
     if (!window.confirm(t('dm.clearConversationConfirm', { name }))) return;
@@ -287,6 +299,8 @@ export function DmChatView(props: DmChatViewProps) {
           setReplyingTo={setReplyingTo}
           onSendMessage={onComposerSend}
           onTyping={props.onTyping}
+          onSendSticker={onComposerSticker}
+          onOpenStickerImport={props.onOpenStickerImport}
           droppedFiles={dropped}
         />
       )}

@@ -5,7 +5,7 @@
 // cursors and requests in flight to itself.
 
 import { without } from '../core/immutable';
-import { addReaction, removeReaction, type Message } from '../core/records/message';
+import { addReaction, removeReaction, type Attachment, type Message } from '../core/records/message';
 import { compareMessages, insertMessageIfNew, mergeMessagesById, replaceOptimisticMessage, updateMessage } from '../core/records/messageOrder';
 import type { DmConversation } from '../core/records/people';
 import type { User } from '../core/records/user';
@@ -15,6 +15,7 @@ import { browserFileSender, sendFiles, type FileSender } from '../chat/sendFiles
 import { uploadAttachment } from '../chat/uploads/uploadAttachment';
 import { BLOCKED, DM_PAGE_SIZE, dmCalls, type DmCalls, type DmPostArgs } from './dmCalls';
 import { applyDmToConversations, sortConversations } from './rows';
+import { stickerAttachmentOf, stickerMessageFields } from '../stickers/library';
 
 export interface DmState {
   dmMessages: Readonly<Record<string, Message[]>>;
@@ -209,6 +210,8 @@ export function createDmMessages<S extends DmState>(deps: DmMessagesDeps<S>) {
   async function post(userId: string, message: Message, parallel: boolean): Promise<void> {
     try {
       const args: DmPostArgs = { userId, content: message.content, clientMessageId: message.id, replyToId: message.replyToId ?? null };
+      // A sticker carries its attachment from the start; files below bring theirs once uploaded.
+      if (message.attachmentUrl && !message.localAttachmentFile && !message.localAttachmentFiles) args.attachment = stickerAttachmentOf(message);
       const files = message.localAttachmentFiles ?? (message.localAttachmentFile ? [message.localAttachmentFile] : []);
       if (files.length > 0) {
         const sent = await sendFiles(deps.files ?? dmFileSender, userId, files, {
@@ -263,6 +266,26 @@ export function createDmMessages<S extends DmState>(deps: DmMessagesDeps<S>) {
       message.attachmentSize = first.size;
       Object.assign(message, uploadProgress(0, 0, list.reduce((sum, f) => sum + f.size, 0)));
       if (quality) message.localUploadQuality = quality;
+    }
+    setList(userId, (held) => insertMessageIfNew(held, message));
+    deps.store.update((s) => (userId in s.dmUnreads ? { ...s, dmUnreads: without(s.dmUnreads, userId) } : s));
+    void post(userId, message, true);
+    return true;
+  }
+
+  /** A sticker goes out at once: the entry carries the sticker's attachment and no text. */
+  function handleSendDMSticker(userId: string | null, attachment: Attachment, replyToId: string | null = null): boolean {
+    if (!userId || !attachment.url) return false;
+    const user = deps.currentUser();
+    const id = newId();
+    const message: Message = {
+      id, clientMessageId: id, content: '', authorId: user.id, authorUsername: user.username,
+      timestamp: now().toISOString(), reactions: [], status: 'sending', ...stickerMessageFields(attachment),
+    };
+    if (replyToId) {
+      message.replyToId = replyToId;
+      const snapshot = replySnapshot(deps.store.get().dmMessages[userId] ?? [], replyToId);
+      if (snapshot) message.replyTo = snapshot;
     }
     setList(userId, (held) => insertMessageIfNew(held, message));
     deps.store.update((s) => (userId in s.dmUnreads ? { ...s, dmUnreads: without(s.dmUnreads, userId) } : s));
@@ -396,6 +419,7 @@ export function createDmMessages<S extends DmState>(deps: DmMessagesDeps<S>) {
     resetDmHistory,
     isDmHistoryLoaded: (userId: string) => requested.has(userId),
     handleSendDM,
+    handleSendDMSticker,
     handleRetryDM,
     handleEditDMMessage,
     handleDeleteDMMessage,

@@ -50,6 +50,7 @@ import { createServerActions } from '../../server/serverActions';
 import { PreviewBanner } from '../../server/PreviewBanner';
 import { LeaveServerDialog } from '../../server/LeaveServerDialog';
 import { MediaIsland } from '../../chat/playback/MediaIsland';
+import { StickerSettingsDialog } from '../../stickers/StickerSettingsDialog';
 import styles from './AppLayout.module.css';
 
 const NO_MUTES: ReadonlySet<string> = new Set();
@@ -219,6 +220,9 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   const voiceSocket = useVoiceSocket();
   const [voiceSettings] = useVoiceSettings();
   const [settingsOpen, setSettingsOpen] = useState(false);
+  const [stickerSettingsOpen, setStickerSettingsOpen] = useState(false);
+  const openStickerImport = useCallback(() => setStickerSettingsOpen(true), []);
+  const closeStickerImport = useCallback(() => setStickerSettingsOpen(false), []);
   const { api: voice } = useVoiceEngine({ gateway: voiceSocket, activeVoiceChannelId: state.activeVoiceChannelId, userId: currentUser.id, settings: voiceSettings, toast: showToast });
   const setActiveVoice = useCallback((id: string | null) => store.update((s) => (s.activeVoiceChannelId === id ? s : { ...s, activeVoiceChannelId: id })), [store]);
   // A call the engine ended itself (refused, disconnected by a moderator, lost) is no longer active.
@@ -291,6 +295,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
         onBlock={() => void handlers.blockUser(otherId)}
         onUnblock={() => void handlers.unblockUser(otherId)}
         onAddFriend={() => void handlers.addFriend(otherId)}
+        onOpenStickerImport={openStickerImport}
       />
     ));
   };
@@ -344,9 +349,9 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   } else if (nav.showAudit) {
     main = <AuditLogSlot server={server} />;
   } else if (channel?.type === 'text') {
-    main = <ChannelChat store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} focus={state.messageFocus} pollVotes={state.pollVotes} />;
+    main = <ChannelChat store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} focus={state.messageFocus} pollVotes={state.pollVotes} onOpenStickerImport={openStickerImport} />;
   } else if (channel) {
-    main = callUi.voiceView(channel, <ChannelChat store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} focus={state.messageFocus} pollVotes={state.pollVotes} />, narrow ? () => setDrawerOpen(true) : undefined);
+    main = callUi.voiceView(channel, <ChannelChat store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} focus={state.messageFocus} pollVotes={state.pollVotes} onOpenStickerImport={openStickerImport} />, narrow ? () => setDrawerOpen(true) : undefined);
   } else {
     main = (
       <div className={styles.center} data-region="first-channel">
@@ -446,6 +451,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       ) : null}
       {celebration ? <BrandCelebration title={celebration.title} description={celebration.description} onDismiss={() => setCelebration(null)} /> : null}
       {settingsOpen ? <VoiceSettingsDialog onClose={() => setSettingsOpen(false)} /> : null}
+      {stickerSettingsOpen ? <StickerSettingsDialog onClose={closeStickerImport} /> : null}
       {callUi.overlays}
       {people.overlays}
     </div>

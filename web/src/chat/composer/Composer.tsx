@@ -6,6 +6,8 @@ import { useTranslation } from 'react-i18next';
 import type { Message } from '../../core/records/message';
 import { messagePreview } from '../preview';
 import { AttachMenu } from './AttachMenu';
+import { StickerButton } from '../../stickers/StickerButton';
+import type { StickerPick } from '../../stickers/StickerPicker';
 import { compressible } from './compress';
 import { FILE_ACCEPT, sizeLabel, type FormatKind, type MentionCandidate } from './rules';
 import { useComposer, type SendHandler } from './useComposer';
@@ -23,6 +25,12 @@ export interface ComposerProps {
   setReplyingTo: (message: Message | null) => void;
   onSendMessage: SendHandler;
   onTyping?: (() => void) | undefined;
+  /** Sends a picked sticker with the reply being written; without it the sticker button stays disabled. */
+  onSendSticker?: ((pick: StickerPick, replyToId: string | null) => boolean) | undefined;
+  /** The sticker picker's import action. */
+  onOpenStickerImport?: (() => void) | undefined;
+  /** Told while the sticker picker is open. */
+  onStickerActivity?: (() => void) | undefined;
   /** What the empty box says; the channel's own line when missing. */
   placeholder?: string;
   /** Files dropped on the view around the box; each new `request` adds them to the chosen ones. */
@@ -70,6 +78,13 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   const files = c.selectedFiles;
   const showQuality = files.some(compressible);
   const disabled = !props.canSendMessages;
+  // A sticker goes out at once as a message of its own, answering the reply being written.
+  const sendSticker = (pick: StickerPick): boolean => {
+    if (disabled || c.uploading || !props.onSendSticker) return false;
+    const started = props.onSendSticker(pick, props.replyingTo?.id ?? null);
+    if (started) props.setReplyingTo(null);
+    return started;
+  };
   // A poll or a task list goes out as a message of its own, answering the reply being written.
   const sendContent = (content: string): boolean => {
     if (disabled) return false;
@@ -182,6 +197,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
           onBlur={c.updateTextSelection}
           data-testid="composer-input"
         />
+        <StickerButton className={styles.attach} disabled={disabled || c.uploading || !props.onSendSticker} onSend={sendSticker} onImport={props.onOpenStickerImport} onActivity={props.onStickerActivity} />
         {c.hasText || files.length > 0 ? (
           <button type="button" className={styles.send} disabled={disabled || c.uploading} onMouseDown={(e) => e.preventDefault()} onClick={() => c.submit()} aria-label={t('common.send')} title={t('common.send')} data-testid="composer-send">➤</button>
         ) : null}
