@@ -4,7 +4,7 @@
 import { memo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Channel, ChannelOverride, ChannelType, RoleTag, Server } from '../../core/records/server';
-import { IconVolume } from '../../brand/icons/Icons';
+import { IconBell, IconBellOff, IconVolume } from '../../brand/icons/Icons';
 import { pluralKey } from '../../i18n/plural';
 import { channelsOf } from '../shell/state';
 import { badgeText } from './badges';
@@ -30,9 +30,12 @@ export interface ChannelSidebarProps {
   speakingUserIds?: ReadonlySet<string>;
   /** The selected server's role tags, shown under the names of who is in a voice channel. */
   roleTags?: ReadonlyMap<string, RoleTag>;
+  mutedChannelIds?: ReadonlySet<string>;
+  /** Offered with it, each row mutes or unmutes its channel's notifications. */
+  onToggleChannelMute?: (channelId: string) => void;
 }
 
-export const ChannelSidebar = memo(function ChannelSidebar({ server, selectedChannelId, unreads, onSelect, voiceOccupancy = {}, activeVoiceChannelId = null, currentUserId = '', onCreateChannel, onVoiceChannelJoin, speakingUserIds, roleTags }: ChannelSidebarProps) {
+export const ChannelSidebar = memo(function ChannelSidebar({ server, selectedChannelId, unreads, onSelect, voiceOccupancy = {}, activeVoiceChannelId = null, currentUserId = '', onCreateChannel, onVoiceChannelJoin, speakingUserIds, roleTags, mutedChannelIds, onToggleChannelMute }: ChannelSidebarProps) {
   const { t } = useTranslation();
   const [creating, setCreating] = useState(false);
   const canCreate = !server.preview && (server.ownerId === currentUserId || server.canManageChannels) && onCreateChannel !== undefined;
@@ -72,8 +75,10 @@ export const ChannelSidebar = memo(function ChannelSidebar({ server, selectedCha
               const active = channel.id === selectedChannelId;
               const badge = badgeText(channelBadgeCount(unreads[channel.id], active));
               const occupants = channel.type === 'voice' ? voiceOccupancy[channel.id] ?? [] : [];
+              const muted = mutedChannelIds?.has(channel.id) ?? false;
+              const muteLabel = t(muted ? 'channelSidebar.enableChannelNotif' : 'channelSidebar.muteChannelNotif');
               return (
-                <li key={channel.id}>
+                <li key={channel.id} className={own.row} data-muted={muted || undefined} data-mutable={onToggleChannelMute ? true : undefined}>
                   <button
                     type="button"
                     className={`${styles.channel} ${active ? styles.channelActive : ''} ${badge ? styles.channelUnread : ''}`}
@@ -88,6 +93,11 @@ export const ChannelSidebar = memo(function ChannelSidebar({ server, selectedCha
                     {channel.id === activeVoiceChannelId ? <span className={own.connected} title={t('channelSidebar.youConnected')} data-connected /> : null}
                     {badge ? <span className={styles.channelBadge} data-badge>{badge}</span> : null}
                   </button>
+                  {onToggleChannelMute ? (
+                    <button type="button" className={own.mute} onClick={() => onToggleChannelMute(channel.id)} aria-label={muteLabel} title={muteLabel} aria-pressed={muted} data-action="toggle-channel-mute">
+                      {muted ? <IconBellOff size={14} /> : <IconBell size={14} />}
+                    </button>
+                  ) : null}
                   {occupants.length > 0 ? <VoiceOccupants participants={occupants} currentUserId={currentUserId} speakingUserIds={speakingUserIds} roleTags={roleTags} /> : null}
                 </li>
               );

@@ -14,7 +14,7 @@ import type { Store } from '../shell/store';
 import { dmReadConfirmed } from '../../conversations/events';
 import { applyServerStats } from '../../server/serverState';
 import { EVENT_HANDLERS, onLiveMessage } from './handlers';
-import type { Effect, Envelope, EventContext, NotificationRequest, Outcome } from './types';
+import type { Effect, Envelope, EventContext, NotificationRequest, NotifyOutcome, Outcome } from './types';
 import { isObject } from '../../core/records/fields';
 
 export const VOICE_REFRESH_INTERVAL_MS = 15_000;
@@ -36,7 +36,8 @@ export interface RegistryOptions {
   /** The latest values the handlers decide on (visible chat, mutes, the signed-in user). */
   context: () => Omit<EventContext, 'now' | 'appActive'>;
   showToast: (text: string, type?: 'info' | 'error' | 'success') => void;
-  notify: (request: NotificationRequest) => boolean;
+  /** Shows the notification, or its fallback toast when nothing was shown, and answers which. */
+  notify: (request: NotificationRequest, fallbackToast?: string) => Promise<NotifyOutcome>;
   confirm: (text: string) => boolean;
   navigate: (path: string) => void;
   onUserUpdate: (change: { status: string; customStatus?: string }) => void;
@@ -146,7 +147,7 @@ export function createGatewayEventRegistry(socket: ChatSocket, options: Registry
   const run = (effect: Effect) => {
     switch (effect.kind) {
       case 'notify':
-        if (!options.notify(effect.request) && effect.toastIfNotShown) options.showToast(effect.toastIfNotShown, 'info');
+        void options.notify(effect.request, effect.toastIfNotShown);
         return;
       case 'toast':
         options.showToast(effect.text, effect.type);

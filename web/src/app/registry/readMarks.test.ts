@@ -39,7 +39,7 @@ describe('read marks of the visible channel', () => {
     const dispose = createGatewayEventRegistry(socket, {
       store,
       context: () => ({ currentUser: me, visibleChannelId: 'c1', visibleDmUserId: null, mutedChannelIds: new Set(), mutedServerIds: new Set(), mutedDmUserIds: new Set(), t: (key: string) => key }),
-      showToast: noop, notify: () => true, confirm: () => false, navigate: noop, onUserUpdate: noop, leaveCall: noop, playJoinCue: noop,
+      showToast: noop, notify: async () => 'shown' as const, confirm: () => false, navigate: noop, onUserUpdate: noop, leaveCall: noop, playJoinCue: noop,
       refreshServerPanel: noop, refreshRoleTags: noop, onResync: noop,
     } as Parameters<typeof createGatewayEventRegistry>[1]);
     let answer: () => void = () => undefined;
@@ -80,7 +80,7 @@ describe('a refused pin change in a conversation', () => {
     const dispose = createGatewayEventRegistry(socket, {
       store: createStore<ShellState>(initialShellState(me)),
       context: () => ({ currentUser: me, visibleChannelId: null, visibleDmUserId: 'bob', mutedChannelIds: new Set(), mutedServerIds: new Set(), mutedDmUserIds: new Set(), t: (key: string) => key }),
-      showToast: noop, notify: () => true, confirm: () => false, navigate: noop, onUserUpdate: noop, leaveCall: noop, playJoinCue: noop,
+      showToast: noop, notify: async () => 'shown' as const, confirm: () => false, navigate: noop, onUserUpdate: noop, leaveCall: noop, playJoinCue: noop,
       refreshServerPanel: noop, refreshRoleTags: noop, onResync: noop, rereadDmPins,
     } as Parameters<typeof createGatewayEventRegistry>[1]);
     handlers.get('dm_action_failed')?.({ type: 'dm_action_failed', action: 'pinned', messageId: 'm1', participants: ['me', 'bob'] });

@@ -3,7 +3,7 @@
 import type { Effect as EffectOver, Envelope, EventContext, Outcome as OutcomeOver } from '../../core/events/types';
 import type { ShellState } from '../shell/state';
 
-export type { Envelope, EventContext, NotificationRequest } from '../../core/events/types';
+export type { Envelope, EventContext, NotificationRequest, NotifyOutcome } from '../../core/events/types';
 
 export type Effect = EffectOver<ShellState>;
 export type Outcome = OutcomeOver<ShellState>;

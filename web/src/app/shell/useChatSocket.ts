@@ -3,10 +3,8 @@
 // its presence following whether the page is visible.
 
 import { useEffect, useRef, useState } from 'react';
-import { isAppActive, showNotification, subscribeAppActive, subscribeAppVisible } from '../../core/activity';
+import { isAppActive, subscribeAppActive, subscribeAppVisible } from '../../core/activity';
 import type { ChannelMessages } from '../../chat/channelMessages';
-import { readVoiceSettings } from '../../calls/audio/settings';
-import { playMessageSound, wantsMessageCue } from '../../calls/audio/sounds';
 import { GatewayClient } from '../../realtime';
 import { createGatewayEventRegistry, type ChatSocket, type RegistryOptions } from '../registry/createRegistry';
 import type { EventContext } from '../registry/types';
@@ -26,6 +24,8 @@ export interface ChatSocketOptions {
   context: () => Omit<EventContext, 'now' | 'appActive'>;
   ready: boolean;
   registry: Omit<RegistryOptions, 'store' | 'context' | 'notify' | 'onResync'>;
+  /** The shell's notifier: the decision, the cue, the dispatch and the fallback toast. */
+  notify: RegistryOptions['notify'];
   /** After a gap: the open conversation and the conversation list are read again. */
   onConversationsResync?: () => void;
 }
@@ -44,10 +44,10 @@ function resync(store: Store<ShellState>, channels: ChatSocketOptions['channelMe
   void rereadUnreads(store, 'dmUnreads', () => shellApi.dmUnreads());
 }
 
-export function useChatSocket({ store, channelMessages, context, ready, registry, onConversationsResync }: ChatSocketOptions): GatewayClient | null {
+export function useChatSocket({ store, channelMessages, context, ready, registry, notify, onConversationsResync }: ChatSocketOptions): GatewayClient | null {
   const [socket, setSocket] = useState<GatewayClient | null>(null);
-  const latest = useRef({ context, registry, onConversationsResync });
-  latest.current = { context, registry, onConversationsResync };
+  const latest = useRef({ context, registry, notify, onConversationsResync });
+  latest.current = { context, registry, notify, onConversationsResync };
 
   useEffect(() => {
     const created = new GatewayClient();
@@ -57,12 +57,7 @@ export function useChatSocket({ store, channelMessages, context, ready, registry
     const dispose = createGatewayEventRegistry(created as unknown as ChatSocket, {
       store,
       context: () => latest.current.context(),
-      notify: (request) => {
-        const settings = readVoiceSettings();
-        if (wantsMessageCue(request, settings)) playMessageSound(settings);
-        showNotification(request.title, { body: request.body, tag: request.tag, url: request.url, type: request.kind, data: request.data, renotify: request.interrupting });
-        return true;
-      },
+      notify: (request, fallbackToast) => latest.current.notify(request, fallbackToast),
       onResync: (full) => resync(store, channelMessages, created, full, latest.current.context().visibleChannelId, () => latest.current.onConversationsResync?.()),
       showToast: (...args) => latest.current.registry.showToast(...args),
       confirm: (text) => latest.current.registry.confirm(text),

@@ -3,6 +3,7 @@
 
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { requestPermissionDoctor } from '../../notifications/doctor/doctorRules';
 import { useVoiceSettings } from './settings';
 import { useAudioInputs } from './useAudioInputs';
 import styles from './VoiceSettingsPanel.module.css';
@@ -77,6 +78,9 @@ export function VoiceSettingsPanel() {
         {t('settings.sounds')}: {settings.soundVolume}%
         <input type="range" min={0} max={100} step={5} value={settings.soundVolume} onChange={(e) => update({ soundVolume: Number(e.target.value) })} data-setting="soundVolume" />
       </label>
+      <button type="button" className={styles.button} onClick={() => requestPermissionDoctor('sound', 'check', 'sound-playback')} title={t('settings.permissionCheckHint')} data-action="permission-check">
+        {t('settings.permissionCheck')}
+      </button>
     </div>
   );
 }

@@ -5,11 +5,12 @@ import type { VoiceSettings } from '../voice/types';
 
 export type MediaErrorName = string;
 
+/** A request for the permission doctor: which access, the status seen (or `check`), who asks. */
 export interface MediaPermissionEvent {
   id: number;
-  kind: 'microphone' | 'camera' | 'cameraAndMicrophone' | 'sound';
-  reason: 'blocked' | 'prompt' | 'check' | 'unavailable';
-  source: 'media-capture' | 'sound-playback';
+  kind: 'microphone' | 'camera' | 'cameraAndMicrophone' | 'sound' | 'notifications';
+  reason: 'idle' | 'ready' | 'prompt' | 'blocked' | 'quiet' | 'unsupported' | 'unavailable' | 'disabled' | 'error' | 'sent' | 'check';
+  source: 'media-capture' | 'sound-playback' | 'notification-prompt';
 }
 
 // --- permission event bus -------------------------------------------------------------------------

@@ -84,11 +84,6 @@ export const playMuteCue = (s: VoiceSettings, muted: boolean) => play(muted ? SO
 export const playDeafenCue = (s: VoiceSettings, deafened: boolean) => play(deafened ? SOUNDS.deafen : SOUNDS.undeafen, s, s.voiceEventSounds);
 export const playMessageSound = (s: VoiceSettings) => play(SOUNDS.message, s, s.messageSounds);
 
-/** A notification that interrupts the member sounds the message cue for a direct message or a mention. */
-export function wantsMessageCue(request: { kind: string; interrupting: boolean }, settings: Pick<VoiceSettings, 'messageSounds'>): boolean {
-  return request.interrupting && settings.messageSounds && (request.kind === 'dm' || request.kind === 'mention');
-}
-
 function ringLoop(tones: readonly Tone[], settings: VoiceSettings): () => void {
   if (!settings.callSounds || soundVolume(settings) <= 0) return () => undefined;
   playTones(tones, soundVolume(settings));

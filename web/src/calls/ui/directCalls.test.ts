@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import { wantsMessageCue } from '../audio/sounds';
 import { callRestore, callTones, parseDirectCallState, type ToneInputs } from './directCalls';
 
 const CALL = 'dm:a|b';
@@ -32,18 +31,5 @@ describe('the call state found at start', () => {
     ['a ringing call without its caller', { incomingCall: { channelId: CALL } }, true, null],
   ] as const)('%s', (_, json, active_, expected) => {
     expect(callRestore(parseDirectCallState(json), active_)).toEqual(expected);
-  });
-});
-
-describe('the message cue', () => {
-  it.each([
-    ['dm', true, true, true],
-    ['mention', true, true, true],
-    ['channel', true, true, false],
-    ['call', true, true, false],
-    ['dm', false, true, false],
-    ['dm', true, false, false],
-  ] as const)('%s interrupting %s, sounds %s → %s', (kind, interrupting, messageSounds, expected) => {
-    expect(wantsMessageCue({ kind, interrupting }, { messageSounds })).toBe(expected);
   });
 });

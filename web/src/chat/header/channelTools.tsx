@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { Message } from '../../core/records/message';
-import { addMessageIfMissing, messageById } from '../../core/records/messageOrder';
+import { addMessageIfMissing, compareMessages, messageById } from '../../core/records/messageOrder';
 import type { User } from '../../core/records/user';
 import { ChannelHeader, PinnedBar } from './ChannelHeader';
 import { PinsPanel, ReadersPanel, SearchPanel } from './ChannelPanels';
@@ -31,9 +31,8 @@ export function useChannelPins(channelId: string, messages: readonly Message[], 
 export interface ChannelToolsOptions {
   channel: { id: string; name: string };
   pinsAndResult: ReturnType<typeof useChannelPins>;
-  /** The timeline's list, its index of pinned ids and its search of the loaded messages. */
+  /** The timeline's list and its search of the loaded messages. */
   allMessages: readonly Message[];
-  pinnedMessageIds: readonly string[];
   searchLoadedMessages: (query: string, limit: number) => Promise<Message[]>;
   currentUserId: string;
   usersById: ReadonlyMap<string, User>;
@@ -82,10 +81,12 @@ export function useChannelTools(options: ChannelToolsOptions) {
     jumpTo(message.id);
   }, [showResult, jumpTo]);
 
-  const loadedPinned = useMemo(() => {
-    const ids = new Set(options.pinnedMessageIds);
-    return options.allMessages.filter((m) => ids.has(m.id));
-  }, [options.pinnedMessageIds, options.allMessages]);
+  // Looked up by id rather than read from the timeline's index, which is not ready for a moment
+  // after every change of the list: the bar would blink with each new message.
+  const loadedPinned = useMemo(() => [...pins.ids]
+    .map((id) => messageById(options.allMessages, id))
+    .filter((m): m is Message => m !== undefined && !m.deleted)
+    .sort(compareMessages), [pins.ids, options.allMessages]);
   const pinned = shownPins(pins.list, loadedPinned);
 
   const toggleSearch = () => {

@@ -30,6 +30,9 @@ export interface NotificationRequest {
   interrupting: boolean;
 }
 
+/** What became of a notification: shown, replaced by its fallback toast, or kept quiet. */
+export type NotifyOutcome = 'shown' | 'toast' | 'suppressed';
+
 /** An effect asked for by a handler over state `S`; only a timer's change needs to know `S`. */
 export type Effect<S> =
   | { kind: 'notify'; request: NotificationRequest; toastIfNotShown?: string }

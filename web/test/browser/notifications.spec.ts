@@ -1,0 +1,131 @@
+// Notifications and mutes with two members: Bob mentions Ann in a channel she is not looking at;
+// the page's notification appears, a mute from the channel list stops it (the unread count still
+// grows) and the unmute brings it back; a mute the service refuses is put back and the failure is
+// the only thing said. The permission doctor opened from the voice settings, in both languages.
+
+import type { BrowserContext, Page } from '@playwright/test';
+import { serviceOrigin, shared } from './support/fake';
+import type { Space } from './support/space';
+import { expect, test } from './support/twoMembers';
+
+// Test-only probes before the client's scripts: every page notification shown, and every toast
+// in the order it appeared.
+function probes(lang: string) {
+  localStorage.setItem('quorvale:lang', lang);
+  localStorage.setItem('quorvale:cookie-consent', '1');
+  const shown: Array<{ title: string; tag: string }> = [];
+  (window as unknown as { __shown: typeof shown }).__shown = shown;
+  const Native = window.Notification;
+  class Recorded extends Native {
+    constructor(title: string, options?: NotificationOptions) {
+      super(title, options);
+      shown.push({ title, tag: options?.tag ?? '' });
+    }
+  }
+  Object.defineProperty(Recorded, 'permission', { get: () => Native.permission });
+  window.Notification = Recorded as unknown as typeof Notification;
+  const toasts: string[] = [];
+  (window as unknown as { __toasts: string[] }).__toasts = toasts;
+  new MutationObserver(() => {
+    for (const card of document.querySelectorAll<HTMLElement>('[data-kind="toast"]:not([data-seen])')) {
+      card.dataset.seen = '1';
+      toasts.push(`${card.dataset.type}:${card.textContent ?? ''}`);
+    }
+  }).observe(document, { childList: true, subtree: true });
+}
+
+async function open(page: Page, space: Space, channelId: string, lang = 'en'): Promise<void> {
+  await page.addInitScript(probes, lang);
+  await page.goto(`${serviceOrigin}/s/${space.handle}/c/${channelId}`);
+  await expect(page.locator('[data-region="shell"]')).toHaveAttribute('data-socket', 'connected');
+  await expect(page.locator('[data-region="timeline"]')).toHaveAttribute('data-opened', /.+/);
+}
+
+async function post(context: BrowserContext, channelId: string, content: string): Promise<void> {
+  const answer = await context.request.post(`${serviceOrigin}/api/channels/${channelId}/messages`, { data: { content } });
+  expect(answer.ok()).toBe(true);
+}
+
+async function nicknameOf(context: BrowserContext): Promise<string> {
+  return ((await (await context.request.get(`${serviceOrigin}/api/me`)).json()) as { nickname: string }).nickname;
+}
+
+const shown = (page: Page) => page.evaluate(() => (window as unknown as { __shown: Array<{ title: string; tag: string }> }).__shown);
+const toasts = (page: Page) => page.evaluate(() => (window as unknown as { __toasts: string[] }).__toasts);
+const row = (page: Page, channelId: string) => page.locator(`[data-region="channel-sidebar"] li:has([data-channel="${channelId}"])`);
+
+test('a muted channel stops its notifications, and the unmute brings them back', async ({ twoMembers }) => {
+  const { space, annContext: ann, bobContext: bob, channels } = await twoMembers('notif-mute', { ann: { permissions: ['notifications'] } });
+  const nick = await nicknameOf(ann);
+  const page = await ann.newPage();
+  await open(page, space, channels.general!);
+  const random = channels.random!;
+
+  await post(bob, random, `@${nick} first`);
+  await expect.poll(() => shown(page)).toEqual([{ title: expect.stringContaining('mentioned you') as unknown as string, tag: `mention:${random}` }]);
+
+  // Muted from the channel list: said once the service holds it.
+  await row(page, random).hover();
+  await row(page, random).locator('[data-action="toggle-channel-mute"]').click();
+  await expect(row(page, random)).toHaveAttribute('data-muted', 'true');
+  await expect.poll(() => toasts(page)).toEqual(['info:Notifications muted']);
+  const scopes = await (await ann.request.get(`${serviceOrigin}/api/notifications/channels/muted`)).json() as { channelIds: string[] };
+  expect(scopes.channelIds).toEqual([random]);
+  await expect(row(page, random).locator('[data-action="toggle-channel-mute"]')).toHaveAttribute('aria-label', 'Enable channel notifications');
+
+  // Muted: the mention and a message after it count as unread and notify nobody.
+  await post(bob, random, `@${nick} second`);
+  await post(bob, random, 'after the mention');
+  await expect(row(page, random).locator('[data-badge]')).toHaveText('3');
+  expect(await shown(page)).toHaveLength(1);
+
+  // After a reload the mute is still the service's.
+  await page.reload();
+  await expect(page.locator('[data-region="shell"]')).toHaveAttribute('data-socket', 'connected');
+  await expect(row(page, random)).toHaveAttribute('data-muted', 'true');
+
+  await row(page, random).locator('[data-action="toggle-channel-mute"]').click();
+  await expect.poll(() => toasts(page)).toEqual(['info:Notifications enabled']);
+  await expect(row(page, random)).not.toHaveAttribute('data-muted', 'true');
+  await post(bob, random, `@${nick} third`);
+  await expect.poll(async () => (await shown(page)).map((n) => n.tag)).toEqual([`mention:${random}`]);
+});
+
+test('a mute the service refuses is put back, and only the failure is said', async ({ twoMembers }) => {
+  const { space, annContext: ann, channels } = await twoMembers('notif-refuse');
+  const page = await ann.newPage();
+  await open(page, space, channels.general!);
+  const random = channels.random!;
+  const path = `/api/notifications/channels/${random}/mute`;
+  // Held a moment so the mute can be seen applied while the service is asked.
+  await shared.fault({ method: 'PUT', path, status: 403, error: 'not a member of this channel', delayMs: 600, times: 1 });
+  await row(page, random).hover();
+  await row(page, random).locator('[data-action="toggle-channel-mute"]').click();
+  await expect(row(page, random)).toHaveAttribute('data-muted', 'true');
+  await expect.poll(() => toasts(page)).toEqual(['error:Could not change notifications']);
+  await expect(row(page, random)).not.toHaveAttribute('data-muted', 'true');
+  const scopes = await (await ann.request.get(`${serviceOrigin}/api/notifications/channels/muted`)).json() as { channelIds: string[] };
+  expect(scopes.channelIds).toEqual([]);
+});
+
+for (const lang of ['en', 'ru']) {
+  test(`the permission doctor for sound, opened from the voice settings (${lang})`, async ({ twoMembers }, info) => {
+    const { space, annContext: ann, channels } = await twoMembers(`notif-doctor-${lang}`);
+    const page = await ann.newPage();
+    await open(page, space, channels.general!, lang);
+    await page.locator('[data-region="user-panel"] [data-action="open-settings"]').click();
+    await page.locator('[data-action="permission-check"]').click();
+    const doctor = page.locator('[data-region="permission-doctor"]');
+    await expect(doctor).toHaveAttribute('data-kind', 'sound');
+    await expect(doctor).toHaveAttribute('data-status', 'idle');
+    // Focus moves into the dialog, to its first button, and comes back to the settings on closing.
+    await expect(doctor.locator('button').first()).toBeFocused();
+    await doctor.locator('[data-action="doctor-check"]').click();
+    // Headless Chromium lets the page's audio run: the signal was played.
+    await expect(doctor).toHaveAttribute('data-status', 'sent');
+    await page.screenshot({ path: info.outputPath(`permission-doctor-${lang}.png`) });
+    await page.keyboard.press('Escape');
+    await expect(doctor).toHaveCount(0);
+    await expect(page.locator('[data-action="permission-check"]')).toBeFocused();
+  });
+}
