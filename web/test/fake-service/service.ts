@@ -9,6 +9,7 @@ import { gatewayControls } from './control/gateway';
 import { serviceControls } from './control/service';
 import { ControlTable } from './control/table';
 import { voiceControls } from './control/voice';
+import { stickerControls } from './control/stickers';
 import { whiteboardControls } from './control/whiteboard';
 import { closeAllCalls } from './domain/rooms';
 import { Faults, type FaultRule } from './faults';
@@ -29,6 +30,7 @@ import { recordingRoutes } from './routes/recordings';
 import { serverRoutes } from './routes/servers';
 import { signinRoutes } from './routes/signin';
 import { spaceRoutes } from './routes/space';
+import { stickerFile, stickerRoutes } from './routes/stickers';
 import { uploadRoutes } from './routes/uploads';
 import { voiceRoutes } from './routes/voice';
 import { Store, type Seed } from './store';
@@ -143,6 +145,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   uploadRoutes(router);
   voiceRoutes(router);
   recordingRoutes(router);
+  stickerRoutes(router);
   gatewayRoutes(router);
 
   // Every row lives on this one store; a reset lets it go and starts a new one.
@@ -229,6 +232,8 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     }
 
     if (method !== 'GET' && method !== 'HEAD') return send(response, fail(405, 'method not allowed'));
+    const sticker = stickerFile(store, url.pathname);
+    if (sticker) return send(response, sticker);
     const asset = assets?.resolve(url.pathname);
     if (!asset) {
       response.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found');
@@ -266,6 +271,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     ...gatewayControls(gateway),
     ...voiceControls(current, gateway),
     ...whiteboardControls(whiteboard),
+    ...stickerControls(current),
   ]);
 
   const control = createServer((request, response) => {

@@ -6,6 +6,7 @@ import type { GatewaySession } from './gateway/hub';
 import type { Json } from './gateway/protocol';
 import type { MediaRoom } from './media/mediaServer';
 import type { ToneTrack } from './media/tone';
+import { defaultTelegramAccount, type ImportSessionRow, type StickerPackRow } from './domain/stickers';
 
 export interface UserRow {
   id: string;
@@ -252,6 +253,13 @@ export class Store {
     files: new Map<string, StoredFile>(),
     direct: new Map<string, DirectUploadRow>(),
     links: new Map<string, { name: string; expiresAt: number }>(),
+  };
+  /** Sticker libraries, the pictures the service drew for them, and Telegram imports. */
+  stickers = {
+    packs: new Map<string, StickerPackRow>(),
+    files: new Map<string, { type: string; bytes: Buffer }>(),
+    imports: new Map<string, ImportSessionRow>(),
+    telegram: defaultTelegramAccount(),
   };
   /** Every mail the service "sent", oldest first. */
   outbox: Mail[] = [];

@@ -115,6 +115,25 @@ export class VoiceControl {
   }
 }
 
+/** The sticker controls (/stickers/*). */
+export class StickerControl {
+  private readonly call: Call;
+
+  constructor(controlOrigin: string) {
+    this.call = caller(controlOrigin, 'fake sticker control');
+  }
+
+  /** Packs put straight into the member's library; each item drawn as a coloured tile with its emoji. */
+  seed(userId: string, packs: Array<{ title: string; shortName?: string; items: Array<{ emoji?: string; format?: 'static' | 'animated' | 'video'; preview?: boolean }> }>) {
+    return this.call<{ packs: Array<{ id: string; title: string; items: Array<{ id: string; fileUrl: string }> }> }>('POST', '/stickers/seed', { userId, packs });
+  }
+
+  /** The Telegram account of every import: its two-step password (null: none) and its packs. */
+  telegram(account: { password?: string | null; packs?: unknown[] }) {
+    return this.call<{ code: string; packs: number }>('POST', '/stickers/telegram', account);
+  }
+}
+
 /** The whiteboards' controls (/whiteboard/*). */
 export class WhiteboardControl {
   private readonly call: Call;
@@ -141,6 +160,7 @@ export class FakeControl {
   readonly gateway: GatewayControl;
   readonly voice: VoiceControl;
   readonly whiteboard: WhiteboardControl;
+  readonly stickers: StickerControl;
   private readonly call: Call;
 
   constructor(readonly controlOrigin: string) {
@@ -148,6 +168,7 @@ export class FakeControl {
     this.gateway = new GatewayControl(controlOrigin);
     this.voice = new VoiceControl(controlOrigin);
     this.whiteboard = new WhiteboardControl(controlOrigin);
+    this.stickers = new StickerControl(controlOrigin);
   }
 
   health(): Promise<{ ok: true }> {
