@@ -85,7 +85,7 @@ export function ChatArea(props: ChatAreaProps) {
   const taskEditor = useTaskEditor({ users: props.users, currentUserId: props.currentUser.id, onEditMessage: (id, content, expected) => current.current.onEditMessage(id, content, expected) });
   const openTaskEditor = taskEditor.open;
   const tools = useChannelTools({
-    channel, pinsAndResult, allMessages: timeline.allMessages, pinnedMessageIds: timeline.pinnedMessageIds,
+    channel, pinsAndResult, allMessages: timeline.allMessages,
     searchLoadedMessages: timeline.searchLoadedMessages, currentUserId: props.currentUser.id, usersById, focus: props.focus,
     onOpenLibrary: media.openLibrary, ...(props.onProfileClick ? { onProfileClick: props.onProfileClick } : {}),
     header: {
