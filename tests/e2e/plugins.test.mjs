@@ -11,76 +11,7 @@ import puppeteer from 'puppeteer-core';
 import { binaries, startDisplay, makeHome, startApp, pageOf, invoke, waitFor } from './lib/desktop.mjs';
 import * as desktop from './lib/desktop.mjs';
 import { instancesOf, stopInstance } from './lib/instances.mjs';
-
-const NOTIFICATION_SERVER = String.raw`
-import json, sys
-import dbus, dbus.service, dbus.mainloop.glib
-from gi.repository import GLib
-
-IFACE = 'org.freedesktop.Notifications'
-
-def plain(v):
-    if isinstance(v, dbus.Boolean):
-        return bool(v)
-    if isinstance(v, (dbus.Dictionary, dict)):
-        return {str(k): plain(x) for k, x in v.items()}
-    if isinstance(v, (dbus.Array, list)):
-        return [plain(x) for x in v]
-    if isinstance(v, str):
-        return str(v)
-    if isinstance(v, int):
-        return int(v)
-    return v
-
-class Server(dbus.service.Object):
-    def __init__(self, bus, record):
-        super().__init__(bus, '/org/freedesktop/Notifications')
-        self.record = record
-        self.last = 0
-
-    @dbus.service.method(IFACE, in_signature='', out_signature='as')
-    def GetCapabilities(self):
-        return ['actions', 'body']
-
-    @dbus.service.method(IFACE, in_signature='', out_signature='ssss')
-    def GetServerInformation(self):
-        return ('stand-in', 'quorvale-tests', '1', '1.2')
-
-    @dbus.service.method(IFACE, in_signature='susssasa{sv}i', out_signature='u')
-    def Notify(self, app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout):
-        self.last += 1
-        entry = {'app_name': app_name, 'replaces_id': replaces_id, 'app_icon': app_icon, 'summary': summary,
-                 'body': body, 'actions': actions, 'hints': hints, 'expire_timeout': expire_timeout}
-        with open(self.record, 'a') as f:
-            f.write(json.dumps(plain(entry)) + '\n')
-        if summary.startswith('[click] '):
-            # Stands in for the user clicking the notification a moment after it appears.
-            nid = self.last
-            GLib.timeout_add(200, lambda: (self.ActionInvoked(nid, 'default'), False)[1])
-        return self.last
-
-    @dbus.service.signal(IFACE, signature='us')
-    def ActionInvoked(self, id, action_key):
-        pass
-
-    @dbus.service.method(IFACE, in_signature='u', out_signature='')
-    def CloseNotification(self, id):
-        pass
-
-dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-bus = dbus.SessionBus()
-server = Server(bus, sys.argv[1])
-name = dbus.service.BusName(IFACE, bus, do_not_queue=True)
-GLib.MainLoop().run()
-`;
-
-// Inside the application's session: the stand-in server first, then the application itself.
-const WITH_NOTIFICATION_SERVER = `#!/bin/sh
-record="$1"; shift
-/usr/bin/python3 "$(dirname "$0")/notification-server.py" "$record" &
-gdbus wait --session --timeout 20 org.freedesktop.Notifications || exit 90
-exec "$@"
-`;
+import { notificationServer } from './lib/notification_server.mjs';
 
 const LINK_SCHEMES = ['http', 'https', 'mailto', 'tel'];
 
@@ -89,12 +20,9 @@ function homeWithStandIns() {
   const home = makeHome();
   const bin = join(home.root, 'bin');
   mkdirSync(bin);
-  const notifications = join(home.root, 'notifications.jsonl');
+  const notifications = notificationServer(home.root);
   const links = join(home.root, 'links.txt');
-  writeFileSync(join(bin, 'notification-server.py'), NOTIFICATION_SERVER);
-  writeFileSync(join(bin, 'with-notification-server'), WITH_NOTIFICATION_SERVER);
   writeFileSync(join(bin, 'record-link'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${links}'\n`);
-  chmodSync(join(bin, 'with-notification-server'), 0o755);
   chmodSync(join(bin, 'record-link'), 0o755);
 
   const applications = join(home.dirs.data, 'applications');
@@ -111,8 +39,8 @@ function homeWithStandIns() {
   const lines = (file) => (existsSync(file) ? readFileSync(file, 'utf8').split('\n').filter(Boolean) : []);
   return {
     home,
-    withNotificationServer: [join(bin, 'with-notification-server'), notifications],
-    notifications: () => lines(notifications).map((l) => JSON.parse(l)),
+    withNotificationServer: notifications.wrapper,
+    notifications: notifications.notifications,
     links: () => lines(links),
   };
 }
