@@ -349,9 +349,9 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   } else if (nav.showAudit) {
     main = <AuditLogSlot server={server} />;
   } else if (channel?.type === 'text') {
-    main = <ChannelChat store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} focus={state.messageFocus} pollVotes={state.pollVotes} onOpenStickerImport={openStickerImport} />;
+    main = <ChannelChat store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} canPinMessages={server.canPinMessages} focus={state.messageFocus} pollVotes={state.pollVotes} onOpenStickerImport={openStickerImport} />;
   } else if (channel) {
-    main = callUi.voiceView(channel, <ChannelChat store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} focus={state.messageFocus} pollVotes={state.pollVotes} onOpenStickerImport={openStickerImport} />, narrow ? () => setDrawerOpen(true) : undefined);
+    main = callUi.voiceView(channel, <ChannelChat store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} canPinMessages={server.canPinMessages} focus={state.messageFocus} pollVotes={state.pollVotes} onOpenStickerImport={openStickerImport} />, narrow ? () => setDrawerOpen(true) : undefined);
   } else {
     main = (
       <div className={styles.center} data-region="first-channel">
