@@ -174,6 +174,9 @@ test('read receipts go out in batches of at most 50 ids; a live read shows in th
   await expect(panel.locator(`[data-reader="${bobId}"]`)).toHaveCount(1);
   await expect(panel).toContainText('Read by 1');
   await ann.screenshot({ path: info.outputPath('header-readers-en.png') });
+  // Pressing a reader opens their profile.
+  await panel.locator(`[data-reader="${bobId}"]`).click();
+  await expect(ann.locator(`[data-region="profile-card"][data-user="${bobId}"]`)).toBeVisible();
 
   await ann.evaluate(() => localStorage.setItem('quorvale:lang', 'ru'));
   await ann.reload();

@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { UserAvatar } from '../../core/media';
 import type { Message } from '../../core/records/message';
 import type { User } from '../../core/records/user';
+import { useOpenProfile } from '../../social/ProfileOpener';
 import { messagePreview } from '../preview';
 import type { ReadersSummary } from './readers';
 import styles from './Header.module.css';
@@ -108,6 +109,7 @@ export interface ReadersPanelProps {
 
 export function ReadersPanel(props: ReadersPanelProps) {
   const { t } = useTranslation();
+  const openProfile = useOpenProfile();
   const { summary } = props;
   let body;
   if (props.error && !summary) body = <p className={styles.note}>{t('chatArea.readersFailed')}</p>;
@@ -125,7 +127,7 @@ export function ReadersPanel(props: ReadersPanelProps) {
               const at = new Date(reader.readAt);
               return (
                 <li key={reader.id}>
-                  <button type="button" className={styles.entry} onClick={() => props.onProfileClick?.(reader.id)} data-reader={reader.id}>
+                  <button type="button" className={styles.entry} onClick={(e) => (props.onProfileClick ? props.onProfileClick(reader.id) : openProfile(reader.id, e.currentTarget))} data-reader={reader.id}>
                     <span className={styles.readerAvatar}>
                       <UserAvatar userId={reader.id} username={reader.username} avatarUrl={reader.avatarUrl ?? user?.avatarUrl ?? null} color={user?.avatarColor ?? DEFAULT_AVATAR_COLOR} />
                     </span>
