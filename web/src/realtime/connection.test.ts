@@ -29,6 +29,23 @@ describe('reconnecting', () => {
     expect(r.client.status).toBe('reconnecting');
   });
 
+  it('a wake while the first attempt reads its ticket, or once it is ready, starts no second attempt; a drop afterwards is reported', async () => {
+    let answer!: (ticket: string) => void;
+    const r = rig({}, { random: 0, ticket: () => new Promise<string>((resolve) => { answer = resolve; }) });
+    const seen: string[] = [];
+    r.client.onStatus((status) => seen.push(status));
+    await r.settle();
+    r.client.wake();
+    answer('ticket-1');
+    await r.handshake();
+    r.client.wake();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(r.sockets).toHaveLength(1);
+    r.socket().drop();
+    expect(r.client.status).toBe('reconnecting');
+    expect(seen).toEqual(['connecting', 'connected', 'reconnecting']);
+  });
+
   it('starts counting again only at a ready, not when a socket merely opens', async () => {
     const r = rig({}, { random: 0 });
     await r.settle();

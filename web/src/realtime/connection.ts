@@ -122,6 +122,10 @@ export class GatewayConnection {
 
   /** A client that is not ready tries again now, unless an attempt is already under way. */
   wake(): void {
+    // A ready connection has nothing to wake, and an attempt still reading its discovery record or
+    // ticket is under way: a reconnect scheduled here would replace either.
+    if (this.isReady()) return;
+    if (this.activeConnectionId !== 0 && this.ws === null) return;
     const socket = this.ws;
     if (socket && socket.readyState === SOCKET_CONNECTING) return;
     if (socket && socket.readyState === SOCKET_OPEN && !this.gatewayReady) return;
@@ -139,6 +143,9 @@ export class GatewayConnection {
    */
   markReady(): { downtimeMs: number; isReconnect: boolean } {
     this.clearConnectTimeout();
+    // A retry still pending from an earlier failed attempt would replace this connection, and
+    // while it waits a real drop could not schedule its own reconnect (nor say so).
+    this.clearReconnectTimer();
     this.gatewayReady = true;
     const now = this.env.clock.now();
     const downtimeMs = this.reconnectStartedAt === null ? 0 : Math.max(0, now - this.reconnectStartedAt);

@@ -33,6 +33,8 @@ import { rowUser } from '../../conversations/conversationRows';
 import { resolvePresence } from '../shell/presence';
 import { shellApi } from '../shell/shellCalls';
 import { UserPanel } from './UserPanel';
+import { NetworkNotice } from './NetworkNotice';
+import { useShellNotices } from '../shell/useShellNotices';
 import { usePeopleLayer } from './usePeopleLayer';
 import { ProfileOpenerProvider } from '../../social/ProfileOpener';
 import { useMediaQuery } from './useMediaQuery';
@@ -362,7 +364,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   }
 
   const column = columnOf(place);
-  const reconnecting = state.socketStatus === 'reconnecting';
+  const { notice, connecting } = useShellNotices({ socketStatus: state.socketStatus, voice, activeVoiceChannelId: state.activeVoiceChannelId, selectedChannelId: nav.selectedChannelId, t: (key) => t(key) });
   // A narrow window shows the main area; the sidebar slides over it as a drawer.
   const drawer = narrow && drawerOpen;
   const selectServer = (serverId: string) => {
@@ -405,13 +407,8 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   return (
     <VoiceProvider value={voice}>
     <ProfileOpenerProvider value={people.openProfile}>
-    <div className={styles.frame} data-region="shell" data-socket={state.socketStatus} data-layout={narrow ? 'narrow' : 'wide'} data-drawer={drawer ? 'open' : 'closed'}>
-      {reconnecting ? (
-        <div className={styles.notice} role="status" data-region="network-notice">
-          <strong>{t('appLayout.reconnecting')}</strong> <span>{t('appLayout.reconnectingSub')}</span>
-          <button type="button" className={styles.noticeButton} onClick={() => relaunchApp()}>{t('appLayout.refreshConnection')}</button>
-        </div>
-      ) : null}
+    <div className={styles.frame} data-region="shell" data-socket={state.socketStatus} data-connecting={connecting ? 'true' : undefined} data-layout={narrow ? 'narrow' : 'wide'} data-drawer={drawer ? 'open' : 'closed'}>
+      {notice ? <NetworkNotice notice={notice} onRefresh={() => relaunchApp()} /> : null}
       <MediaIsland visibleChannelId={visibleChannelId} visibleDmUserId={visibleDmUserId} onOpenTarget={onOpenIslandTarget} />
       <ServerRail
         servers={state.servers}
