@@ -74,6 +74,20 @@ describe('read receipts', () => {
     expect(s.state().summaries.m1!.readers).toHaveLength(6);
   });
 
+  it('two reads told one right after the other both count', async () => {
+    const list = [own(1)];
+    const s = setup((ids) => Object.fromEntries(ids.map((id) => [id, readers(0)])));
+    await s.render(list);
+    await s.wait();
+    await act(async () => {
+      for (const reader of ['r1', 'r2']) {
+        window.dispatchEvent(new CustomEvent(CHANNEL_READ_EVENT, { detail: { channelId: 'c1', readerUserId: reader, readAt: '2026-03-10T14:00:00.000Z' } }));
+      }
+    });
+    expect(s.state().summaries.m1).toMatchObject({ count: 2, truncated: false });
+    expect(s.state().summaries.m1!.readers.map((r) => r.id)).toEqual(['r1', 'r2']);
+  });
+
   it('a listed reader reading again changes no count and asks nothing', async () => {
     const list = [own(1)];
     const s = setup((ids) => Object.fromEntries(ids.map((id) => [id, readers(2)])));

@@ -36,8 +36,13 @@ export function useReadReceipts(options: {
   const { channelId, messages, currentUserId, api } = options;
   const [summaries, setSummaries] = useState<Summaries>({});
   const [panel, setPanel] = useState<ReadersPanelState | null>(null);
+  // The summaries as they are now, written before React renders them: reads told one right after
+  // the other each build on the one before.
   const held = useRef<Summaries>({});
-  held.current = summaries;
+  const commit = useCallback((change: Summaries) => {
+    held.current = { ...held.current, ...change };
+    setSummaries(held.current);
+  }, []);
   const list = useRef(messages);
   list.current = messages;
   const users = useRef(options.usersById);
@@ -48,9 +53,8 @@ export function useReadReceipts(options: {
   const live = useRef(true);
 
   const merge = useCallback((answer: Summaries) => {
-    if (!live.current || Object.keys(answer).length === 0) return;
-    setSummaries((s) => ({ ...s, ...answer }));
-  }, []);
+    if (live.current && Object.keys(answer).length > 0) commit(answer);
+  }, [commit]);
 
   /** One batch call for these ids; they may be queued again once it has ended. */
   const ask = useCallback((ids: readonly string[]) => {
@@ -95,14 +99,14 @@ export function useReadReceipts(options: {
     request.then(
       (summary) => {
         if (!live.current) return;
-        setSummaries((s) => ({ ...s, [messageId]: summary }));
+        commit({ [messageId]: summary });
         setPanel((p) => (p && p.messageId === messageId ? { ...p, loading: false, error: false } : p));
       },
       () => {
         if (live.current) setPanel((p) => (p && p.messageId === messageId ? { ...p, loading: false, error: true } : p));
       },
     );
-  }, [api, channelId]);
+  }, [api, channelId, commit]);
 
   const openPanel = useCallback((messageId: string) => {
     setPanel({ messageId, loading: true, error: false });
@@ -125,12 +129,12 @@ export function useReadReceipts(options: {
         if (outcome === 'reread') reread.push(message.id);
         else if (outcome !== summary) next[message.id] = outcome;
       }
-      if (Object.keys(next).length > 0) setSummaries((s) => ({ ...s, ...next }));
+      if (Object.keys(next).length > 0) commit(next);
       for (let i = 0; i < reread.length; i += READERS_BATCH_MAX) ask(reread.slice(i, i + READERS_BATCH_MAX));
     };
     window.addEventListener(CHANNEL_READ_EVENT, onRead);
     return () => window.removeEventListener(CHANNEL_READ_EVENT, onRead);
-  }, [channelId, currentUserId, ask]);
+  }, [channelId, currentUserId, ask, commit]);
 
   return { summaries, panel, panelSummary: panel ? summaries[panel.messageId] : undefined, openPanel, closePanel };
 }
