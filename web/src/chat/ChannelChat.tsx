@@ -29,6 +29,8 @@ export interface ChannelChatProps<S extends MessageMapState> {
   currentUser: User;
   users: readonly User[];
   typingNames: readonly string[];
+  recordingNames?: readonly string[];
+  activityNames?: Readonly<Record<string, string>>;
   unreadCount: number;
   canDeleteMessages?: boolean;
   canPinMessages?: boolean;
@@ -41,7 +43,7 @@ export interface ChannelChatProps<S extends MessageMapState> {
 
 const NO_MESSAGES: Message[] = [];
 
-export function ChannelChat<S extends MessageMapState>({ store, controller, socket, channel, currentUser, users, typingNames, unreadCount, canDeleteMessages, canPinMessages, focus, pollVotes, onOpenStickerImport }: ChannelChatProps<S>) {
+export function ChannelChat<S extends MessageMapState>({ store, controller, socket, channel, currentUser, users, typingNames, recordingNames, activityNames, unreadCount, canDeleteMessages, canPinMessages, focus, pollVotes, onOpenStickerImport }: ChannelChatProps<S>) {
   useEffect(() => (socket ? controller.attach(socket) : undefined), [controller, socket]);
 
   const messages = useSyncExternalStore(store.subscribe, () => store.get().channelMessages[channel.id] ?? NO_MESSAGES);
@@ -99,6 +101,12 @@ export function ChannelChat<S extends MessageMapState>({ store, controller, sock
   // The media library pages older history for itself; the timeline keeps what it has.
   const onLoadMoreMedia = useCallback((before: string) => channelCalls.page({ channelId: id, before, limit: PAGE_SIZE }).then((page) => ({ messages: page.messages, hasMore: page.hasMore })), [id]);
   const typingUsers = useMemo(() => typingNames.filter((name) => name !== currentUser.username), [typingNames, currentUser.username]);
+  const recordingUsers = useMemo(() => (recordingNames ?? []).filter((name) => name !== currentUser.username), [recordingNames, currentUser.username]);
+  const activityUsers = useMemo(() => {
+    const others: Record<string, string> = { ...(activityNames ?? {}) };
+    delete others[currentUser.username];
+    return others;
+  }, [activityNames, currentUser.username]);
 
   return (
     <ChatArea
@@ -108,6 +116,10 @@ export function ChannelChat<S extends MessageMapState>({ store, controller, sock
       users={users}
       currentUser={currentUser}
       typingUsers={typingUsers}
+      recordingUsers={recordingUsers}
+      activityUsers={activityUsers}
+      onRecording={controller.handleRecording}
+      onActivity={controller.handleActivity}
       loadingMessages={history.loading}
       messageError={history.error}
       hasMoreMessages={history.hasMore}

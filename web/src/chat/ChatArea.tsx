@@ -17,6 +17,10 @@ import { useChatMedia } from './media/useChatMedia';
 import { useChannelPins, useChannelTools } from './header/channelTools';
 import { useFileDrop } from './useFileDrop';
 import headerStyles from './header/Header.module.css';
+import { ActivityIndicator } from './activity/ActivityIndicator';
+import { activityLine } from './activity/activityLine';
+import { useActivityAnnouncements, useSendingActivity, type SendingActivity } from './activity/useActivityAnnouncements';
+import { PlaybackScopeContext, type PlaybackScope } from './playback/usePlaybackItem';
 import styles from './Chat.module.css';
 
 export interface ChatAreaProps {
@@ -25,6 +29,10 @@ export interface ChatAreaProps {
   users: readonly User[];
   currentUser: User;
   typingUsers?: readonly string[];
+  /** Who records a voice message here, without me. */
+  recordingUsers?: readonly string[];
+  /** Name to what they are sending, without me. */
+  activityUsers?: Readonly<Record<string, string>>;
   loadingMessages: boolean;
   messageError: string;
   hasMoreMessages: boolean;
@@ -48,6 +56,8 @@ export interface ChatAreaProps {
   onSendSticker?: (attachment: Attachment, replyToId: string | null) => boolean;
   /** The sticker picker's import action. */
   onOpenStickerImport?: () => void;
+  onRecording?: () => void;
+  onActivity?: (kind: SendingActivity) => void;
   onReact: (id: string, emoji: string) => void;
   onUnreact: (id: string, emoji: string) => void;
   onEditMessage: (id: string, content: string, expectedEditedAt: string | null) => Promise<boolean>;
@@ -75,6 +85,11 @@ export function ChatArea(props: ChatAreaProps) {
     (text: string, files: File | File[] | undefined, replyToId: string | null, quality?: UploadQuality) => current.current.onSendMessage(text, replyToId, files, quality),
     [],
   );
+
+  useActivityAnnouncements(useSendingActivity(timeline.allMessages, props.currentUser.id), props.onActivity);
+  const onRecording = useCallback(() => current.current.onRecording?.(), []);
+  const playbackScope = useMemo<PlaybackScope>(() => ({ target: (messageId) => ({ scope: 'channel', channelId: channel.id, messageId }) }), [channel.id]);
+  const line = activityLine({ recording: props.recordingUsers ?? [], activity: props.activityUsers ?? {}, typing: props.typingUsers ?? [] }, t);
 
   const onComposerSticker = useCallback((pick: StickerPick, replyToId: string | null) => current.current.onSendSticker?.(pick.attachment, replyToId) ?? false, []);
   const scrollerRef = useRef<HTMLDivElement | null>(null);
@@ -146,6 +161,7 @@ export function ChatArea(props: ChatAreaProps) {
   );
 
   return (
+    <PlaybackScopeContext.Provider value={playbackScope}>
     <section className={styles.chatArea} data-mobile-chat-layout="true" data-region="chat" data-channel={channel.id} style={{ position: 'relative' }} {...drop.handlers}>
       {drop.overlay}
       {tools.top}
@@ -169,11 +185,7 @@ export function ChatArea(props: ChatAreaProps) {
         pollVotes={props.pollVotes}
         scrollerRef={scrollerRef}
       />
-      {props.typingUsers && props.typingUsers.length > 0 ? (
-        <div className={styles.typing} data-region="typing">
-          {props.typingUsers.length === 1 ? props.typingUsers[0] : props.typingUsers.length === 2 ? t('chatArea.typingTwo', { a: props.typingUsers[0], b: props.typingUsers[1] }) : t('chatArea.typingMany')}
-        </div>
-      ) : null}
+      {line ? <ActivityIndicator name={line.name} variant={line.kind} /> : null}
       <Composer
         channelId={channel.id}
         channelName={channel.name}
@@ -187,10 +199,12 @@ export function ChatArea(props: ChatAreaProps) {
         onTyping={props.onTyping}
         onSendSticker={props.onSendSticker ? onComposerSticker : undefined}
         onOpenStickerImport={props.onOpenStickerImport}
+        onRecording={onRecording}
         droppedFiles={drop.dropped}
       />
       {media.layers}
       {taskEditor.layer}
     </section>
+    </PlaybackScopeContext.Provider>
   );
 }

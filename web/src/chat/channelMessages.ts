@@ -29,6 +29,8 @@ export interface ChatCommands {
   sendMessageEdit(channelId: string, messageId: string, content: string, expectedEditedAt?: string | null): boolean;
   sendMessageDelete(channelId: string, messageId: string): boolean;
   sendTyping(channelId: string): boolean;
+  sendRecording?(channelId: string): boolean;
+  sendActivity?(channelId: string, activity: string): boolean;
   onEvent(type: 'message_edited' | 'message_action_failed', handler: (event: GatewayEvent) => void): () => void;
 }
 
@@ -71,6 +73,7 @@ export function uploadProgress(percent: number, loaded: number, total: number): 
   return { localUploadProgress: p, localUploadLoaded: Math.max(0, Math.min(loaded, total)), localUploadTotal: total, localUploadStage: uploadStage(p) };
 }
 export const TYPING_SHOWN_MS = 1800;
+export const RECORDING_SHOWN_MS = 2600;
 
 const EMPTY_HISTORY: ChannelHistoryEntry = { hasMore: false, nextBeforeId: null, loading: false, error: '' };
 
@@ -95,6 +98,8 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
   const listeners = new Set<() => void>();
   let typing: { channelId: string; tick: number } | null = null;
   let typingTimer: ReturnType<typeof setTimeout> | null = null;
+  let recording: { channelId: string; tick: number } | null = null;
+  let recordingTimer: ReturnType<typeof setTimeout> | null = null;
   let disposed = false;
 
   const setHistory = (channelId: string, change: Partial<ChannelHistoryEntry>) => {
@@ -337,6 +342,24 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
     }, TYPING_SHOWN_MS);
   }
 
+  /** I record a voice message in the selected channel: the others are told, and so is my own island. */
+  function handleRecording(): void {
+    const channelId = deps.selectedChannelId();
+    if (!channelId) return;
+    deps.socket()?.sendRecording?.(channelId);
+    recording = { channelId, tick: (recording?.tick ?? 0) + 1 };
+    if (recordingTimer) clearTimeout(recordingTimer);
+    recordingTimer = setTimeout(() => {
+      recording = null;
+      recordingTimer = null;
+    }, RECORDING_SHOWN_MS);
+  }
+
+  function handleActivity(activity: string): void {
+    const channelId = deps.selectedChannelId();
+    if (channelId) deps.socket()?.sendActivity?.(channelId, activity);
+  }
+
   async function markLoadedChannelRead(channelId: string): Promise<void> {
     try {
       await calls.markRead({ channelId });
@@ -392,6 +415,7 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
       finishPendingChannelEdit(channelId, messageId, false);
     }
     if (typingTimer) clearTimeout(typingTimer);
+    if (recordingTimer) clearTimeout(recordingTimer);
     for (const off of disposers.splice(0)) off();
   }
 
@@ -411,6 +435,9 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
     handleTyping,
     markLoadedChannelRead,
     localTyping: () => typing,
+    handleRecording,
+    handleActivity,
+    localRecording: () => recording,
     history: (channelId: string): ChannelHistoryEntry => history[channelId] ?? EMPTY_HISTORY,
     historySnapshot: () => history,
     subscribeHistory(listener: () => void): () => void {

@@ -102,6 +102,9 @@ describe('new channel messages', () => {
     ['a muted channel still counts but stays quiet', {}, {}, { mutedChannelIds: new Set(['c1']) }, (s: ChannelEventState) => s.channelUnreads.c1, 1, []],
     ['the visible channel with the window unfocused counts as unread', {}, {}, { visibleChannelId: 'c1', appActive: false }, (s: ChannelEventState) => s.channelUnreads.c1, 1, ['notify:channel:c1']],
     ['the visible channel is marked read', {}, {}, { visibleChannelId: 'c1' }, (s: ChannelEventState) => s.channelUnreads.c1, undefined, ['markChannelRead']],
+    ['their message ends the author\'s typing, recording and activity lines, and only theirs', {},
+      { typing: { c1: ['bob', 'ann'] }, recording: { c1: ['bob'] }, activity: { c1: { bob: 'photo' } } }, { visibleChannelId: 'c1' },
+      (s: ChannelEventState) => [s.typing.c1, s.recording.c1, s.activity.c1], [['ann'], undefined, undefined], ['markChannelRead']],
     ['the same id twice is appended once', {}, { channelMessages: { c1: [msg('m1')] } }, { visibleChannelId: 'c1' }, (s: ChannelEventState) => s.channelMessages.c1!.length, 1, ['markChannelRead']],
   ] as const)('%s', (_name, fields, before, context, pick, expected, effects) => {
     const outcome = onChannelMessage(base(before as Partial<ChannelEventState>), { ...msg('m1'), channelId: 'c1', ...fields }, ctx(context as Partial<EventContext>));

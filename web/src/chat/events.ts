@@ -54,7 +54,7 @@ export function onChannelMessage<T extends ChannelEventState>(state: T, raw: unk
     if (!visible) effects.push({ kind: 'refreshUnreads' });
     return { state: next, effects };
   }
-  let next = setList(state, channelId, insertMessageIfNew(list, message));
+  let next = withoutSignals(setList(state, channelId, insertMessageIfNew(list, message)), channelId, message.authorUsername);
   if (visible) {
     effects.push({ kind: 'markChannelRead', channelId });
     return { state: next, effects };
@@ -76,6 +76,24 @@ export function onChannelMessage<T extends ChannelEventState>(state: T, raw: unk
     });
   }
   return { state: next, effects };
+}
+
+/** Their message is what they were typing or recording: the author's lines in the channel end with it. */
+function withoutSignals<T extends ChannelEventState>(state: T, channelId: string, name: string): T {
+  if (!name) return state;
+  const typing = state.typing[channelId] ?? [];
+  const recording = state.recording[channelId] ?? [];
+  const activity = state.activity[channelId];
+  if (!typing.includes(name) && !recording.includes(name) && !(activity && name in activity)) return state;
+  const left = (names: readonly string[]) => names.filter((n) => n !== name);
+  const next = { ...state };
+  if (typing.includes(name)) next.typing = left(typing).length ? { ...state.typing, [channelId]: left(typing) } : without(state.typing, channelId);
+  if (recording.includes(name)) next.recording = left(recording).length ? { ...state.recording, [channelId]: left(recording) } : without(state.recording, channelId);
+  if (activity && name in activity) {
+    const rest = without(activity, name);
+    next.activity = Object.keys(rest).length ? { ...state.activity, [channelId]: rest } : without(state.activity, channelId);
+  }
+  return next;
 }
 
 /** Adds a name to a channel's indicator list and schedules its removal. */

@@ -24,6 +24,9 @@ export interface DirectConversationProps<S extends DmState> {
   blockedByMe: boolean;
   blockedByThem: boolean;
   typing: boolean;
+  /** The other member records a voice message / sends something (its kind). */
+  recording?: boolean;
+  activity?: string | undefined;
   focus: { messageId: string; request: number } | null;
   callActive: boolean;
   callStage?: ReactNode;
@@ -88,6 +91,8 @@ export function DirectConversation<S extends DmState>(props: DirectConversationP
       blockedByMe={props.blockedByMe}
       blockedByThem={props.blockedByThem}
       typing={props.typing}
+      recording={props.recording ?? false}
+      activity={props.activity}
       historyLoaded={controller.isDmHistoryLoaded(userId) && !history.loading}
       loadingMessages={history.loading}
       hasMoreMessages={history.hasMore}
@@ -105,6 +110,9 @@ export function DirectConversation<S extends DmState>(props: DirectConversationP
       onToggleReaction={(id, emoji, mine) => controller.handleToggleDMReaction(userId, id, emoji, mine)}
       onTogglePin={(id, pinned) => controller.handleToggleDMPin(userId, id, pinned)}
       onTyping={() => controller.handleDMTyping(userId)}
+      onRecording={() => controller.handleDMRecording(userId)}
+      onActivity={(kind) => controller.handleDMActivity(userId, kind)}
+      onListened={(messageId) => controller.markVoiceListened(userId, messageId)}
       onSearch={(query, signal) => controller.searchDm(userId, query, signal)}
       onLoadMoreMedia={(before) => controller.loadMoreDmMediaMessages(userId, before)}
       onBlock={props.onBlock}

@@ -20,6 +20,10 @@ import { useTaskEditor } from '../chat/content/useTaskEditor';
 import { structuredContent } from '../chat/content/structured';
 import { DmProfilePanel } from './DmProfilePanel';
 import { useDmSearch } from './useDmSearch';
+import { ActivityIndicator } from '../chat/activity/ActivityIndicator';
+import { activityLine } from '../chat/activity/activityLine';
+import { useActivityAnnouncements, useSendingActivity, type SendingActivity } from '../chat/activity/useActivityAnnouncements';
+import { PlaybackScopeContext, type PlaybackScope } from '../chat/playback/usePlaybackItem';
 import chat from '../chat/Chat.module.css';
 import styles from './DmChatView.module.css';
 
@@ -34,6 +38,9 @@ export interface DmChatViewProps {
   blockedByMe: boolean;
   blockedByThem: boolean;
   typing: boolean;
+  recording?: boolean;
+  /** What the other member is sending ("photo", "video", "document", "sticker"), if anything. */
+  activity?: string | undefined;
   historyLoaded: boolean;
   loadingMessages: boolean;
   hasMoreMessages: boolean;
@@ -56,6 +63,10 @@ export interface DmChatViewProps {
   onToggleReaction: (messageId: string, emoji: string, mine: boolean) => void;
   onTogglePin: (messageId: string, pinned: boolean) => void;
   onTyping: () => void;
+  onRecording?: () => void;
+  onActivity?: (kind: SendingActivity) => void;
+  /** The first playback of the other member's voice message. */
+  onListened?: (messageId: string) => void;
   /** The service's search in this conversation; `signal` aborts it when a newer query starts. */
   onSearch: (query: string, signal: AbortSignal) => Promise<Message[]>;
   /** An older page for the media library, not put into the timeline. */
@@ -144,6 +155,17 @@ export function DmChatView(props: DmChatViewProps) {
     onEditTaskList: openTaskEditor,
     onTogglePin: (id, pinned) => latest.current.onTogglePin(id, pinned),
   }), [t, focusOn, openTaskEditor]);
+  useActivityAnnouncements(useSendingActivity(props.messages, currentUser.id), props.onActivity);
+  const onRecording = useCallback(() => latest.current.onRecording?.(), []);
+  const playbackScope = useMemo<PlaybackScope>(() => ({
+    target: (messageId) => ({ scope: 'dm', peerId: userId, messageId }),
+    onListened: (messageId) => latest.current.onListened?.(messageId),
+  }), [userId]);
+  const line = activityLine({
+    recording: props.recording ? [name] : [],
+    activity: props.activity ? { [name]: props.activity } : {},
+    typing: props.typing ? [name] : [],
+  }, t);
   const onComposerSend = useCallback(
     (text: string, files: File | File[] | undefined, replyToId: string | null, quality: UploadQuality) => latest.current.onSend(text, files, replyToId, quality),
     [],
@@ -203,6 +225,7 @@ export function DmChatView(props: DmChatViewProps) {
   };
 
   return (
+    <PlaybackScopeContext.Provider value={playbackScope}>
     <section className={`${chat.chatArea} ${styles.view}`} data-mobile-chat-layout="true" data-region="dm" data-user={userId} {...drag}>
       {dragDepth > 0 && !blocked ? (
         <div className={styles.dropOverlay} data-region="dm-drop">
@@ -278,7 +301,7 @@ export function DmChatView(props: DmChatViewProps) {
         onOpenMedia={media.openMedia}
         scrollerRef={scrollerRef}
       />
-      {props.typing ? <div className={chat.typing} data-region="typing">{name} {t('dm.typing')}</div> : null}
+      {line ? <ActivityIndicator name={line.name} variant={line.kind} /> : null}
       {props.blockedByMe ? (
         <div className={styles.blocked} role="status" data-region="dm-blocked">
           <span>{t('dm.blockedYou')}</span>
@@ -299,6 +322,7 @@ export function DmChatView(props: DmChatViewProps) {
           setReplyingTo={setReplyingTo}
           onSendMessage={onComposerSend}
           onTyping={props.onTyping}
+          onRecording={onRecording}
           onSendSticker={onComposerSticker}
           onOpenStickerImport={props.onOpenStickerImport}
           droppedFiles={dropped}
@@ -338,6 +362,7 @@ export function DmChatView(props: DmChatViewProps) {
       {media.layers}
       {taskEditor.layer}
     </section>
+    </PlaybackScopeContext.Provider>
   );
 }
 

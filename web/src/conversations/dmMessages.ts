@@ -38,6 +38,8 @@ export interface DmCommands {
   sendDMPin(otherUserId: string, messageId: string): boolean;
   sendDMUnpin(otherUserId: string, messageId: string): boolean;
   sendDMTyping(otherUserId: string): boolean;
+  sendDMRecording?(otherUserId: string): boolean;
+  sendDMActivity?(otherUserId: string, activity: string): boolean;
 }
 
 export interface DmHistoryEntry {
@@ -63,6 +65,8 @@ export interface DmMessagesDeps<S extends DmState> {
 }
 
 export const DM_TYPING_SHOWN_MS = 1800;
+export const DM_RECORDING_SHOWN_MS = 2600;
+const DM_ACTIVITIES = new Set(['photo', 'video', 'document', 'sticker']);
 
 /** A conversation's files go below the conversation, by the other member's id. */
 export const dmFileSender: FileSender = {
@@ -389,6 +393,16 @@ export function createDmMessages<S extends DmState>(deps: DmMessagesDeps<S>) {
     typingUntil = now().getTime() + DM_TYPING_SHOWN_MS;
   }
 
+  let recordingUntil = 0;
+  function handleDMRecording(userId: string): void {
+    deps.socket()?.sendDMRecording?.(userId);
+    recordingUntil = now().getTime() + DM_RECORDING_SHOWN_MS;
+  }
+
+  function handleDMActivity(userId: string, activity: string): void {
+    if (DM_ACTIVITIES.has(activity)) deps.socket()?.sendDMActivity?.(userId, activity);
+  }
+
   async function persistDmRead(userId: string, messageId?: string): Promise<void> {
     if (!deps.markRead) return;
     try {
@@ -429,6 +443,9 @@ export function createDmMessages<S extends DmState>(deps: DmMessagesDeps<S>) {
     rereadDmPins,
     handleDMTyping,
     localTypingUntil: () => typingUntil,
+    handleDMRecording,
+    handleDMActivity,
+    localRecordingUntil: () => recordingUntil,
     persistDmRead,
     markVoiceListened,
     searchDm: (userId: string, query: string, signal?: AbortSignal) => calls.search({ userId, query }, signal),

@@ -46,6 +46,8 @@ const dmMessage: EventHandler<ConversationEventState> = (state, e, ctx) => {
   const unread = !own && !visible;
   const list = state.dmMessages[otherUserId] ?? [];
   let next = setDm(state, otherUserId, own ? reconcileOwnMessage(list, message) : insertMessageIfNew(list, message));
+  // Their message is what they were typing or recording: the line goes with its arrival.
+  if (!own) next = withoutDmSignals(next, otherUserId);
   const known = state.users.find((u) => u.id === otherUserId) ?? state.friends.find((u) => u.id === otherUserId);
   next = { ...next, conversations: applyDmToConversations(next.conversations, otherUserId, message, me, known, unread) };
   if (own) next = { ...next, dmUnreads: without(next.dmUnreads, otherUserId) };
@@ -152,6 +154,16 @@ const dmActionFailed: EventHandler<ConversationEventState> = (state, e, ctx) => 
   }
   return { state, effects: [{ kind: 'reread', what: 'dmPins', id: other }] };
 };
+
+function withoutDmSignals<T extends ConversationEventState>(state: T, userId: string): T {
+  if (!state.dmTyping.includes(userId) && !state.dmRecording.includes(userId) && !(userId in state.dmActivity)) return state;
+  return {
+    ...state,
+    dmTyping: state.dmTyping.filter((id) => id !== userId),
+    dmRecording: state.dmRecording.filter((id) => id !== userId),
+    dmActivity: without(state.dmActivity, userId),
+  };
+}
 
 const dmIndicator = (field: 'dmTyping' | 'dmRecording'): EventHandler<ConversationEventState> => (state, e, ctx) => {
   const userId = text(e, 'userId');

@@ -33,8 +33,6 @@ import { rowUser } from '../../conversations/conversationRows';
 import { resolvePresence } from '../shell/presence';
 import { shellApi } from '../shell/shellCalls';
 import { UserPanel } from './UserPanel';
-import { NetworkNotice } from './NetworkNotice';
-import { useShellNotices } from '../shell/useShellNotices';
 import { usePeopleLayer } from './usePeopleLayer';
 import { ProfileOpenerProvider } from '../../social/ProfileOpener';
 import { useMediaQuery } from './useMediaQuery';
@@ -267,7 +265,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     engine: voice, voiceSocket, currentUser, state, channelsOf, selectedServer: server, selectedChannel: channel, visibleDmUserId,
     settings: voiceSettings, chatSocket, joinVoiceChannel, leaveVoice, setActiveCall: setActiveVoice,
     openDm: (userId) => navigation.openDm(userId), setIncoming: (call) => store.update((s) => ({ ...s, incomingCall: call })),
-    openChannel: (id) => void navigation.openChannelById(id), toast: showToast, openProfile: people.openProfile,
+    openChannel: (id) => void navigation.openChannelById(id), toast: showToast, openProfile: people.openProfile, chatStore: store,
   });
 
   const selectStatus = (status: StatusChoice, customStatus?: string) => handlers.selectStatus(me.current, status, onUserUpdate, customStatus);
@@ -290,6 +288,8 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
         blockedByMe={state.blockedIds.has(otherId)}
         blockedByThem={state.blockedByIds.has(otherId)}
         typing={state.dmTyping.includes(otherId)}
+        recording={state.dmRecording.includes(otherId)}
+        activity={state.dmActivity[otherId]}
         focus={state.messageFocus}
         callActive={state.activeVoiceChannelId !== null && state.activeVoiceChannelId === directCallId(currentUser.id, otherId)}
         {...(narrow ? { onBack: () => navigation.openFriends() } : {})}
@@ -351,9 +351,9 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   } else if (nav.showAudit) {
     main = <AuditLogSlot server={server} />;
   } else if (channel?.type === 'text') {
-    main = <ChannelChat store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} canPinMessages={server.canPinMessages} focus={state.messageFocus} pollVotes={state.pollVotes} onOpenStickerImport={openStickerImport} />;
+    main = <ChannelChat store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} recordingNames={state.recording[channel.id] ?? NO_NAMES} activityNames={state.activity[channel.id]} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} canPinMessages={server.canPinMessages} focus={state.messageFocus} pollVotes={state.pollVotes} onOpenStickerImport={openStickerImport} />;
   } else if (channel) {
-    main = callUi.voiceView(channel, <ChannelChat store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} canPinMessages={server.canPinMessages} focus={state.messageFocus} pollVotes={state.pollVotes} onOpenStickerImport={openStickerImport} />, narrow ? () => setDrawerOpen(true) : undefined);
+    main = callUi.voiceView(channel, <ChannelChat store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} recordingNames={state.recording[channel.id] ?? NO_NAMES} activityNames={state.activity[channel.id]} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} canPinMessages={server.canPinMessages} focus={state.messageFocus} pollVotes={state.pollVotes} onOpenStickerImport={openStickerImport} />, narrow ? () => setDrawerOpen(true) : undefined);
   } else {
     main = (
       <div className={styles.center} data-region="first-channel">
@@ -364,7 +364,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   }
 
   const column = columnOf(place);
-  const { notice, connecting } = useShellNotices({ socketStatus: state.socketStatus, voice, activeVoiceChannelId: state.activeVoiceChannelId, selectedChannelId: nav.selectedChannelId, t: (key) => t(key) });
+  const reconnecting = state.socketStatus === 'reconnecting';
   // A narrow window shows the main area; the sidebar slides over it as a drawer.
   const drawer = narrow && drawerOpen;
   const selectServer = (serverId: string) => {
@@ -407,8 +407,13 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   return (
     <VoiceProvider value={voice}>
     <ProfileOpenerProvider value={people.openProfile}>
-    <div className={styles.frame} data-region="shell" data-socket={state.socketStatus} data-connecting={connecting ? 'true' : undefined} data-layout={narrow ? 'narrow' : 'wide'} data-drawer={drawer ? 'open' : 'closed'}>
-      {notice ? <NetworkNotice notice={notice} onRefresh={() => relaunchApp()} /> : null}
+    <div className={styles.frame} data-region="shell" data-socket={state.socketStatus} data-layout={narrow ? 'narrow' : 'wide'} data-drawer={drawer ? 'open' : 'closed'}>
+      {reconnecting ? (
+        <div className={styles.notice} role="status" data-region="network-notice">
+          <strong>{t('appLayout.reconnecting')}</strong> <span>{t('appLayout.reconnectingSub')}</span>
+          <button type="button" className={styles.noticeButton} onClick={() => relaunchApp()}>{t('appLayout.refreshConnection')}</button>
+        </div>
+      ) : null}
       <MediaIsland visibleChannelId={visibleChannelId} visibleDmUserId={visibleDmUserId} onOpenTarget={onOpenIslandTarget} />
       <ServerRail
         servers={state.servers}

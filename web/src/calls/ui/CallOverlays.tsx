@@ -17,7 +17,7 @@ import { displayName, mayModerate } from './people';
 import { RecordingConsentDialog } from './RecordingConsentDialog';
 import { RecordingsLibrary } from './RecordingsLibrary';
 import { ScreenShareSourceChooser, type AirPlayDisplayState } from './ScreenShareSourceChooser';
-import { VoiceIsland, type IslandChannel, type StreamAnchor } from './VoiceIsland';
+import { VoiceIsland, type IslandChannel, type IslandChatActivity, type StreamAnchor } from './VoiceIsland';
 import { useEffect, useState } from 'react';
 
 export interface CallOverlaysProps {
@@ -27,6 +27,8 @@ export interface CallOverlaysProps {
   /** The call the island shows: the active call, else the selected voice channel. */
   channel: (IslandChannel & { server: Server | null }) | null;
   occupants: readonly VoiceParticipant[];
+  /** The island's channel's chat: who types or records there, its newest message. */
+  chatActivity?: IslandChatActivity | undefined;
   /** The other member of a direct call being joined or in progress. */
   directPartner: User | null;
   /** That call's conversation is on screen with its own call controls: no floating bar over them. */
@@ -108,6 +110,7 @@ export function CallOverlays(p: CallOverlaysProps) {
           onProfile={p.onProfile}
           onOpenRecordings={p.channel.server?.canRecordVoice ? p.onOpenRecordings : undefined}
           onStreamAnchors={p.onStreamAnchors}
+          chatActivity={p.chatActivity}
         />
       ) : null}
       {p.incoming && !p.callerConversationVisible ? (

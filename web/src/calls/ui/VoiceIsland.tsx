@@ -13,12 +13,22 @@ import { ParticipantPopover } from './ParticipantPopover';
 import { latestReaction, liveSets, peopleOf } from './people';
 import { callTooltip, pingClass, useConnectionPing } from './ping';
 import { islandSleepy, islandStatus, islandWave, mascotSignal, outlineColor, REACTION_EMOJI, type Severity } from './statusRules';
-import { useAfterglow, useQuiet, useWidth } from './useCallActivity';
+import { useAfterglow, useMessageNotice, useQuiet, useWidth } from './useCallActivity';
 import styles from './CallUi.module.css';
 
 export interface StreamAnchor { userId: string; x: number; y: number; color: string; kind: 'screen' | 'camera' }
 
 export interface IslandChannel { id: string; name: string; canJoinVoice?: boolean; isDirect?: boolean }
+
+/** What happens in the channel's chat while the island shows it: others typing or recording, its newest message. */
+export interface IslandChatActivity {
+  typing: boolean;
+  recording: boolean;
+  latestMessageId: string | null;
+  latestAuthorId: string | null;
+}
+
+const NOTICE_MS = 1700;
 
 export interface VoiceIslandProps {
   channel: IslandChannel | null;
@@ -36,6 +46,7 @@ export interface VoiceIslandProps {
   onProfile: (userId: string) => void;
   onOpenRecordings?: (() => void) | undefined;
   onStreamAnchors?: ((anchors: StreamAnchor[]) => void) | undefined;
+  chatActivity?: IslandChatActivity | undefined;
 }
 
 export function severityOf(engine: VoiceEngineApi): Severity {
@@ -57,7 +68,13 @@ export function VoiceIsland(p: VoiceIslandProps) {
   const othersSpeaking = joined && people.some((x) => !x.self && engine.speakingUserIds.has(x.userId));
   const active = speaking || othersSpeaking || someoneLive || joining;
   const quiet = useQuiet(active, `${p.channel?.id ?? ''}:${String(joined)}`);
-  const sleepy = islandSleepy({ people: people.length, joined, joinError: engine.joinError, quiet, deafened: engine.deafened, someoneLive });
+  const chat = p.chatActivity;
+  const notice = useMessageNotice(chat?.latestMessageId ?? null, !!chat?.latestAuthorId && chat.latestAuthorId !== me.id, NOTICE_MS);
+  const chatTyping = !!chat?.typing;
+  const chatRecording = !!chat?.recording;
+  // Away from a call the island shows the chat: it dozes off when the chat has been still for a while.
+  const chatQuiet = useQuiet(chatTyping || chatRecording || notice, `chat:${p.channel?.id ?? ''}`);
+  const sleepy = islandSleepy({ people: people.length, joined, joinError: engine.joinError, quiet, deafened: engine.deafened, someoneLive }) || (!joined && !joining && !!chat && chatQuiet);
   const waking = useAfterglow(sleepy, 1900);
   const ping = useConnectionPing(!p.skipPing);
   const cls = ping.answered ? pingClass(ping.ms, ping.offline) : 'good';
@@ -65,8 +82,9 @@ export function VoiceIsland(p: VoiceIslandProps) {
   const signal = mascotSignal({
     joining, joined, joinError: joined || joining ? engine.joinError : '', severity, sleepy, someoneLive,
     deafened: joined && engine.deafened, muted: joined && engine.muted, hasMic: engine.hasMic, speaking, othersSpeaking,
+    chatRecording, typing: chatTyping, notice,
   });
-  const wave = islandWave({ sleepy, ping: cls, speaking, othersSpeaking, chatRecording: false, live: someoneLive, typing: false, notice: false });
+  const wave = islandWave({ sleepy, ping: cls, speaking, othersSpeaking, chatRecording, live: someoneLive, typing: chatTyping, notice });
   const [statusKey, statusValues] = islandStatus({ joining, joinError: joining || joined ? '' : engine.channelId === p.channel?.id ? engine.joinError : '', joined, speaking, othersSpeaking, someoneLive, participantCount: people.length });
 
   const [zoneRef, width] = useWidth<HTMLDivElement>();

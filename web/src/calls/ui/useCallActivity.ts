@@ -56,3 +56,18 @@ export function useWidth<T extends HTMLElement>(): [React.RefObject<T | null>, n
   }, []);
   return [ref, width];
 }
+
+/** True for `ms` after a new message from someone else arrives (not for the one there at first). */
+export function useMessageNotice(latestMessageId: string | null, fromOther: boolean, ms: number): boolean {
+  const [notice, setNotice] = useState(false);
+  const seen = useRef(latestMessageId);
+  useEffect(() => {
+    if (latestMessageId === seen.current) return undefined;
+    seen.current = latestMessageId;
+    if (!latestMessageId || !fromOther) return undefined;
+    setNotice(true);
+    const timer = window.setTimeout(() => setNotice(false), ms);
+    return () => window.clearTimeout(timer);
+  }, [latestMessageId, fromOther, ms]);
+  return notice;
+}

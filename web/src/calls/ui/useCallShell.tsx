@@ -3,7 +3,7 @@
 // focus, the live anchors and the recordings dialog. The shell calls this once and places what it
 // returns.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { isAppActive } from '../../core/activity';
 import type { IncomingCall } from '../../core/records/voice';
@@ -20,7 +20,7 @@ import type { FocusRequest } from './MediaStage';
 import { displayName } from './people';
 import { DirectCallStage } from './DirectCallStage';
 import { VoiceChannelView } from './VoiceChannelView';
-import type { StreamAnchor } from './VoiceIsland';
+import type { IslandChatActivity, StreamAnchor } from './VoiceIsland';
 
 interface ShellCallState {
   servers: readonly Server[];
@@ -29,6 +29,29 @@ interface ShellCallState {
   voiceOccupancy: Readonly<Record<string, readonly { userId: string; username?: string }[]>>;
   activeVoiceChannelId: string | null;
   incomingCall: { callerId: string; callerUsername: string; channelId: string } | null;
+  typing?: Readonly<Record<string, readonly string[]>>;
+  recording?: Readonly<Record<string, readonly string[]>>;
+}
+
+type ChatMessages = Readonly<Record<string, readonly { id: string; authorId: string }[] | undefined>>;
+
+/** The shell's store of channel messages, read here only for the newest message of the island's channel. */
+export interface ChatMessageStore {
+  get(): { channelMessages: ChatMessages };
+  subscribe(listener: () => void): () => void;
+}
+
+/** The island's view of a channel's chat: others typing or recording (my own name left out), its newest message. */
+export function islandChatActivity(state: ShellCallState, channelId: string, myName: string, messages: ChatMessages | undefined): IslandChatActivity {
+  const others = (names: readonly string[] | undefined) => (names ?? []).some((name) => name !== myName);
+  const list = messages?.[channelId];
+  const latest = list && list.length > 0 ? list[list.length - 1]! : null;
+  return {
+    typing: others(state.typing?.[channelId]),
+    recording: others(state.recording?.[channelId]),
+    latestMessageId: latest?.id ?? null,
+    latestAuthorId: latest?.authorId ?? null,
+  };
 }
 
 export interface UseCallShellInput {
@@ -54,7 +77,11 @@ export interface UseCallShellInput {
   toast: (text: string, kind: 'error' | 'info') => void;
   /** Opens a member's profile card beside what was pressed. */
   openProfile?: (userId: string, anchor?: Element | null) => void;
+  /** Channel messages, for the island's notice of a new message. */
+  chatStore?: ChatMessageStore;
 }
+
+const NO_STORE: ChatMessageStore = { get: () => ({ channelMessages: {} }), subscribe: () => () => undefined };
 
 /** The other member of a direct call's channel id ("dm:" and the two ids, sorted, joined by "|"). */
 export function directCallPartner(channelId: string | null, myId: string): string | null {
@@ -109,6 +136,10 @@ export function useCallShell(i: UseCallShellInput): {
   }, [activeId, state.servers, i]);
 
   const shown = activeServerChannel ?? (i.selectedServer && i.selectedChannel?.type === 'voice' ? { server: i.selectedServer, channel: i.selectedChannel } : null);
+  // Only the island's channel's list is read, so other channels' messages render nothing here.
+  const chatStore = i.chatStore ?? NO_STORE;
+  const shownId = shown?.channel.id ?? '';
+  const shownMessages = useSyncExternalStore(chatStore.subscribe, () => chatStore.get().channelMessages[shownId]);
   const partnerId = directCallPartner(activeId, me.id);
   const partner = partnerId ? state.users.find((u) => u.id === partnerId) ?? state.friends.find((u) => u.id === partnerId) ?? null : null;
 
@@ -184,6 +215,7 @@ export function useCallShell(i: UseCallShellInput): {
       users={state.users}
       channel={shown ? { id: shown.channel.id, name: shown.channel.name, canJoinVoice: shown.channel.canJoinVoice !== false, server: shown.server } : null}
       occupants={shown ? participantsOf(state.voiceOccupancy[shown.channel.id]) : []}
+      chatActivity={shown ? islandChatActivity(state, shown.channel.id, me.username, { [shown.channel.id]: shownMessages }) : undefined}
       directPartner={partner}
       directConversationVisible={partnerId !== null && i.visibleDmUserId === partnerId}
       incoming={state.incomingCall}

@@ -7,7 +7,7 @@ import { messageAttachments } from '../content/envelope';
 import { FileTile } from './FileTile';
 import { Gallery } from './Gallery';
 import { ImageAttachment } from './ImageAttachment';
-import { LoadingPlayer } from './LoadingPlayer';
+import { RoundAttachment, VoiceAttachment } from './RecordedAttachments';
 import { StickerAttachment } from './StickerAttachment';
 import { VideoAttachment } from './VideoAttachment';
 import { attachmentKind } from './kinds';
@@ -63,10 +63,10 @@ export function AttachmentView(props: AttachmentViewProps) {
       break;
     case 'audio':
     case 'voice':
-      view = <LoadingPlayer attachment={item} round={false} />;
+      view = <VoiceAttachment key={key} attachment={item} msg={msg} localFile={local ? localFilesOf(msg)?.[0] ?? null : null} />;
       break;
     case 'roundVideo':
-      view = <LoadingPlayer attachment={item} round />;
+      view = <RoundAttachment key={key} attachment={item} msg={msg} localFile={local ? localFilesOf(msg)?.[0] ?? null : null} />;
       break;
     case 'image':
     case 'gif':

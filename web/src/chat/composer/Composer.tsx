@@ -8,6 +8,9 @@ import { messagePreview } from '../preview';
 import { AttachMenu } from './AttachMenu';
 import { StickerButton } from '../../stickers/StickerButton';
 import type { StickerPick } from '../../stickers/StickerPicker';
+import { CircleOverlay, RecordButton, RecordingStrip } from '../recorder/RecordControls';
+import { useRecordControls } from '../recorder/useRecordControls';
+import recorderStyles from '../recorder/Recorder.module.css';
 import { compressible } from './compress';
 import { FILE_ACCEPT, sizeLabel, type FormatKind, type MentionCandidate } from './rules';
 import { useComposer, type SendHandler } from './useComposer';
@@ -25,6 +28,8 @@ export interface ComposerProps {
   setReplyingTo: (message: Message | null) => void;
   onSendMessage: SendHandler;
   onTyping?: (() => void) | undefined;
+  /** Told at once and every two seconds while a voice message records. */
+  onRecording?: (() => void) | undefined;
   /** Sends a picked sticker with the reply being written; without it the sticker button stays disabled. */
   onSendSticker?: ((pick: StickerPick, replyToId: string | null) => boolean) | undefined;
   /** The sticker picker's import action. */
@@ -78,6 +83,17 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   const files = c.selectedFiles;
   const showQuality = files.some(compressible);
   const disabled = !props.canSendMessages;
+  // A recording goes out as a message of its own with no text, answering the reply being written.
+  const rec = useRecordControls({
+    chatId: props.channelId,
+    disabled: disabled || c.uploading,
+    onRecording: props.onRecording,
+    onSend: (file) => {
+      const replyTo = props.replyingTo?.id ?? null;
+      props.setReplyingTo(null);
+      return props.onSendMessage('', file, replyTo, c.uploadQuality);
+    },
+  });
   // A sticker goes out at once as a message of its own, answering the reply being written.
   const sendSticker = (pick: StickerPick): boolean => {
     if (disabled || c.uploading || !props.onSendSticker) return false;
@@ -173,6 +189,8 @@ export const Composer = memo(function Composer(props: ComposerProps) {
           ))}
         </div>
       ) : null}
+      {rec.error ? <p className={recorderStyles.error} role="alert" data-testid="recorder-error">{rec.error}</p> : null}
+      <CircleOverlay rec={rec} />
       <div className={styles.row}>
         <AttachMenu disabled={disabled || c.uploading} users={props.users} currentUserId={props.currentUserId} onPickFiles={() => c.fileInput.current?.click()} onSendContent={sendContent} />
         <input
@@ -196,11 +214,13 @@ export const Composer = memo(function Composer(props: ComposerProps) {
           onSelect={c.updateTextSelection}
           onBlur={c.updateTextSelection}
           data-testid="composer-input"
+          hidden={rec.recording}
         />
-        <StickerButton className={styles.attach} disabled={disabled || c.uploading || !props.onSendSticker} onSend={sendSticker} onImport={props.onOpenStickerImport} onActivity={props.onStickerActivity} />
-        {c.hasText || files.length > 0 ? (
+        {rec.recording ? null : <StickerButton className={styles.attach} disabled={disabled || c.uploading || !props.onSendSticker} onSend={sendSticker} onImport={props.onOpenStickerImport} onActivity={props.onStickerActivity} />}
+        {rec.recording ? <RecordingStrip rec={rec} /> : null}
+        {(c.hasText || files.length > 0) && !rec.recording ? (
           <button type="button" className={styles.send} disabled={disabled || c.uploading} onMouseDown={(e) => e.preventDefault()} onClick={() => c.submit()} aria-label={t('common.send')} title={t('common.send')} data-testid="composer-send">➤</button>
-        ) : null}
+        ) : <RecordButton rec={rec} disabled={disabled || c.uploading} />}
       </div>
     </div>
   );

@@ -37,6 +37,25 @@ describe('the playback store', () => {
     expect(heard).toEqual(['a:false', 'a:true', 'a:false']);
   });
 
+  it('an item started again resumes where it stopped, but from the start once it had played out', () => {
+    mockMedia();
+    const at = (media: HTMLMediaElement, time: number, ended = false) => {
+      Object.defineProperty(media, 'currentTime', { configurable: true, get: () => time, set: () => undefined });
+      Object.defineProperty(media, 'ended', { configurable: true, get: () => ended });
+      media.dispatchEvent(new Event(ended ? 'ended' : 'timeupdate'));
+    };
+    at(startPlayback(voice('a')), 12);
+    startPlayback(voice('b'));
+    expect(getPlayback()?.id).toBe('b');
+    const again = startPlayback(voice('a'));
+    expect(getPlayback()?.currentTime).toBe(12);
+    at(again, 30, true);
+    expect(getPlayback()?.currentTime).toBe(30);
+    startPlayback(voice('b'));
+    startPlayback(voice('a'));
+    expect(getPlayback()?.currentTime).toBe(0);
+  });
+
   it('a failed signed address plays from the fallback once, then the item fails', () => {
     mockMedia();
     const media = startPlayback(voice('a', { fallbackSource: 'http://127.0.0.1/fallback.webm' }));

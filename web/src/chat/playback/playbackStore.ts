@@ -98,7 +98,9 @@ function follow(element: HTMLMediaElement, id: string): void {
       ...extra,
     };
     next.buffering = extra.buffering ?? (next.playing && element.readyState < 3);
-    positions.set(id, next.currentTime);
+    // A played-out item starts again from the beginning, not at its end.
+    if (next.ended) positions.delete(id);
+    else positions.set(id, next.currentTime);
     publish(next);
   };
   for (const type of ['playing', 'pause', 'ended', 'timeupdate', 'durationchange', 'canplay']) element.addEventListener(type, () => sync());
