@@ -17,6 +17,7 @@ import type { VirtualVisibility } from './attachments/visibility';
 import { RowAttachments, StructuredCard, type RowMedia } from './MessageContent';
 import { MessageText } from './format/MessageText';
 import { messagePreview } from './preview';
+import { useCloseOnOutsidePress, useMessageGestures } from './gestures/useMessageGestures';
 import { ReadersStrip } from './header/ChannelPanels';
 import type { ReadersSummary } from './header/readers';
 import { useOpenProfile } from '../social/ProfileOpener';
@@ -229,6 +230,32 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
   const [actionsMade, setActionsMade] = useState(false);
   const makeActions = actionsMade ? undefined : () => setActionsMade(true);
   const own = message.authorId === currentUserId;
+  // On touch the actions and the reactions open by a long press and stay until a press elsewhere.
+  const [sheet, setSheet] = useState(false);
+  const gestures = useMessageGestures({
+    messageId: message.id, own, deleted: message.deleted === true,
+    onLongPress: () => {
+      if (message.deleted || editing) return;
+      setActionsMade(true);
+      setSheet((open) => !open);
+      setPicker((open) => !open);
+    },
+    onReply: () => {
+      setSheet(false);
+      setPicker(false);
+      callbacks.setReplyingTo(message);
+      const region = rowRef.current?.closest('[data-region="dm"], [data-region="chat"]');
+      requestAnimationFrame(() => region?.querySelector<HTMLTextAreaElement>('[data-testid="composer-input"]')?.focus());
+    },
+    onDoubleTap: () => {
+      if (!message.deleted) toggleReaction('❤️');
+    },
+  });
+  const rowRef = useRef<HTMLDivElement>(null);
+  useCloseOnOutsidePress(sheet, () => {
+    setSheet(false);
+    setPicker(false);
+  });
   const name = author?.username || message.authorUsername || message.authorId.slice(0, 8);
   const time = timeText(message.timestamp);
   const status = own && !message.deleted ? message.status : undefined;
@@ -276,10 +303,17 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
       className={[styles.row, grouped ? styles.grouped : '', props.mentionsMe ? styles.mentionsMe : '', props.isHighlighted ? styles.highlighted : ''].join(' ')}
       onPointerEnter={makeActions}
       onFocus={makeActions}
+      ref={rowRef}
+      {...gestures.handlers}
+      style={{ touchAction: 'pan-y', ...gestures.style }}
+      data-long-pressing={gestures.longPressing ? 'true' : undefined}
+      data-swiping-reply={gestures.swiping ? 'true' : undefined}
+      data-swipe-reply-ready={gestures.swipeReady ? 'true' : undefined}
+      data-actions-open={sheet ? 'true' : undefined}
     >
       {showDate ? <div className={styles.daySeparator} role="separator"><span>{dateText(message.timestamp, props.dateLocale)}</span></div> : null}
       {props.firstUnread ? <div className={styles.unreadLine} role="separator" data-unread-divider="true" /> : null}
-      <div className={styles.rowInner}>
+      <div className={styles.rowInner} style={{ transform: 'translateX(var(--message-swipe-x, 0px))', transition: gestures.swiping ? 'none' : 'transform 0.24s' }}>
         <div className={styles.gutter}>
           {grouped ? (
             <span className={styles.hoverTime}>{time}</span>
@@ -339,7 +373,7 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
           ) : null}
         </div>
         {message.deleted || editing || !actionsMade ? null : (
-          <div className={styles.actions} role="toolbar" aria-label={labels.actions}>
+          <div className={styles.actions} role="toolbar" aria-label={labels.actions} data-mobile-message-actions="true" style={sheet ? { display: 'flex' } : undefined}>
             <button type="button" onClick={() => setPicker((open) => !open)} title={labels.react} aria-label={labels.react}>☺</button>
             <button type="button" onClick={() => callbacks.setReplyingTo(message)} title={labels.reply} aria-label={labels.reply}>↩</button>
             {copyable ? <button type="button" onClick={copy}>{copied ? labels.copied : labels.copy}</button> : null}
@@ -356,7 +390,7 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
           </div>
         )}
         {picker ? (
-          <div className={styles.picker} role="dialog" aria-label={labels.react}>
+          <div className={styles.picker} role="dialog" aria-label={labels.react} data-mobile-message-actions="true">
             {QUICK_REACTIONS.map((emoji) => {
               const mine = message.reactions.find((r) => r.emoji === emoji)?.userIds.includes(currentUserId);
               return (
