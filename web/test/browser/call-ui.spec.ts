@@ -53,13 +53,18 @@ test('a direct call rings the other member, who declines it and later answers it
   await ann.locator('[data-region="server-rail"] [data-server]').first().click();
   const floating = ann.locator('[data-region="dm-call-bar"]');
   await expect(floating).toHaveAttribute('data-state', 'in-call');
+  // Its avatars open the members' profile cards.
+  await floating.getByRole('button', { name: /^bob_/i }).click();
+  await expect(ann.locator('[data-region="profile-card"]')).toHaveAttribute('data-user', bobId);
+  await ann.keyboard.press('Escape');
+  await expect(ann.locator('[data-region="profile-card"]')).toHaveCount(0);
   await floating.locator('[data-action="end"]').click();
   await expect(bob.locator('[data-region="dm-call"]')).toHaveAttribute('data-call', 'none');
 });
 
 for (const lang of ['en', 'ru'] as const) {
   test(`a recording asks for consent (${lang}) and lands in the recordings list, which downloads in place`, async ({ twoMembers }, info) => {
-    const { space, annContext, bobContext, channels } = await twoMembers(`rec${lang}`, { ann: { acceptDownloads: true } });
+    const { space, annContext, bobContext, channels, bobId } = await twoMembers(`rec${lang}`, { ann: { acceptDownloads: true } });
     const lounge = channels.Lounge!;
     const ann = await openPage(annContext, `/s/${space.handle}/c/${lounge}`);
     const bob = await openPage(bobContext, `/s/${space.handle}/c/${lounge}`, lang);
@@ -67,6 +72,12 @@ for (const lang of ['en', 'ru'] as const) {
     await joinFromIsland(bob);
     // The island counts itself in at once; the service has Bob in the call once Ann's lists him.
     await expect(island(ann).locator('[data-user]')).toHaveCount(2);
+    // A member's popover opens their profile card.
+    await island(ann).locator(`[data-user="${bobId}"]`).click();
+    await ann.getByRole('button', { name: 'Profile', exact: true }).click();
+    await expect(ann.locator('[data-region="profile-card"]')).toHaveAttribute('data-user', bobId);
+    await ann.keyboard.press('Escape');
+    await expect(ann.locator('[data-region="profile-card"]')).toHaveCount(0);
 
     // Ann (the owner) starts a recording; Bob is asked, in his language.
     await island(ann).locator('[data-action="record"]').click();

@@ -2,6 +2,7 @@
 // moderator may do to them.
 
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { UserAvatar } from '../../core/media/UserAvatar';
 import type { ModerationAction } from '../voice/types';
@@ -53,7 +54,9 @@ export function ParticipantPopover(p: ParticipantPopoverProps) {
   }, [p]);
   const volume = p.volume ?? 100;
   const set = (v: number) => p.onVolume?.(clampVolume(v));
-  return (
+  // Placed against the window: inside the island, whose transform makes it the box of anything
+  // fixed within it, the popover would land beside the island instead of beside its avatar.
+  return createPortal(
     <div ref={ref} className={styles.popover} style={{ left: pos.left, top: pos.top, width: 252 }} role="dialog" aria-label={t('voiceArea.userSettings', { name: p.name })} data-region="participant-popover">
       <div className={styles.popHead}>
         <span className={styles.popAvatar}><UserAvatar userId={p.userId} username={p.name} avatarUrl={p.avatarUrl ?? null} /></span>
@@ -87,6 +90,7 @@ export function ParticipantPopover(p: ParticipantPopoverProps) {
           <button type="button" className={styles.small} onClick={() => p.onModerate('disconnect')}>{t('voiceModeration.disconnect')}</button>
         </div>
       ) : null}
-    </div>
+    </div>,
+    document.body,
   );
 }
