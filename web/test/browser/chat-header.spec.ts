@@ -92,12 +92,13 @@ test('a pin made by one member shows in the other member’s pinned bar without 
   await expect(ann.locator('[data-region="composer-files"]')).toContainText('minutes.txt');
 });
 
-test('three characters typed quickly send one search, 400 ms after the last; a result beyond the loaded pages is brought in in order and lit up', async ({ twoMembers }, info) => {
+test('three characters typed quickly send one search, 400 ms after the last; a result or a pin beyond the loaded pages is brought in in order and lit up', async ({ twoMembers }, info) => {
   test.setTimeout(90_000);
   const { space, annContext, channels } = await twoMembers('header-search');
   const channelId = channels.random!;
   const oldest = await post(annContext, channelId, 'The needle in the haystack is here');
-  for (let n = 1; n <= 120; n++) await post(annContext, channelId, `hay ${n}`);
+  const first = await post(annContext, channelId, 'hay 1');
+  for (let n = 2; n <= 120; n++) await post(annContext, channelId, `hay ${n}`);
   const page = await annContext.newPage();
   await page.clock.install();
   await openChannel(page, space, channelId, 'en');
@@ -128,10 +129,15 @@ test('three characters typed quickly send one search, 400 ms after the last; a r
   // Before every loaded message: the first row after the prelude.
   await expect(page.locator(`[data-index="1"] #msg-${oldest}`)).toHaveCount(1);
 
-  // The same panel in Russian.
+  // A pin from before the loaded pages: the bar brings it in like a search result.
+  expect((await annContext.request.post(`${serviceOrigin}/api/channels/${channelId}/messages/${first}/pin`)).ok()).toBe(true);
+  // The same panels in Russian.
   await page.evaluate(() => localStorage.setItem('quorvale:lang', 'ru'));
   await page.reload();
   await expect(page.locator('[data-region="timeline"]')).toHaveAttribute('data-opened', /.+/);
+  await expect(page.locator(`#msg-${first}`)).toHaveCount(0);
+  await page.locator('[data-region="pinned-bar"]').click();
+  await expect(page.locator(`#msg-${first}`)).toHaveAttribute('data-highlighted', 'true');
   await page.locator('[data-action="toggle-search"]').click();
   await page.getByRole('textbox', { name: 'Поиск в канале...' }).fill('needle');
   await expect(page.locator('[data-region="search-panel"] [data-result]')).toHaveCount(1);

@@ -88,6 +88,13 @@ export function useChannelTools(options: ChannelToolsOptions) {
     .filter((m): m is Message => m !== undefined && !m.deleted)
     .sort(compareMessages), [pins.ids, options.allMessages]);
   const pinned = shownPins(pins.list, loadedPinned);
+  // A pin from before the loaded pages is shown the way a search result is, so the jump finds it.
+  const allMessages = options.allMessages;
+  const openPinned = useCallback((id: string) => {
+    const message = pinned.find((m) => m.id === id);
+    if (message && !messageById(allMessages, id)) showResult(message);
+    jumpTo(id);
+  }, [pinned, allMessages, showResult, jumpTo]);
 
   const toggleSearch = () => {
     const next = !search.open;
@@ -112,8 +119,8 @@ export function useChannelTools(options: ChannelToolsOptions) {
         onToggleSearch={toggleSearch}
         onTogglePins={togglePins}
       />
-      <PinnedBar pinned={pinned} onJump={jumpTo} />
-      {pins.open ? <PinsPanel pinned={pinned} loading={pins.loading} usersById={usersById} onJump={jumpTo} /> : null}
+      <PinnedBar pinned={pinned} onJump={openPinned} />
+      {pins.open ? <PinsPanel pinned={pinned} loading={pins.loading} usersById={usersById} onJump={openPinned} /> : null}
       {search.open ? (
         <SearchPanel
           query={search.query}
