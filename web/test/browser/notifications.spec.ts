@@ -129,3 +129,26 @@ for (const lang of ['en', 'ru']) {
     await expect(page.locator('[data-action="permission-check"]')).toBeFocused();
   });
 }
+
+const ANDROID_UA = 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Mobile Safari/537.36';
+
+test('on Android the push prompt offers notifications; the browser\'s refusal is shown and the doctor opens', async ({ twoMembers }, info) => {
+  const { space, annContext: ann, channels } = await twoMembers('notif-push', { ann: { userAgent: ANDROID_UA } });
+  const page = await ann.newPage();
+  await open(page, space, channels.general!);
+  const prompt = page.locator('[data-region="push-prompt"]');
+  await expect(prompt).toBeVisible({ timeout: 15_000 });
+  await expect(prompt).toContainText('So you don\'t miss an important message or call.');
+  await prompt.locator('[data-action="push-enable"]').click();
+  // Headless Chromium answers the request itself: the card says what it answered.
+  await expect(prompt).toHaveAttribute('data-status', /^(denied|quiet)$/);
+  const doctor = page.locator('[data-region="permission-doctor"]');
+  await expect(doctor).toHaveAttribute('data-kind', 'notifications');
+  await expect(doctor).toHaveAttribute('data-status', /^(blocked|quiet)$/);
+  await expect(doctor).toContainText('Chrome on Android');
+  await page.screenshot({ path: info.outputPath('push-prompt-doctor.png') });
+  await doctor.locator('[data-action="doctor-done"]').click();
+  await prompt.locator('[data-action="push-later"]').click();
+  await expect(prompt).toHaveCount(0);
+  expect(await page.evaluate(() => sessionStorage.getItem('quorvale:push-prompt-session-dismissed'))).toBe('1');
+});

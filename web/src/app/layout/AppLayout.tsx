@@ -18,6 +18,9 @@ import { createShellSpace, type SpaceInputs } from '../shell/space';
 import { channelsOf } from '../shell/state';
 import { useStoreWithout } from '../shell/store';
 import { useChatSocket } from '../shell/useChatSocket';
+import { useNotificationShell } from '../shell/useNotificationShell';
+import { PermissionDoctorHost } from '../../notifications/doctor/PermissionDoctorHost';
+import { PushPrompt } from '../../notifications/push/PushPrompt';
 import { useStartupLoad } from '../startup/useStartupLoad';
 import { parseAppPath } from '../../social/publicHandle';
 import { navigate } from '../router';
@@ -53,7 +56,6 @@ import { MediaIsland } from '../../chat/playback/MediaIsland';
 import { StickerSettingsDialog } from '../../stickers/StickerSettingsDialog';
 import styles from './AppLayout.module.css';
 
-const NO_MUTES: ReadonlySet<string> = new Set();
 const NO_NAMES: readonly string[] = [];
 // The open channel and conversation read their own messages from the store; the frame around it does not re-render for them.
 const FRAME_OMITS = ['channelMessages', 'dmMessages'] as const;
@@ -125,16 +127,18 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   const homeMode = place.kind !== 'server';
   const visibleChannelId = place.kind === 'server' && !nav.showAudit ? nav.selectedChannelId : null;
   const visibleDmUserId = nav.activeDmUserId;
+  const notifications = useNotificationShell({ ready, visibleChannelId, visibleDmUserId, socketConnected: state.socketStatus === 'connected', showToast, t: (key) => t(key) });
+  const currentMutes = notifications.currentMutes;
 
   const context = useCallback(() => ({
     currentUser: me.current,
     visibleChannelId,
     visibleDmUserId,
-    mutedChannelIds: NO_MUTES,
-    mutedServerIds: NO_MUTES,
-    mutedDmUserIds: NO_MUTES,
+    mutedChannelIds: currentMutes().channelIds,
+    mutedServerIds: currentMutes().serverIds,
+    mutedDmUserIds: currentMutes().dmUserIds,
     t: (key: string, values?: Record<string, unknown>) => t(key, values ?? {}),
-  }), [visibleChannelId, visibleDmUserId, t]);
+  }), [visibleChannelId, visibleDmUserId, t, currentMutes]);
 
   const onUserStatus = useCallback((change: { status: string; customStatus?: string }) => {
     const user: User = { ...me.current, status: change.status };
@@ -153,6 +157,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     channelMessages,
     context,
     ready,
+    notify: notifications.notify,
     onConversationsResync: () => {
       const open = store.get().nav.activeDmUserId;
       if (open) void dmMessages.loadDMHistory(open, true);
@@ -402,6 +407,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   const onJoinPreview = useHandler(() => void serverActions.handleJoinPreviewServer());
   const onOpenIslandTarget = useHandler((path: string) => void navigation.openNotificationTarget(path));
   const onJoinVoice = useHandler(joinVoiceChannel);
+  const onToggleChannelMute = useHandler(notifications.toggleChannelMute);
   const onSelectStatus = useHandler(selectStatus);
   const openSettings = useCallback(() => setSettingsOpen(true), []);
   return (
@@ -429,7 +435,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       {drawer ? <button type="button" className={styles.backdrop} aria-label={t('common.close')} onClick={() => setDrawerOpen(false)} data-region="drawer-backdrop" /> : null}
       <div className={styles.sidebar} data-column={column}>
         {server && column === 'channels' ? (
-          <ChannelSidebar server={server} selectedChannelId={nav.selectedChannelId} unreads={state.channelUnreads} onSelect={onSelectChannel} voiceOccupancy={state.voiceOccupancy} activeVoiceChannelId={state.activeVoiceChannelId} currentUserId={currentUser.id} onCreateChannel={onCreateChannel} onVoiceChannelJoin={onJoinVoice} speakingUserIds={voice.speakingUserIds} roleTags={state.roleTags} />
+          <ChannelSidebar server={server} selectedChannelId={nav.selectedChannelId} unreads={state.channelUnreads} onSelect={onSelectChannel} voiceOccupancy={state.voiceOccupancy} activeVoiceChannelId={state.activeVoiceChannelId} currentUserId={currentUser.id} onCreateChannel={onCreateChannel} onVoiceChannelJoin={onJoinVoice} speakingUserIds={voice.speakingUserIds} roleTags={state.roleTags} mutedChannelIds={notifications.mutes.channelIds} onToggleChannelMute={onToggleChannelMute} />
         ) : column === 'home' ? (
           <div className={styles.channels} data-region="home-sidebar">
             <header className={styles.channelsHead}>
@@ -455,6 +461,8 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       {settingsOpen ? <VoiceSettingsDialog onClose={() => setSettingsOpen(false)} /> : null}
       {stickerSettingsOpen ? <StickerSettingsDialog onClose={closeStickerImport} /> : null}
       {callUi.overlays}
+      <PushPrompt />
+      <PermissionDoctorHost />
       {people.overlays}
     </div>
     </ProfileOpenerProvider>

@@ -1,28 +1,18 @@
 // The permission doctor as the signed-in shell mounts it, over the browser's own facilities and
-// the voice settings' test beep. The web push subscription itself belongs to the service worker:
-// until that is in the client, checking notifications asks the browser's permission alone.
+// the voice settings' test beep.
 
 import { useEffect, useMemo, useState } from 'react';
 import { writeVoiceSettings } from '../../calls/audio/settings';
 import { playTestBeep } from '../../calls/audio/sounds';
 import { desktopPlatform, isDesktopShell } from '../../core/shell';
+import { enablePush, isAndroid, isStandalone, notificationPermission, pushSupported } from '../push/pushSupport';
 import { PermissionDoctor } from './PermissionDoctor';
 import type { DoctorEnv, PermissionReading, Place } from './doctorRules';
 
-function notificationPermission(): NotificationPermission | 'unsupported' {
-  return typeof Notification === 'undefined' ? 'unsupported' : Notification.permission;
-}
-
 export const browserDoctorEnv: DoctorEnv = {
   notificationPermission,
-  pushSupported: () =>
-    typeof navigator !== 'undefined' && 'serviceWorker' in navigator && window.isSecureContext
-    && ('PushManager' in window) && typeof Notification !== 'undefined',
-  enablePush: async () => {
-    if (notificationPermission() === 'unsupported') return 'unsupported';
-    if (Notification.permission === 'granted') return 'granted';
-    return Notification.requestPermission();
-  },
+  pushSupported,
+  enablePush,
   pushGranted: () => void writeVoiceSettings({ pushNotifications: true }),
   playTestBeep,
   get mediaCapture() {
@@ -39,10 +29,6 @@ export const browserDoctorEnv: DoctorEnv = {
   capture: (constraints) => navigator.mediaDevices.getUserMedia(constraints),
 };
 
-function standalone(): boolean {
-  return window.matchMedia?.('(display-mode: standalone)').matches === true || (navigator as { standalone?: boolean }).standalone === true;
-}
-
 export function PermissionDoctorHost() {
   const [macos, setMacos] = useState(false);
   useEffect(() => {
@@ -53,6 +39,6 @@ export function PermissionDoctorHost() {
       live = false;
     };
   }, []);
-  const place: Place = useMemo(() => ({ desktopMacos: macos, standalone: standalone(), android: /android/iu.test(navigator.userAgent) }), [macos]);
+  const place: Place = useMemo(() => ({ desktopMacos: macos, standalone: isStandalone(), android: isAndroid() }), [macos]);
   return <PermissionDoctor env={browserDoctorEnv} place={place} />;
 }
