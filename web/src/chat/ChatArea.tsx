@@ -92,6 +92,8 @@ export function ChatArea(props: ChatAreaProps) {
   const line = activityLine({ recording: props.recordingUsers ?? [], activity: props.activityUsers ?? {}, typing: props.typingUsers ?? [] }, t);
 
   const onComposerSticker = useCallback((pick: StickerPick, replyToId: string | null) => current.current.onSendSticker?.(pick.attachment, replyToId) ?? false, []);
+  // While the picker is open the others read that a sticker is being chosen.
+  const onStickerActivity = useCallback(() => current.current.onActivity?.('sticker'), []);
   const scrollerRef = useRef<HTMLDivElement | null>(null);
   const media = useChatMedia({
     chatId: channel.id, messages: timeline.allMessages, users: props.users, scrollerRef,
@@ -198,6 +200,7 @@ export function ChatArea(props: ChatAreaProps) {
         onSendMessage={onComposerSend}
         onTyping={props.onTyping}
         onSendSticker={props.onSendSticker ? onComposerSticker : undefined}
+        onStickerActivity={onStickerActivity}
         onOpenStickerImport={props.onOpenStickerImport}
         onRecording={onRecording}
         droppedFiles={drop.dropped}

@@ -172,6 +172,8 @@ export function DmChatView(props: DmChatViewProps) {
   );
 
   // A sticker is never sent while a block stands (the composer is not shown then either).
+  // While the picker is open the other member reads that a sticker is being chosen.
+  const onStickerActivity = useCallback(() => latest.current.onActivity?.('sticker'), []);
   const onComposerSticker = useCallback((pick: StickerPick, replyToId: string | null) => {
     const view = latest.current;
     if (view.blockedByMe || view.blockedByThem || !view.onSendSticker) return false;
@@ -324,6 +326,7 @@ export function DmChatView(props: DmChatViewProps) {
           onTyping={props.onTyping}
           onRecording={onRecording}
           onSendSticker={onComposerSticker}
+          onStickerActivity={onStickerActivity}
           onOpenStickerImport={props.onOpenStickerImport}
           droppedFiles={dropped}
         />

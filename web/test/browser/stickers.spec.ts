@@ -1,9 +1,9 @@
 // Stickers between two members against the fake service: the picker's packs and tabs (a pack of
-// animated stickers alone is left out), the recent tab (24 at most, newest first), a picked sticker
-// reaching the other member in a channel and in a direct conversation, the Telegram import with its
-// two-step password (never in the console, a toast or storage, emptied after its step and when the
-// dialog closes) and its progress counted over the whole selection, and screenshots of the picker and
-// a sticker message in both languages.
+// animated stickers alone is left out), the recent tab (24 at most, newest first), the other member
+// told while the picker is open, a picked sticker reaching the other member in a channel and in a
+// direct conversation, the Telegram import with its two-step password (never in the console, a toast
+// or storage, emptied after its step and when the dialog closes) and its progress counted over the
+// whole selection, and screenshots of the picker and a sticker message in both languages.
 
 import type { BrowserContext, Page, TestInfo } from '@playwright/test';
 import { serviceOrigin, shared } from './support/fake';
@@ -66,6 +66,8 @@ test('packs and recents in the channel picker; a picked sticker reaches the othe
   const chat = ann.locator('[data-region="chat"]');
   await chat.locator('button[data-action="stickers"]').click();
   const picker = chat.locator('[data-region="sticker-picker"]');
+  // While the picker is open Bob reads that Ann is choosing a sticker.
+  await expect(bob.locator('[data-region="chat"] [data-region="typing"][data-kind="sticker"]')).toBeVisible();
   // Recent first and selected, then one tab per pack with stickers it can draw.
   const tabs = picker.getByRole('tab');
   await expect(tabs).toHaveCount(3);
@@ -123,6 +125,7 @@ test('a sticker picked in a direct conversation reaches the other member', async
   const dm = ann.locator('[data-region="dm"]');
   await dm.locator('button[data-action="stickers"]').click();
   const picker = dm.locator('[data-region="sticker-picker"]');
+  await expect(bob.locator('[data-region="dm"] [data-region="typing"][data-kind="sticker"]')).toBeVisible();
   // No recents yet: the first pack is open.
   await expect(picker.getByRole('tab').first()).toHaveAttribute('data-pack', packs[0]!.id);
   await picker.getByRole('tab').nth(1).click();
