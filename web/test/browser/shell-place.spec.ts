@@ -51,6 +51,13 @@ test('signing in, out and in again opens the last place in the column and the ma
   };
   await page.goto(`${serviceOrigin}/login`);
   await signInByForm();
+  // The sign-in's welcome shows once in the shell, and a reload does not bring it back.
+  const welcome = page.getByRole('status').filter({ hasText: 'Welcome back!' });
+  await expect(welcome).toBeVisible();
+  await expect(welcome).toContainText('Everything is right where you left it');
+  await page.reload();
+  await expect(page.locator('[data-region="shell"]')).toBeVisible();
+  await expect(welcome).toHaveCount(0);
   const channels = await channelIds(context.request, space.serverId);
   await page.locator(`button[data-server="${space.serverId}"]`).click();
   await page.locator(`button[data-channel="${channels.random}"]`).click();

@@ -36,6 +36,9 @@ import { rowUser } from '../../conversations/conversationRows';
 import { resolvePresence } from '../shell/presence';
 import { shellApi } from '../shell/shellCalls';
 import { UserPanel } from './UserPanel';
+import { NetworkNotice } from './NetworkNotice';
+import { useShellNotices } from '../shell/useShellNotices';
+import { useCelebration } from '../shell/useCelebration';
 import { usePeopleLayer } from './usePeopleLayer';
 import { ProfileOpenerProvider } from '../../social/ProfileOpener';
 import { useMediaQuery } from './useMediaQuery';
@@ -60,9 +63,8 @@ const NO_NAMES: readonly string[] = [];
 // The open channel and conversation read their own messages from the store; the frame around it does not re-render for them.
 const FRAME_OMITS = ['channelMessages', 'dmMessages'] as const;
 const JOIN_CUE_GAP_MS = 650;
-const CELEBRATION_MS = 2400;
 
-export default function AppLayout({ currentUser, onLogout, onUserUpdate, initialServer, onInitialReady, onAdminOpen }: AppLayoutProps) {
+export default function AppLayout({ currentUser, onLogout, onUserUpdate, initialServer, startupCelebration = true, onInitialReady, onAdminOpen }: AppLayoutProps) {
   const { t } = useTranslation();
   const { showToast } = useToast();
   // The store and the channel messages' controller are made together, once per shell; the
@@ -91,12 +93,11 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   const handlers = useMemo(() => createShellHandlers({ store, showToast, t, leaveCallWith: () => undefined }), [store, showToast, t]);
   const [panel] = useState(() => createServerPanel({ store }));
   useEffect(() => () => panel.dispose(), [panel]);
-  const [celebration, setCelebration] = useState<{ title: string; description: string } | null>(null);
-  useEffect(() => {
-    if (!celebration) return;
-    const timer = setTimeout(() => setCelebration(null), CELEBRATION_MS);
-    return () => clearTimeout(timer);
-  }, [celebration]);
+  const { celebration, closing: celebrationClosing, celebrate, dismiss: dismissCelebration } = useCelebration({
+    joinedServerName: initialServer && startupCelebration ? initialServer.name : null,
+    ready,
+    t: (key, values) => t(key, values ?? {}),
+  });
   // Calls in channels that are gone end; the call code below fills this in.
   const endCallsInRef = useRef<(ids: readonly string[]) => void>(() => undefined);
   const serverActions = useMemo(() => createServerActions({
@@ -108,7 +109,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     loadHistory: (id, force) => void channelMessages.loadChannelHistory(id, force),
     endCallsIn: (ids) => endCallsInRef.current(ids),
     selectChannel: (id) => navigation.selectChannel(id),
-    celebrate: (title, description) => setCelebration({ title, description }),
+    celebrate,
   }), [store, showToast, t, channelMessages, navigation]);
 
   const onFirstLoadEnd = useCallback(() => {
@@ -369,7 +370,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   }
 
   const column = columnOf(place);
-  const reconnecting = state.socketStatus === 'reconnecting';
+  const { notice, connecting } = useShellNotices({ socketStatus: state.socketStatus, voice, activeVoiceChannelId: state.activeVoiceChannelId, selectedChannelId: nav.selectedChannelId, t: (key) => t(key) });
   // A narrow window shows the main area; the sidebar slides over it as a drawer.
   const drawer = narrow && drawerOpen;
   const selectServer = (serverId: string) => {
@@ -413,13 +414,8 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   return (
     <VoiceProvider value={voice}>
     <ProfileOpenerProvider value={people.openProfile}>
-    <div className={styles.frame} data-region="shell" data-socket={state.socketStatus} data-layout={narrow ? 'narrow' : 'wide'} data-drawer={drawer ? 'open' : 'closed'}>
-      {reconnecting ? (
-        <div className={styles.notice} role="status" data-region="network-notice">
-          <strong>{t('appLayout.reconnecting')}</strong> <span>{t('appLayout.reconnectingSub')}</span>
-          <button type="button" className={styles.noticeButton} onClick={() => relaunchApp()}>{t('appLayout.refreshConnection')}</button>
-        </div>
-      ) : null}
+    <div className={styles.frame} data-region="shell" data-socket={state.socketStatus} data-connecting={connecting ? 'true' : undefined} data-layout={narrow ? 'narrow' : 'wide'} data-drawer={drawer ? 'open' : 'closed'}>
+      {notice ? <NetworkNotice notice={notice} onRefresh={() => relaunchApp()} /> : null}
       <MediaIsland visibleChannelId={visibleChannelId} visibleDmUserId={visibleDmUserId} onOpenTarget={onOpenIslandTarget} />
       <ServerRail
         servers={state.servers}
@@ -457,7 +453,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
           onClose={() => setLeaving(null)}
         />
       ) : null}
-      {celebration ? <BrandCelebration title={celebration.title} description={celebration.description} onDismiss={() => setCelebration(null)} /> : null}
+      {celebration ? <BrandCelebration title={celebration.title} description={celebration.description} onDismiss={dismissCelebration} persistent={celebration.persistent ?? false} closing={celebrationClosing} /> : null}
       {settingsOpen ? <VoiceSettingsDialog onClose={() => setSettingsOpen(false)} /> : null}
       {stickerSettingsOpen ? <StickerSettingsDialog onClose={closeStickerImport} /> : null}
       {callUi.overlays}
