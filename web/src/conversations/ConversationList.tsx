@@ -149,14 +149,3 @@ export function HomeMessenger({ list, pane, narrow, conversationOpen }: { list: 
     </div>
   );
 }
-
-/** The pane without an open conversation. */
-export function PickChat() {
-  const { t } = useTranslation();
-  return (
-    <div className={styles.pick} data-region="pick-chat">
-      <strong>{t('homeMessenger.pickChatTitle')}</strong>
-      <p>{t('homeMessenger.pickChatDesc')}</p>
-    </div>
-  );
-}
