@@ -7,33 +7,29 @@ import { IconSticker } from '../brand/icons/Icons';
 import { StickerPicker, type StickerPick } from './StickerPicker';
 import styles from './Stickers.module.css';
 
+const ACTIVITY_EVERY_MS = 2000;
+
 export interface StickerButtonProps {
   /** Picking is refused (no right to send, a send running). */
   disabled: boolean;
   /** Sends the pick; false when the shell refused it. */
   onSend: (pick: StickerPick) => boolean;
   onImport?: (() => void) | undefined;
-  /** Told when the picker opens and closes (the view announces the choosing meanwhile). */
-  onOpenChange?: ((open: boolean) => void) | undefined;
+  /** Told when the picker opens and every two seconds while it stays open. */
+  onActivity?: (() => void) | undefined;
   className?: string;
 }
 
-export function StickerButton({ disabled, onSend, onImport, onOpenChange, className }: StickerButtonProps) {
+export function StickerButton({ disabled, onSend, onImport, onActivity, className }: StickerButtonProps) {
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
-  const told = useRef(onOpenChange);
-  told.current = onOpenChange;
+  const activity = useRef(onActivity);
+  activity.current = onActivity;
 
   useEffect(() => {
     if (disabled) setOpen(false);
   }, [disabled]);
-
-  useEffect(() => {
-    told.current?.(open);
-  }, [open]);
-  // Leaving the composer while the picker is open ends the choosing too.
-  useEffect(() => () => told.current?.(false), []);
 
   useEffect(() => {
     if (!open) return;
@@ -45,9 +41,12 @@ export function StickerButton({ disabled, onSend, onImport, onOpenChange, classN
     };
     document.addEventListener('mousedown', onDown);
     document.addEventListener('keydown', onKey);
+    activity.current?.();
+    const timer = setInterval(() => activity.current?.(), ACTIVITY_EVERY_MS);
     return () => {
       document.removeEventListener('mousedown', onDown);
       document.removeEventListener('keydown', onKey);
+      clearInterval(timer);
     };
   }, [open]);
 

@@ -21,13 +21,7 @@ function probes(lang: string) {
       super(title, options);
       shown.push({ title, tag: options?.tag ?? '' });
     }
-    override close() {
-      closed.push(this.tag);
-      super.close();
-    }
   }
-  const closed: string[] = [];
-  (window as unknown as { __closed: string[] }).__closed = closed;
   Object.defineProperty(Recorded, 'permission', { get: () => Native.permission });
   window.Notification = Recorded as unknown as typeof Notification;
   const toasts: string[] = [];
@@ -95,10 +89,6 @@ test('a muted channel stops its notifications, and the unmute brings them back',
   await expect(row(page, random)).not.toHaveAttribute('data-muted', 'true');
   await post(bob, random, `@${nick} third`);
   await expect.poll(async () => (await shown(page)).map((n) => n.tag)).toEqual([`mention:${random}`]);
-
-  // Opening the channel closes its notification.
-  await page.locator(`[data-region="channel-sidebar"] [data-channel="${random}"]`).click();
-  await expect.poll(() => page.evaluate(() => (window as unknown as { __closed: string[] }).__closed)).toContain(`mention:${random}`);
 });
 
 test('a mute the service refuses is put back, and only the failure is said', async ({ twoMembers }) => {

@@ -61,7 +61,11 @@ test('a friend request found by handle is seen live and accepted; both are frien
   // Bob hears of it at once: a toast, and the count on his home's add button.
   await expect(toast(bob, /sent you a friend request/)).toHaveCount(1);
   const requests = bob.locator('[data-region="conversation-list"] header').getByRole('button', { name: '1 friend requests' });
-  await requests.click();
+  await expect(requests).toBeVisible();
+  // The request's notification leads to the dialog's requests, from anywhere.
+  await bob.goto(`${serviceOrigin}/s/${m.space.handle}/c/${m.channels.general}?friends=requests`);
+  await expect(modal(bob).getByRole('tab', { name: /Requests/ })).toHaveAttribute('aria-selected', 'true');
+  await expect(bob).toHaveURL(`${serviceOrigin}/`);
   const request = modal(bob).locator(`[data-region="friend-requests"] [data-user="${m.annId}"]`);
   await expect(request).toBeVisible();
   await request.getByRole('button', { name: 'Accept' }).click();

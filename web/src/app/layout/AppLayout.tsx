@@ -89,7 +89,9 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     return users === s.users ? s : { ...s, users };
   }), [store, currentUser]);
 
-  const navigation = useMemo(() => createNavigation({ store, currentUser: () => me.current, showToast, t }), [store, showToast, t]);
+  // The friends dialog belongs to the people layer made further down; a notification reaches it through this.
+  const openFriendModal = useRef<(tab: 'requests') => void>(() => undefined);
+  const navigation = useMemo(() => createNavigation({ store, currentUser: () => me.current, showToast, t, openFriendModal: (tab) => openFriendModal.current(tab) }), [store, showToast, t]);
   const handlers = useMemo(() => createShellHandlers({ store, showToast, t, leaveCallWith: () => undefined }), [store, showToast, t]);
   const [panel] = useState(() => createServerPanel({ store }));
   useEffect(() => () => panel.dispose(), [panel]);
@@ -266,6 +268,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     unblockUser: (userId) => void handlers.unblockUser(userId),
     reloadConversations: () => void conversationList.loadConversations(),
   });
+  openFriendModal.current = people.openFriends;
   // Direct calls (start, answer, decline, end, tones, the call found at start) are the call code's.
   const callUi = useCallShell({
     engine: voice, voiceSocket, currentUser, state, channelsOf, selectedServer: server, selectedChannel: channel, visibleDmUserId,
@@ -348,7 +351,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
             onLoadMore={() => void conversationList.loadMoreConversations()}
             onAddFriend={() => people.openFriends('find')}
             friendRequestCount={state.friendRequestCount}
-            onOpenRequests={() => people.openFriends('requests')}
+            onOpenRequests={() => navigation.openFriendRequests()}
           />
         )}
         pane={visibleDmUserId ? directPane(visibleDmUserId) : <HomeView currentUser={currentUser} friends={state.friends} onlineIds={state.onlineIds} statuses={state.statuses} onOpenDm={(id) => navigation.openDm(id)} />}

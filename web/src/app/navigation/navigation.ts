@@ -20,6 +20,8 @@ export interface NavigationDeps {
   currentUser: () => User;
   showToast: (text: string, type?: 'info' | 'error' | 'success') => void;
   t: (key: string) => string;
+  /** Opens the friends dialog on its requests tab (the shell's people layer). */
+  openFriendModal?: (tab: 'requests') => void;
 }
 
 /** Writes a history entry only when the address really changes. */
@@ -49,7 +51,7 @@ export function addressOf(state: ShellState): string {
   return '/';
 }
 
-export function createNavigation({ store, currentUser, showToast, t }: NavigationDeps) {
+export function createNavigation({ store, currentUser, showToast, t, openFriendModal }: NavigationDeps) {
   const linkUnavailable = () => showToast(t('appLayout.linkUnavailable'), 'error');
 
   const selectServer = (serverId: string) => {
@@ -83,6 +85,14 @@ export function createNavigation({ store, currentUser, showToast, t }: Navigatio
     navigateAppPath('/');
     setNav(store, { ...EMPTY_NAV, showFriends: true });
     store.update((s) => ({ ...s, friendRequestCount: 0 }));
+  };
+
+  /** Home with nothing selected and the friends dialog on its requests; they count as seen. */
+  const openFriendRequests = () => {
+    navigateAppPath('/');
+    setNav(store, EMPTY_NAV);
+    store.update((s) => ({ ...s, friendRequestCount: 0 }));
+    openFriendModal?.('requests');
   };
 
   const openDm = (userId: string, user?: User) => {
@@ -175,7 +185,7 @@ export function createNavigation({ store, currentUser, showToast, t }: Navigatio
   const openNotificationTarget = (url: string): boolean => {
     const target: NotificationTarget | null = parseNotificationTarget(url, location.href);
     if (!target) return false;
-    if (target.kind === 'friendRequests') openFriends();
+    if (target.kind === 'friendRequests') openFriendRequests();
     else if (target.kind === 'dm') openDm(target.userId);
     else if (target.kind === 'channel') openChannelById(target.channelId);
     if ((target.kind === 'dm' || target.kind === 'channel') && target.messageId) focusChatMessage(target.messageId);
@@ -217,7 +227,7 @@ export function createNavigation({ store, currentUser, showToast, t }: Navigatio
     setNav(store, EMPTY_NAV);
   };
 
-  return { selectServer, selectChannel, openFriends, openDm, openChannelById, openAppPath, openNotificationTarget, focusChatMessage, restoreLocation, followAddress, linkUnavailable };
+  return { selectServer, selectChannel, openFriends, openFriendRequests, openDm, openChannelById, openAppPath, openNotificationTarget, focusChatMessage, restoreLocation, followAddress, linkUnavailable };
 }
 
 export type Navigation = ReturnType<typeof createNavigation>;

@@ -2,7 +2,6 @@ export { isAppActive, isAppVisible, subscribeAppActive, subscribeAppVisible, com
 export {
   showNotification,
   closeNotificationsByTag,
-  closeNotifications,
   takePendingNotificationOpen,
   openNotification,
   recordNotificationOpen,
