@@ -139,7 +139,7 @@ test('a sticker picked in a direct conversation reaches the other member', async
   expect(posted.at(-1)?.body).toMatchObject({ content: '', attachmentName: 'dogs-1.webp', attachmentType: 'image/webp', attachmentMeta: { kind: 'sticker', stickerEmoji: '🐶', stickerPackTitle: 'Dogs' } });
 });
 
-test('the Telegram import asks for the two-step password without keeping or showing it, and counts every sticker', async ({ twoMembers }) => {
+test('the Telegram import asks for the two-step password without keeping or showing it, and counts every sticker', async ({ twoMembers }, info) => {
   const m = await twoMembers('stick-imp');
   const password = `Tg-two-step-${Date.now()}`;
   await shared.stickers.telegram({ password });
@@ -183,6 +183,7 @@ test('the Telegram import asks for the two-step password without keeping or show
   const field = session.locator('[data-field="password"]');
   await expect(field).toHaveAttribute('type', 'password');
   await field.fill(password);
+  await shot(ann, info, 'sticker-import-password');
   await field.press('Enter');
   await expect(dialog.locator('[data-region="sticker-importable"]')).toBeVisible();
   await expect(session).toHaveAttribute('data-state', 'ready');
