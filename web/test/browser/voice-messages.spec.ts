@@ -231,3 +231,44 @@ test('the limits send on their own: five minutes of voice and one minute of roun
   await expect(page.locator('[data-region="circle-recorder"]')).toHaveCount(0);
   await expect.poll(async () => (await stored(context, general)).at(-1)?.attachmentName).toBe('circle-message-d60.webm');
 });
+
+test('in a conversation a voice message is recorded from its composer, shows while recording, and its "listened" mark reaches the sender', async ({ twoMembers }, info) => {
+  const m = await twoMembers('voice-dm');
+  const sent = await m.annContext.request.post(`${serviceOrigin}/api/friends/request`, { data: { userId: m.bobId } });
+  const { id } = (await sent.json()) as { id: string };
+  expect((await m.bobContext.request.post(`${serviceOrigin}/api/friends/requests/${id}/accept`)).ok()).toBe(true);
+  const nick = async (context: BrowserContext) => ((await (await context.request.get(`${serviceOrigin}/api/me`)).json()) as { nickname: string }).nickname;
+  const [annNick, bobNick] = [await nick(m.annContext), await nick(m.bobContext)];
+  const ann = await open(m.annContext, `/@${bobNick.toLowerCase()}`, 'en');
+  const bob = await open(m.bobContext, `/@${annNick.toLowerCase()}`, 'ru');
+  const dm = (page: Page) => page.locator('[data-region="dm"]');
+  const dmIndicator = (page: Page) => dm(page).locator('[data-region="typing"]');
+
+  await dm(bob).getByTestId('composer-input').pressSequentially('hi');
+  await expect(dmIndicator(ann)).toHaveText(`${bobNick} is typing`);
+  await dm(bob).getByTestId('composer-input').press('Enter');
+  await expect(dm(ann).locator('[data-message-id]').filter({ hasText: 'hi' })).toBeVisible();
+  expect(await dmIndicator(ann).count()).toBe(0);
+
+  await dm(ann).getByTestId('record-button').click();
+  await expect(dm(ann).getByTestId('recording-time')).toHaveText('0:01 / 5:00', { timeout: 10_000 });
+  await expect(dmIndicator(bob)).toHaveText(`${annNick} записывает голосовое сообщение`);
+  await dm(ann).getByTestId('record-button').click();
+
+  const theirs = dm(bob).getByTestId('voice-player');
+  await expect(theirs.getByTestId('voice-not-listened')).toBeVisible();
+  await expect(dmIndicator(bob)).toHaveCount(0);
+  const mine = dm(ann).getByTestId('voice-player');
+  await expect(mine).toBeVisible();
+  await expect(mine.getByTestId('voice-listened')).toHaveCount(0);
+  await bob.screenshot({ path: info.outputPath('dm-voice-not-listened-ru.png') });
+
+  const sound = await heard(bob, async () => {
+    await theirs.getByTestId('voice-play').click();
+    await expect(theirs).toHaveAttribute('data-playing', 'true');
+  });
+  expect(Math.abs(sound.hz - TONE_HZ)).toBeLessThan(30);
+  await expect(theirs.getByTestId('voice-not-listened')).toHaveCount(0);
+  await expect(mine.getByTestId('voice-listened')).toBeVisible();
+  await ann.screenshot({ path: info.outputPath('dm-voice-listened-en.png') });
+});

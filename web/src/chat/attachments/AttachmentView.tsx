@@ -63,7 +63,7 @@ export function AttachmentView(props: AttachmentViewProps) {
       break;
     case 'audio':
     case 'voice':
-      view = <VoiceAttachment key={key} attachment={item} msg={msg} localFile={local ? localFilesOf(msg)?.[0] ?? null : null} />;
+      view = <VoiceAttachment key={key} attachment={item} msg={msg} own={!!props.own} localFile={local ? localFilesOf(msg)?.[0] ?? null : null} />;
       break;
     case 'roundVideo':
       view = <RoundAttachment key={key} attachment={item} msg={msg} localFile={local ? localFilesOf(msg)?.[0] ?? null : null} />;

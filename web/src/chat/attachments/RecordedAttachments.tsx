@@ -9,7 +9,7 @@ import { usePlaybackScope } from '../playback/usePlaybackItem';
 import { VoicePlayer } from '../playback/VoicePlayer';
 import { useAttachmentUrl } from '../uploads/attachmentLinks';
 import { downloadAttachment } from './FileTile';
-import { videoMimeType } from './kinds';
+import { isVoiceName, videoMimeType } from './kinds';
 import { uploadStatus } from './uploadStatus';
 
 interface RecordedProps {
@@ -19,8 +19,12 @@ interface RecordedProps {
   localFile: File | null;
 }
 
-export function VoiceAttachment({ attachment, msg, localFile }: RecordedProps) {
+export function VoiceAttachment({ attachment, msg, localFile, own }: RecordedProps & { own?: boolean }) {
   const scope = usePlaybackScope();
+  // Direct conversations mark voice messages: mine once the other member played it, theirs until I did.
+  const marked = !!scope?.onListened && isVoiceName(attachment.name ?? '') && msg.status !== 'sending';
+  const heard = !!msg.voiceListenedAt;
+  const mark = !marked ? undefined : own ? (heard ? 'listened' : undefined) : heard ? undefined : 'notListened';
   const link = useAttachmentUrl(localFile ? null : attachment.url);
   const url = localFile ? attachment.url ?? null : link.url;
   return (
@@ -33,7 +37,8 @@ export function VoiceAttachment({ attachment, msg, localFile }: RecordedProps) {
       loading={msg.status === 'sending'}
       target={scope?.target(msg.id)}
       onError={localFile ? undefined : link.useOriginFallback}
-      onListened={scope?.onListened ? () => scope.onListened?.(msg.id) : undefined}
+      onListened={scope?.onListened && !own ? () => scope.onListened?.(msg.id) : undefined}
+      listenedMark={mark}
       onDownload={() => void downloadAttachment(attachment, !!localFile)}
     />
   );

@@ -21,6 +21,8 @@ export interface VoicePlayerProps {
   loading?: boolean | undefined;
   target?: PlaybackTarget | undefined;
   onListened?: (() => void) | undefined;
+  /** Direct conversations: my voice message was played, or theirs is not played yet. */
+  listenedMark?: 'listened' | 'notListened' | undefined;
   /** Saves the file under its name. */
   onDownload?: (() => void) | undefined;
 }
@@ -117,7 +119,11 @@ export function VoicePlayer(props: VoicePlayerProps) {
         >
           {bars.map((height, i) => <span key={i} style={{ height }} data-played={(i + 1) / bars.length <= played ? 'true' : undefined} />)}
         </div>
-        <span className={styles.voiceTime} data-testid="voice-time">{time}</span>
+        <span className={styles.voiceMeta}>
+          <span className={styles.voiceTime} data-testid="voice-time">{time}</span>
+          {props.listenedMark === 'listened' ? <span className={styles.listened} role="img" aria-label={t('voiceMsg.listened')} title={t('voiceMsg.listened')} data-testid="voice-listened">✓</span> : null}
+          {props.listenedMark === 'notListened' ? <span className={styles.notListened} role="img" aria-label={t('voiceMsg.notListened')} title={t('voiceMsg.notListened')} data-testid="voice-not-listened" /> : null}
+        </span>
       </div>
       {props.onDownload && !unresolved ? <button type="button" className={styles.download} onClick={props.onDownload} title={t('voiceMsg.download')} aria-label={t('voiceMsg.download')}>↧</button> : null}
     </div>

@@ -17,6 +17,8 @@ export interface SessionOptions {
   /** Streams this session owns and stops at its end (the devices). */
   owned: MediaStream[];
   format: RecordingFormat | null;
+  /** The longest recording, in ms: a recording stopped on reaching it is named with it. */
+  limitMs: number;
   bits: MediaRecorderOptions;
   onError: () => void;
   /** Called when the session ends, however it ends. */
@@ -64,7 +66,7 @@ export class RecordingSession {
   /** Ends the recording; the file of what was kept, or null when nothing was. */
   stop(): Promise<File | null> {
     if (this.ended) return Promise.resolve(null);
-    const elapsed = this.elapsedMs;
+    const elapsed = Math.min(this.elapsedMs, this.options.limitMs);
     const recorder = this.recorder;
     return new Promise((resolve) => {
       const done = () => {

@@ -7,7 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { RAW_MIC_CONSTRAINTS } from '../../calls/audio/capture';
 import { readVoiceSettings } from '../../calls/audio/settings';
 import { deviceErrorText } from './deviceErrors';
-import { CIRCLE_AUDIO_BITS, CIRCLE_FPS, CIRCLE_SIZE_PX, CIRCLE_VIDEO_BITS, pickFormat } from './names';
+import { CIRCLE_AUDIO_BITS, CIRCLE_FPS, CIRCLE_LIMIT_S, CIRCLE_SIZE_PX, CIRCLE_VIDEO_BITS, pickFormat } from './names';
 import { RecordingSession, SLICE_MS, stopStream } from './session';
 import { recordingSupported, useRecorderError } from './useVoiceRecorder';
 
@@ -137,7 +137,7 @@ export function useCircleRecorder(): CircleRecorder {
     const recorded = new MediaStream([canvasTrack, ...stream.getAudioTracks()]);
     try {
       session.current = new RecordingSession({
-        kind: 'circle', stream: recorded, owned: [],
+        kind: 'circle', stream: recorded, owned: [], limitMs: CIRCLE_LIMIT_S * 1000,
         format: pickFormat('circle', (m) => MediaRecorder.isTypeSupported(m), navigator.userAgent),
         bits: { videoBitsPerSecond: CIRCLE_VIDEO_BITS, audioBitsPerSecond: CIRCLE_AUDIO_BITS },
         onError: () => showError(t('recorder.recordingFailed')),

@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { captureMicrophone } from '../../calls/audio/capture';
 import { readVoiceSettings } from '../../calls/audio/settings';
 import { deviceErrorText } from './deviceErrors';
-import { pickFormat, VOICE_AUDIO_BITS } from './names';
+import { pickFormat, VOICE_AUDIO_BITS, VOICE_LIMIT_S } from './names';
 import { RecordingSession, SLICE_MS, stopStream } from './session';
 
 export const ERROR_SHOWN_MS = 4000;
@@ -80,7 +80,7 @@ export function useVoiceRecorder(): VoiceRecorder {
     }
     try {
       session.current = new RecordingSession({
-        kind: 'voice', stream, owned: [], format: pickFormat('voice', (m) => MediaRecorder.isTypeSupported(m)),
+        kind: 'voice', stream, owned: [], limitMs: VOICE_LIMIT_S * 1000, format: pickFormat('voice', (m) => MediaRecorder.isTypeSupported(m)),
         bits: { audioBitsPerSecond: VOICE_AUDIO_BITS },
         onError: () => showError(t('recorder.recordingFailed')),
         onEnd: ended,
