@@ -52,8 +52,8 @@ for (const lang of ['en', 'ru'] as const) {
 
     // An edit of one's own message, confirmed by the gateway.
     await row(page, answer).hover();
-    // The toolbar of one's own message: react, reply, copy, edit, delete.
-    await row(page, answer).locator('[role="toolbar"] button').nth(3).click();
+    // The toolbar of one's own message: react, reply, copy, read by, pin (the owner may), edit, delete.
+    await row(page, answer).locator('[role="toolbar"] button', { hasText: lang === 'en' ? 'Edit' : 'Изменить' }).click();
     const editor = row(page, answer).locator('textarea');
     await editor.fill('I can bring it, and the adapter too');
     await editor.press('Enter');
