@@ -123,3 +123,48 @@ describe('whether a push was handled in the page', () => {
     expect(pushHandled(payload, { ...base, ...state })).toBe(handled);
   });
 });
+
+describe('the notification decision over every combination', () => {
+  // What each kind is about: the chat a mute or the member's eyes would cover.
+  const ABOUT: Record<NotificationKind, { mutedBy: Array<'channel' | 'server' | 'dm'>; chat: Partial<Attention> | null; interrupts: boolean; cue: boolean; own: keyof NotificationSettings | null }> = {
+    channel: { mutedBy: ['channel', 'server'], chat: { visibleChannelId: 'c1' }, interrupts: true, cue: false, own: 'pushNotifyChannels' },
+    mention: { mutedBy: ['channel', 'server'], chat: { visibleChannelId: 'c1' }, interrupts: true, cue: true, own: 'pushNotifyMentions' },
+    dm: { mutedBy: ['dm'], chat: { visibleDmUserId: 'bob' }, interrupts: true, cue: true, own: 'pushNotifyDMs' },
+    call: { mutedBy: ['dm'], chat: { visibleDmUserId: 'bob' }, interrupts: true, cue: false, own: 'pushNotifyCalls' },
+    friend_request: { mutedBy: [], chat: null, interrupts: false, cue: false, own: null },
+  };
+  const ATTENTION: Record<string, Partial<Attention>> = {
+    away: {},
+    'in front, elsewhere': { active: true, visible: true, visibleChannelId: 'c9', visibleDmUserId: null },
+    'in front, on it': { active: true, visible: true },
+    'behind, on it': { active: false, visible: true },
+    'hidden, on it': { active: true, visible: false },
+  };
+  const cases: Array<[string, Row, boolean, boolean]> = [];
+  for (const kind of Object.keys(ABOUT) as NotificationKind[]) {
+    const about = ABOUT[kind];
+    for (const master of [true, false]) for (const own of [true, false]) for (const sounds of [true, false]) {
+      for (const mute of [undefined, 'channel', 'server', 'dm'] as const) for (const [where, attention] of Object.entries(ATTENTION)) {
+        for (const shownAgoMs of [undefined, 1_000, RECENT_MS]) {
+          const settings: Partial<NotificationSettings> = { pushNotifications: master, messageSounds: sounds, ...(about.own ? { [about.own]: own } : {}) };
+          const onIt = where.endsWith('on it') && about.chat !== null;
+          const row: Row = { kind, settings, mute, attention: onIt ? { ...attention, ...about.chat } : attention, shownAgoMs, interrupting: about.interrupts };
+          const muted = mute !== undefined && about.mutedBy.includes(mute);
+          const seen = where === 'in front, on it' && about.chat !== null;
+          const repeat = shownAgoMs !== undefined && shownAgoMs < RECENT_MS;
+          const heard = about.interrupts && !muted && !seen && !repeat;
+          const show = heard && master && (about.own === null || own);
+          const cue = heard && about.cue && sounds;
+          cases.push([`${kind}, push ${master}/${own}, sounds ${sounds}, mute ${mute ?? 'none'}, ${where}, shown ${shownAgoMs ?? 'never'}`, row, show, cue]);
+        }
+      }
+    }
+  }
+  it(`agrees with the rules in all ${cases.length} cases`, () => {
+    const wrong = cases.filter(([, row, show, cue]) => {
+      const [shown, , cued, interaction] = decide(row);
+      return shown !== show || cued !== cue || interaction !== (row.kind === 'call');
+    }).map(([name]) => name);
+    expect(wrong).toEqual([]);
+  });
+});
