@@ -58,9 +58,13 @@ describe('the playback store', () => {
 
   it('a failed signed address plays from the fallback once, then the item fails', () => {
     mockMedia();
-    const media = startPlayback(voice('a', { fallbackSource: 'http://127.0.0.1/fallback.webm' }));
+    const media = startPlayback(voice('a', { kind: 'circleVideo', fallbackSource: 'http://127.0.0.1/fallback.webm' }));
+    let position = 0;
+    Object.defineProperty(media, 'currentTime', { configurable: true, get: () => position, set: (v: number) => { position = v; } });
+    position = 7.5;
     media.dispatchEvent(new Event('error'));
-    expect(media.src).toBe('http://127.0.0.1/fallback.webm');
+    // The same position from the fallback address.
+    expect([media.src, position]).toEqual(['http://127.0.0.1/fallback.webm', 7.5]);
     expect(getPlayback()?.error).toBe(false);
     media.dispatchEvent(new Event('error'));
     expect(getPlayback()).toMatchObject({ error: true, playing: false });
