@@ -430,6 +430,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
         friendRequestCount={state.friendRequestCount}
         onHome={onHome}
         onSelect={onSelectServer}
+        onAdmin={currentUser.role === 'admin' ? onAdminOpen : undefined}
       />
       {drawer ? <button type="button" className={styles.backdrop} aria-label={t('common.close')} onClick={() => setDrawerOpen(false)} data-region="drawer-backdrop" /> : null}
       <div className={styles.sidebar} data-column={column}>

@@ -1,4 +1,5 @@
-// The left rail: home, then the member's servers with their unread badges.
+// The left rail: home under "Personal", then the member's servers under "Servers" with their unread
+// badges, and the admin entry for admins; each entry names itself in a floating tooltip.
 
 import { memo } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -9,7 +10,9 @@ import { channelsOf } from '../shell/state';
 import { badgeText } from './badges';
 import { serverUnreadTotal } from '../../server/sidebarRules';
 import { serverSubLine } from '../../server/serverSubLine';
+import { RailTooltip, useRailTooltip } from './RailTooltip';
 import styles from './AppLayout.module.css';
+import own from './RailTooltip.module.css';
 
 export interface ServerRailProps {
   servers: readonly Server[];
@@ -22,19 +25,28 @@ export interface ServerRailProps {
   friendRequestCount: number;
   onHome: () => void;
   onSelect: (serverId: string) => void;
+  /** The admin console's entry, shown only to admins. */
+  onAdmin?: (() => void) | undefined;
 }
 
-export const ServerRail = memo(function ServerRail({ servers, selectedServerId, homeActive, unreads, visibleChannelId = null, dmUnreadTotal, friendRequestCount, onHome, onSelect }: ServerRailProps) {
+export const ServerRail = memo(function ServerRail({ servers, selectedServerId, homeActive, unreads, visibleChannelId = null, dmUnreadTotal, friendRequestCount, onHome, onSelect, onAdmin }: ServerRailProps) {
   const { t } = useTranslation();
   const homeBadge = badgeText(dmUnreadTotal + friendRequestCount);
+  const { tip, bind } = useRailTooltip();
+  const listed = servers.filter((s) => !s.preview);
   return (
     <nav className={styles.rail} aria-label={t('serverSidebar.servers')} data-region="server-rail">
-      <button type="button" className={`${styles.railButton} ${homeActive ? styles.railActive : ''}`} aria-label={t('serverSidebar.home')} aria-current={homeActive ? 'page' : undefined} onClick={onHome} data-home>
+      <span className={own.label} data-label="personal">{t('serverSidebar.personal')}</span>
+      <button type="button" className={`${styles.railButton} ${homeActive ? styles.railActive : ''}`} aria-label={t('serverSidebar.home')} aria-current={homeActive ? 'page' : undefined} onClick={onHome} data-home {...bind(t('serverSidebar.home'), t('serverSidebar.homeSub'))}>
         <span className={styles.homeGlyph} aria-hidden="true"><IconHome size={22} /></span>
         {homeBadge ? <span className={styles.badge} data-badge>{homeBadge}</span> : null}
       </button>
       <span className={styles.railRule} aria-hidden="true" />
-      {servers.filter((s) => !s.preview).map((server) => {
+      <span className={own.label} data-label="servers" title={`${t('serverSidebar.servers')} · ${listed.length}`}>
+        <span data-label-text>{t('serverSidebar.servers')}</span>
+        <span className={own.count} data-count>{listed.length}</span>
+      </span>
+      {listed.map((server) => {
         const active = !homeActive && server.id === selectedServerId;
         const badge = badgeText(serverUnreadTotal(channelsOf(server).map((c) => c.id), unreads, { visibleChannelId }));
         const sub = serverSubLine(server, t);
@@ -48,12 +60,20 @@ export const ServerRail = memo(function ServerRail({ servers, selectedServerId, 
             aria-current={active ? 'page' : undefined}
             data-server={server.id}
             onClick={() => onSelect(server.id)}
+            {...bind(server.name, sub)}
           >
             <ServerIcon name={server.name} acronym={server.acronym} color={server.color} iconUrl={server.iconUrl} className={styles.serverIcon} />
             {badge ? <span className={styles.badge} data-badge>{badge}</span> : null}
           </button>
         );
       })}
+      <span className={own.spacer} aria-hidden="true" />
+      {onAdmin ? (
+        <button type="button" className={styles.railButton} aria-label={t('serverSidebar.adminPanel')} onClick={onAdmin} data-action="rail-admin" {...bind(t('serverSidebar.adminPanel'))}>
+          <span className={own.admin} aria-hidden="true">⚙</span>
+        </button>
+      ) : null}
+      <RailTooltip tip={tip} />
     </nav>
   );
 });
