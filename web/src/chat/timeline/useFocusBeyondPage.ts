@@ -57,7 +57,12 @@ export function useFocusBeyondPage(
   read.current = history;
 
   useEffect(() => {
-    if (!focus) return;
+    // Moving elsewhere forgets the request: a view shown again later does not jump back to it.
+    if (!focus) {
+      walk.current = null;
+      setIssued(null);
+      return;
+    }
     setIssued((f) => ({ messageId: focus.messageId, request: (f?.request ?? 0) + 1 }));
     walk.current = { messageId: focus.messageId, pages: 0, inFlight: false, failed: false };
   }, [focus?.messageId, focus?.request]); // eslint-disable-line react-hooks/exhaustive-deps
