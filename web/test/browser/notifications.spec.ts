@@ -21,7 +21,13 @@ function probes(lang: string) {
       super(title, options);
       shown.push({ title, tag: options?.tag ?? '' });
     }
+    override close() {
+      closed.push(this.tag);
+      super.close();
+    }
   }
+  const closed: string[] = [];
+  (window as unknown as { __closed: string[] }).__closed = closed;
   Object.defineProperty(Recorded, 'permission', { get: () => Native.permission });
   window.Notification = Recorded as unknown as typeof Notification;
   const toasts: string[] = [];
@@ -54,7 +60,7 @@ const shown = (page: Page) => page.evaluate(() => (window as unknown as { __show
 const toasts = (page: Page) => page.evaluate(() => (window as unknown as { __toasts: string[] }).__toasts);
 const row = (page: Page, channelId: string) => page.locator(`[data-region="channel-sidebar"] li:has([data-channel="${channelId}"])`);
 
-test('a muted channel stops its notifications, and the unmute brings them back', async ({ twoMembers }) => {
+test('a muted channel stops its notifications, and the unmute brings them back', async ({ twoMembers }, info) => {
   const { space, annContext: ann, bobContext: bob, channels } = await twoMembers('notif-mute', { ann: { permissions: ['notifications'] } });
   const nick = await nicknameOf(ann);
   const page = await ann.newPage();
@@ -78,6 +84,8 @@ test('a muted channel stops its notifications, and the unmute brings them back',
   await post(bob, random, 'after the mention');
   await expect(row(page, random).locator('[data-badge]')).toHaveText('3');
   expect(await shown(page)).toHaveLength(1);
+  await page.mouse.move(900, 400);
+  await page.screenshot({ path: info.outputPath('channel-muted.png') });
 
   // After a reload the mute is still the service's.
   await page.reload();
@@ -89,6 +97,10 @@ test('a muted channel stops its notifications, and the unmute brings them back',
   await expect(row(page, random)).not.toHaveAttribute('data-muted', 'true');
   await post(bob, random, `@${nick} third`);
   await expect.poll(async () => (await shown(page)).map((n) => n.tag)).toEqual([`mention:${random}`]);
+
+  // Opening the channel closes its notification.
+  await page.locator(`[data-region="channel-sidebar"] [data-channel="${random}"]`).click();
+  await expect.poll(() => page.evaluate(() => (window as unknown as { __closed: string[] }).__closed)).toContain(`mention:${random}`);
 });
 
 test('a mute the service refuses is put back, and only the failure is said', async ({ twoMembers }) => {
