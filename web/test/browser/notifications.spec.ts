@@ -103,6 +103,17 @@ test('a muted channel stops its notifications, and the unmute brings them back',
   await expect.poll(() => page.evaluate(() => (window as unknown as { __closed: string[] }).__closed)).toContain(`mention:${random}`);
 });
 
+test('a mention that no notification can show falls back to its toast', async ({ twoMembers }) => {
+  // Notifications were never allowed in this browser: nothing can be shown, so the toast says it.
+  const { space, annContext: ann, bobContext: bob, channels } = await twoMembers('notif-toast');
+  const nick = await nicknameOf(ann);
+  const page = await ann.newPage();
+  await open(page, space, channels.general!);
+  await post(bob, channels.random!, `@${nick} are you there`);
+  await expect.poll(() => toasts(page)).toEqual([expect.stringMatching(/^info:.+ mentioned you in Club notif-toast$/) as unknown as string]);
+  expect(await shown(page)).toEqual([]);
+});
+
 test('a mute the service refuses is put back, and only the failure is said', async ({ twoMembers }) => {
   const { space, annContext: ann, channels } = await twoMembers('notif-refuse');
   const page = await ann.newPage();
