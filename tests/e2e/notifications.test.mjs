@@ -3,7 +3,8 @@
 // window is in front and the channel open, a mention there notifies nobody and one elsewhere is an
 // in-app banner; with the window minimised (behind a window manager) a mention notifies, a mention
 // in a channel Ann muted from the channel list does not, and a direct message does: clicking it
-// brings the window back on that conversation with the message lit up.
+// brings the window back on that conversation with the message lit up. Without a notification
+// server the shell says nothing was shown, and a mention while away is the application's toast.
 // The service's port is fixed, so this runs in a private network namespace (the test command
 // starts it in one).
 import { test, before, after } from 'node:test';
@@ -105,4 +106,31 @@ test('the application notifies what the member is not looking at, and leaves out
     document.querySelector('[data-region="main"]')?.getAttribute('data-dm') === who
     && document.querySelector(`[data-message-id="${id}"]`)?.getAttribute('data-highlighted') === 'true', bob.user.id, sent.id), { timeout: 20000 });
   await main.screenshot({ path: join(shots, 'notification-opened-conversation.png') });
+});
+
+test('with no notification server on the desktop, a mention while away is the application\'s toast', { skip }, async () => {
+  const { ann, call } = shared;
+  const home = makeHome();
+  // The session bus has no notification server: the shell says nothing was shown.
+  const app = await startApp(binaries.app, { display: shared.display.display, home, wrapper: [withKeyring] });
+  try {
+    const main = await pageOf(app, 'main');
+    await waitFor('the splash to close', async () => !(await labels(app)).includes('splashscreen'), { timeout: 30000 });
+    assert.deepEqual(await invoke(main, 'plugin:notification|is_permission_granted'), { ok: true, value: false });
+    assert.deepEqual(await invoke(main, 'store_auth_token', { token: ann.token }), { ok: true, value: null });
+    await main.evaluateOnNewDocument(() => localStorage.setItem('quorvale:lang', 'en'));
+    await main.evaluate((path) => location.assign(path), `/s/${call.handle}/c/${call.general}`);
+    await waitFor('the signed-in shell', () => main.evaluate(() =>
+      document.querySelector('[data-region="shell"]')?.getAttribute('data-socket') === 'connected'
+      && document.querySelector('[data-region="timeline"]')?.getAttribute('data-opened')), { timeout: 30000 });
+    assert.deepEqual(await invoke(main, 'plugin:window|minimize'), { ok: true, value: null });
+    await waitFor('main minimised and unfocused', async () =>
+      (await invoke(main, 'plugin:window|is_minimized')).value === true && (await invoke(main, 'plugin:window|is_focused')).value === false);
+    await mention(shared.random, 'is anyone there');
+    await waitFor('the mention\'s toast', () => main.evaluate(() =>
+      [...document.querySelectorAll('[data-kind="toast"]')].some((c) => /mentioned you in Studio/.test(c.textContent))), { timeout: 30000 });
+  } finally {
+    await app.stop();
+    home.remove();
+  }
 });
