@@ -2,7 +2,7 @@
 // played share and seeks by its angle. While the store plays this item the face is drawn from
 // the store's hidden element, so the sound and the picture are the same playback.
 
-import { useEffect, useRef, type PointerEvent } from 'react';
+import { useEffect, useRef, type PointerEvent, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ProgressRing } from './ProgressRing';
 import { playMedia, startPlayback, updatePlayback, validDuration, type PlaybackTarget } from './playbackStore';
@@ -22,6 +22,8 @@ export interface RoundVideoPlayerProps {
   durationSeconds?: number | undefined;
   own?: boolean | undefined;
   loading?: boolean | undefined;
+  /** The element whose visibility counts, when not the player itself. */
+  observeRef?: RefObject<HTMLElement | null> | undefined;
   onActivate?: (() => void) | undefined;
   onDeactivate?: (() => void) | undefined;
   onError?: (() => void) | undefined;
@@ -47,7 +49,7 @@ export function ringFraction(x: number, y: number, box: { left: number; top: num
 export function RoundVideoPlayer(props: RoundVideoPlayerProps) {
   const { t } = useTranslation();
   const id = playbackId('circleVideo', props.target, { messageId: props.messageId, url: props.source ?? undefined, name: props.name });
-  const { state, ref } = usePlaybackItem(id);
+  const { state, ref } = usePlaybackItem(id, props.observeRef);
   const canvas = useRef<HTMLCanvasElement | null>(null);
   const duration = validDuration(state?.duration, 'circleVideo') || validDuration(props.durationSeconds, 'circleVideo') || circleNameDuration(props.name);
   const played = duration > 0 && state ? Math.min(1, state.currentTime / duration) : 0;

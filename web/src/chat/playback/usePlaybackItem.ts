@@ -27,14 +27,15 @@ export function usePlaybackScope(): PlaybackScope | null {
 
 const VISIBLE_SHARE = 0.45;
 
-export function usePlaybackItem(id: string): { state: PlaybackItem | null; ref: RefObject<HTMLElement | null>; visible: boolean } {
+/** `observe` names another element to watch for visibility (the row around the player, say). */
+export function usePlaybackItem(id: string, observe?: RefObject<HTMLElement | null>): { state: PlaybackItem | null; ref: RefObject<HTMLElement | null>; visible: boolean } {
   const [state, setState] = useState<PlaybackItem | null>(null);
   const [visible, setVisible] = useState(true);
   const ref = useRef<HTMLElement | null>(null);
   useEffect(() => holdPlaybackStore(), []);
   useEffect(() => subscribePlayback((item) => setState(item && item.id === id ? item : null)), [id]);
   useEffect(() => {
-    const element = ref.current;
+    const element = observe?.current ?? ref.current;
     if (!element || typeof IntersectionObserver === 'undefined') return undefined;
     const observer = new IntersectionObserver((entries) => {
       const entry = entries[entries.length - 1];
@@ -45,6 +46,6 @@ export function usePlaybackItem(id: string): { state: PlaybackItem | null; ref: 
     }, { threshold: [0, VISIBLE_SHARE, 1] });
     observer.observe(element);
     return () => observer.disconnect();
-  }, [id]);
+  }, [id, observe]);
   return { state, ref, visible };
 }

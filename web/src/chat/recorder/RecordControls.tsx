@@ -10,7 +10,7 @@ import styles from './Recorder.module.css';
 export function RecordButton({ rec, disabled }: { rec: RecordControls; disabled: boolean }) {
   const { t } = useTranslation();
   const off = disabled || rec.sending;
-  const title = rec.recording ? t('voiceMsg.tapToSend') : rec.mode === 'voice' ? t('voiceMsg.tapToRecord') : t('chatArea.createCircle');
+  const title = rec.recording ? t('voiceMsg.tapToSend') : rec.recordMode === 'voice' ? t('voiceMsg.tapToRecord') : t('chatArea.createCircle');
   return (
     <>
       {!rec.recording ? (
@@ -18,12 +18,12 @@ export function RecordButton({ rec, disabled }: { rec: RecordControls; disabled:
           type="button"
           className={styles.mode}
           disabled={off}
-          onClick={() => rec.setMode(rec.mode === 'voice' ? 'circle' : 'voice')}
-          title={rec.mode === 'voice' ? t('voiceMsg.switchToCircle') : t('voiceMsg.switchToVoice')}
-          aria-label={rec.mode === 'voice' ? t('voiceMsg.switchToCircle') : t('voiceMsg.switchToVoice')}
+          onClick={() => rec.setRecordMode(rec.recordMode === 'voice' ? 'circle' : 'voice')}
+          title={rec.recordMode === 'voice' ? t('voiceMsg.switchToCircle') : t('voiceMsg.switchToVoice')}
+          aria-label={rec.recordMode === 'voice' ? t('voiceMsg.switchToCircle') : t('voiceMsg.switchToVoice')}
           data-testid="record-mode"
-          data-mode={rec.mode}
-        >{rec.mode === 'voice' ? '◯' : '🎙'}</button>
+          data-mode={rec.recordMode}
+        >{rec.recordMode === 'voice' ? '◯' : '🎙'}</button>
       ) : null}
       <button
         type="button"
@@ -31,13 +31,13 @@ export function RecordButton({ rec, disabled }: { rec: RecordControls; disabled:
         disabled={off}
         data-recording={rec.recording ? 'true' : undefined}
         data-testid="record-button"
-        data-mode={rec.mode}
+        data-mode={rec.recordMode}
         title={title}
-        aria-label={rec.recording ? t('voiceMsg.tapToSend') : rec.mode === 'voice' ? t('voiceMsg.record') : t('chatArea.createCircle')}
+        aria-label={rec.recording ? t('voiceMsg.tapToSend') : rec.recordMode === 'voice' ? t('voiceMsg.record') : t('chatArea.createCircle')}
         onContextMenu={(e) => e.preventDefault()}
         onMouseDown={(e) => e.preventDefault()}
         onClick={rec.toggle}
-      >{rec.recording ? '➤' : rec.mode === 'voice' ? '🎤' : '⏺'}</button>
+      >{rec.recording ? '➤' : rec.recordMode === 'voice' ? '🎤' : '⏺'}</button>
     </>
   );
 }

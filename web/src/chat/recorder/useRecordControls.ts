@@ -32,12 +32,12 @@ function vibrate(ms: number): void {
 export function useRecordControls(inputs: RecordControlsInputs) {
   const voice = useVoiceRecorder();
   const circle = useCircleRecorder();
-  const [mode, setMode] = useState<RecordMode>('voice');
+  const [recordMode, setRecordMode] = useState<RecordMode>('voice');
   const [sending, setSending] = useState(false);
   const sendingRef = useRef(false);
   const latest = useRef(inputs);
   latest.current = inputs;
-  const recorder = mode === 'voice' ? voice : circle;
+  const recorder = recordMode === 'voice' ? voice : circle;
   const recording = voice.recording || circle.recording;
 
   const send = useCallback(async () => {
@@ -98,9 +98,9 @@ export function useRecordControls(inputs: RecordControlsInputs) {
   }, [voice.recording]);
 
   return {
-    mode,
-    setMode: (next: RecordMode) => {
-      if (!recording) setMode(next);
+    recordMode,
+    setRecordMode: (next: RecordMode) => {
+      if (!recording) setRecordMode(next);
     },
     recording,
     voiceRecording: voice.recording,
