@@ -84,6 +84,8 @@ test('a muted channel stops its notifications, and the unmute brings them back',
   await post(bob, random, 'after the mention');
   await expect(row(page, random).locator('[data-badge]')).toHaveText('3');
   expect(await shown(page)).toHaveLength(1);
+  // Unread messages in a muted channel give its server no badge.
+  await expect(page.locator(`[data-region="server-rail"] [data-server="${space.serverId}"] [data-badge]`)).toHaveCount(0);
   await page.mouse.move(900, 400);
   await page.screenshot({ path: info.outputPath('channel-muted.png') });
 

@@ -426,6 +426,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
         homeActive={homeMode}
         unreads={state.channelUnreads}
         visibleChannelId={visibleChannelId}
+        mutes={notifications.mutes}
         dmUnreadTotal={dmUnreadTotal}
         friendRequestCount={state.friendRequestCount}
         onHome={onHome}

@@ -21,6 +21,8 @@ export interface ServerRailProps {
   unreads: Readonly<Record<string, number>>;
   /** The channel on screen: it is being read, so it adds nothing to its server's badge. */
   visibleChannelId?: string | null;
+  /** What the member muted: unread messages there give no server badge. */
+  mutes?: { channelIds: ReadonlySet<string>; serverIds: ReadonlySet<string> };
   dmUnreadTotal: number;
   friendRequestCount: number;
   onHome: () => void;
@@ -29,7 +31,7 @@ export interface ServerRailProps {
   onAdmin?: (() => void) | undefined;
 }
 
-export const ServerRail = memo(function ServerRail({ servers, selectedServerId, homeActive, unreads, visibleChannelId = null, dmUnreadTotal, friendRequestCount, onHome, onSelect, onAdmin }: ServerRailProps) {
+export const ServerRail = memo(function ServerRail({ servers, selectedServerId, homeActive, unreads, visibleChannelId = null, mutes, dmUnreadTotal, friendRequestCount, onHome, onSelect, onAdmin }: ServerRailProps) {
   const { t } = useTranslation();
   const homeBadge = badgeText(dmUnreadTotal + friendRequestCount);
   const { tip, bind } = useRailTooltip();
@@ -48,7 +50,7 @@ export const ServerRail = memo(function ServerRail({ servers, selectedServerId, 
       </span>
       {listed.map((server) => {
         const active = !homeActive && server.id === selectedServerId;
-        const badge = badgeText(serverUnreadTotal(channelsOf(server).map((c) => c.id), unreads, { visibleChannelId }));
+        const badge = badgeText(serverUnreadTotal(channelsOf(server).map((c) => c.id), unreads, { visibleChannelId, mutedChannelIds: mutes?.channelIds, serverMuted: mutes?.serverIds.has(server.id) ?? false }));
         const sub = serverSubLine(server, t);
         return (
           <button
