@@ -20,8 +20,8 @@ function Probe(props: ShellNoticeInputs) {
   return null;
 }
 
-const diag = (severity: string) => ({ severity, summary: `${severity} summary`, recommendations: severity === 'ok' ? [] : ['Check the network'], iceConnectionState: '', connectionState: '', transport: 'unknown' as const });
-const inputs = (severity: string, joined = true): ShellNoticeInputs => ({
+const diag = (severity: 'ok' | 'warn' | 'error') => ({ severity, summary: `${severity} summary`, recommendations: severity === 'ok' ? [] : ['Check the network'], iceConnectionState: '', connectionState: '', transport: 'unknown' as const });
+const inputs = (severity: 'ok' | 'warn' | 'error', joined = true): ShellNoticeInputs => ({
   socketStatus: 'connected', voice: { joined, joining: false, joinError: '', diagnostics: diag(severity) }, activeVoiceChannelId: 'v1', selectedChannelId: 'c1', t: (k) => k,
 });
 const last = () => seen.at(-1) ?? null;
