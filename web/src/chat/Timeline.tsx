@@ -378,6 +378,12 @@ export function Timeline(props: TimelineProps) {
   const onMediaReady = useCallback(() => {
     if (atBottomRef.current && !pin.leaving()) pin.scrollToBottomAfterPaint('auto');
   }, [pin]);
+  // Readers strips come and grow under many rows at once when a read is told: a view at the end
+  // stays there, held until the rows are measured.
+  const readers = props.readers;
+  useLayoutEffect(() => {
+    if (readers && atBottomRef.current && !pin.leaving()) pin.scrollToBottomAfterPaint('auto', FOLLOW_HOLD_MS);
+  }, [readers, pin]);
   const onOpenMedia = props.onOpenMedia;
   const media = useMemo<RowMedia>(() => ({ channelId, scrollRootRef: scrollRef, margins, onOpenMedia, onMediaReady }), [channelId, margins, onOpenMedia, onMediaReady]);
 
