@@ -177,3 +177,29 @@ test('on Android the push prompt offers notifications; the browser\'s refusal is
   await expect(prompt).toHaveCount(0);
   expect(await page.evaluate(() => sessionStorage.getItem('quorvale:push-prompt-session-dismissed'))).toBe('1');
 });
+
+test('mutes this browser kept before move to the service, each leaving the old list once the service took it', async ({ twoMembers }) => {
+  const { space, annContext: ann, channels } = await twoMembers('notif-migrate');
+  const random = channels.random!;
+  const path = `/api/notifications/channels/${random}/mute`;
+  await shared.fault({ method: 'PUT', path, status: 500, error: 'internal error', times: 1 });
+  const page = await ann.newPage();
+  // The older list, as an earlier version of the client left it (once, not on every load).
+  await page.addInitScript((id) => {
+    if (sessionStorage.getItem('seeded')) return;
+    sessionStorage.setItem('seeded', '1');
+    localStorage.setItem('mutedChannels', JSON.stringify([id]));
+  }, random);
+  await open(page, space, channels.general!);
+  await expect(row(page, random)).toHaveAttribute('data-muted', 'true');
+  await expect.poll(async () => (await shared.log({ path })).filter((e) => e.method === 'PUT').map((e) => e.status)).toEqual([500]);
+  // Refused: the mute stays in the older list for the next start.
+  expect(await page.evaluate(() => localStorage.getItem('mutedChannels'))).toBe(JSON.stringify([random]));
+
+  await page.reload();
+  await expect.poll(async () => (await shared.log({ path })).filter((e) => e.method === 'PUT').map((e) => e.status)).toEqual([500, 200]);
+  await expect.poll(() => page.evaluate(() => localStorage.getItem('mutedChannels'))).toBeNull();
+  const scopes = await (await ann.request.get(`${serviceOrigin}/api/notifications/channels/muted`)).json() as { channelIds: string[] };
+  expect(scopes.channelIds).toEqual([random]);
+  await expect(row(page, random)).toHaveAttribute('data-muted', 'true');
+});
