@@ -58,7 +58,7 @@ export function serverJson(store: Store, server: ServerRow, userId: string | und
     color: server.color,
     channels: channels.map((c) => ({ ...channelJson(c, rights), unreadCount: (userId && channelUnreadsOf(store, userId)[c.id]) || 0 })),
     memberCount: server.members.size,
-    onlineCount: onlineMemberCount(store, server),
+    onlineCount: onlineMemberCount(store, server, userId),
     voiceCount: 0,
     unreadCount: 0,
     ownerId: server.ownerId,

@@ -43,10 +43,14 @@ export function presenceAudience(store: Store, user: UserRow): string[] {
   return [...watchersOf(store, user)];
 }
 
-/** How many of a server's members others see online. */
-export function onlineMemberCount(store: Store, server: ServerRow): number {
+/**
+ * How many of a server's members are seen online. The member asking counts as online unless
+ * invisible: their own request may come before their socket has opened.
+ */
+export function onlineMemberCount(store: Store, server: ServerRow, viewerId?: string): number {
   return [...server.members.keys()].filter((id) => {
     const user = store.users.get(id);
-    return user !== undefined && isSeenOnline(user);
+    if (!user) return false;
+    return id === viewerId ? user.presenceStatus !== 'invisible' : isSeenOnline(user);
   }).length;
 }

@@ -79,12 +79,12 @@ export function serverActivity(store: Store, server: ServerRow): Array<{ userId:
   return entries;
 }
 
-/** A server's figures; a member counts as online while others see them online. */
-export function serverStats(store: Store, server: ServerRow): Record<string, unknown> {
+/** A server's figures; a member counts as online while seen online (the asking member always, unless invisible). */
+export function serverStats(store: Store, server: ServerRow, viewerId?: string): Record<string, unknown> {
   const activity = serverActivity(store, server);
   const messagesWeek = activity.reduce((sum, a) => sum + a.messageCount, 0);
   return {
-    memberCount: server.members.size, onlineCount: onlineMemberCount(store, server), voiceCount: 0, messagesWeek,
+    memberCount: server.members.size, onlineCount: onlineMemberCount(store, server, viewerId), voiceCount: 0, messagesWeek,
     activeMembersWeek: activity.filter((a) => a.messageCount > 0).length, voiceSecondsTotal: 0, messagesPerDay: [],
   };
 }

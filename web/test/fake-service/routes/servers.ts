@@ -119,7 +119,7 @@ export function serverRoutes(router: Router): void {
   router.signedIn('GET', '/servers/:id/stats', (r, user) => {
     const server = memberServer(r.store, r.params.id!, user);
     if (isRefusal(server)) return answerRefusal(server);
-    return json(200, serverStats(r.store, server));
+    return json(200, serverStats(r.store, server, user.id));
   });
   router.signedIn('GET', '/servers/:id/audit', (r, user) => {
     const server = memberServer(r.store, r.params.id!, user);
