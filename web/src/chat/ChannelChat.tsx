@@ -34,6 +34,8 @@ export interface ChannelChatProps<S extends MessageMapState> {
   unreadCount: number;
   canDeleteMessages?: boolean;
   canPinMessages?: boolean;
+  /** The header's menu button, where the layout has one (a narrow window's channel drawer). */
+  onMenuClick?: () => void;
   focus?: { messageId: string; request: number } | null;
   /** The latest live vote counts by message id. */
   pollVotes?: Readonly<Record<string, LiveVotes>>;
@@ -43,7 +45,7 @@ export interface ChannelChatProps<S extends MessageMapState> {
 
 const NO_MESSAGES: Message[] = [];
 
-export function ChannelChat<S extends MessageMapState>({ store, controller, socket, channel, currentUser, users, typingNames, recordingNames, activityNames, unreadCount, canDeleteMessages, canPinMessages, focus, pollVotes, onOpenStickerImport }: ChannelChatProps<S>) {
+export function ChannelChat<S extends MessageMapState>({ store, controller, socket, channel, currentUser, users, typingNames, recordingNames, activityNames, unreadCount, canDeleteMessages, canPinMessages, onMenuClick, focus, pollVotes, onOpenStickerImport }: ChannelChatProps<S>) {
   useEffect(() => (socket ? controller.attach(socket) : undefined), [controller, socket]);
 
   const messages = useSyncExternalStore(store.subscribe, () => store.get().channelMessages[channel.id] ?? NO_MESSAGES);
@@ -126,6 +128,7 @@ export function ChannelChat<S extends MessageMapState>({ store, controller, sock
       initialUnreadCount={opened.current.unread}
       canDeleteMessages={canDeleteMessages ?? false}
       canPinMessages={canPinMessages ?? false}
+      {...(onMenuClick ? { onMenuClick } : {})}
       onLoadMore={onLoadMore}
       onRetryMessages={onRetryMessages}
       onSendMessage={onSendMessage}

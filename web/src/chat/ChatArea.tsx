@@ -183,6 +183,7 @@ export function ChatArea(props: ChatAreaProps) {
         focusRequest={tools.focus?.request ?? 0}
         pinnedIds={tools.pinnedIds}
         readers={tools.readers}
+        onJump={tools.closePanels}
         onOpenMedia={media.openMedia}
         pollVotes={props.pollVotes}
         scrollerRef={scrollerRef}

@@ -59,6 +59,8 @@ export interface TimelineProps {
   pinnedIds?: ReadonlySet<string>;
   /** Who read one's own messages, by message id. */
   readers?: Readonly<Record<string, ReadersSummary>>;
+  /** Told of every jump to a message, for a view that closes its panels then. */
+  onJump?: (messageId: string) => void;
 }
 
 // One object per state, so a memoised row re-renders only when its own visibility changes.
@@ -325,6 +327,7 @@ export function Timeline(props: TimelineProps) {
   };
 
   const jump = useCallback((id: string) => {
+    latest.current.onJump?.(id);
     nextFrame(() => {
       const row = document.getElementById(`msg-${id}`);
       if (row) row.scrollIntoView({ block: 'center', behavior: 'smooth' });

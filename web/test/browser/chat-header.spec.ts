@@ -192,3 +192,23 @@ test('read receipts go out in batches of at most 50 ids; a live read shows in th
   await expect(ann.locator('[data-region="readers-panel"]')).toContainText('Прочитали: 1');
   await ann.screenshot({ path: info.outputPath('header-readers-ru.png') });
 });
+
+test('a jump from a reply quote closes the search; in a narrow window the header’s menu button opens the channel drawer', async ({ twoMembers }) => {
+  const { space, annContext, channels } = await twoMembers('header-menu', { ann: { viewport: { width: 600, height: 800 } } });
+  const channelId = channels.general!;
+  const question = await post(annContext, channelId, 'Who has the keys to room 4?');
+  const answer = await annContext.request.post(`${serviceOrigin}/api/channels/${channelId}/messages`, { data: { content: 'I do, until six', replyToId: question } });
+  expect(answer.ok()).toBe(true);
+  const page = await annContext.newPage();
+  await openChannel(page, space, channelId, 'en');
+
+  await page.locator('[data-action="toggle-search"]').click();
+  await expect(page.locator('[data-region="search-panel"]')).toBeVisible();
+  await rowWith(page, 'I do, until six').getByRole('button', { name: /Who has the keys/ }).click();
+  await expect(page.locator('[data-region="search-panel"]')).toHaveCount(0);
+  await expect(page.locator(`#msg-${question}`)).toHaveAttribute('data-highlighted', 'true');
+
+  await expect(page.locator('[data-region="shell"]')).toHaveAttribute('data-drawer', 'closed');
+  await page.locator('[data-region="channel-header"]').getByRole('button', { name: 'Channels' }).click();
+  await expect(page.locator('[data-region="shell"]')).toHaveAttribute('data-drawer', 'open');
+});

@@ -76,6 +76,10 @@ export function useChannelTools(options: ChannelToolsOptions) {
     setSearchOpen(false);
     setFocus({ messageId, request: ++jumps.current });
   }, [setPinsOpen, setSearchOpen]);
+  const closePanels = useCallback(() => {
+    setPinsOpen(false);
+    setSearchOpen(false);
+  }, [setPinsOpen, setSearchOpen]);
   const openResult = useCallback((message: Message) => {
     showResult(message);
     jumpTo(message.id);
@@ -147,5 +151,5 @@ export function useChannelTools(options: ChannelToolsOptions) {
     </>
   );
 
-  return { top, focus, pinnedIds: pins.ids, readers: receipts.summaries, togglePin: pins.toggle, openReaders: receipts.openPanel };
+  return { top, focus, closePanels, pinnedIds: pins.ids, readers: receipts.summaries, togglePin: pins.toggle, openReaders: receipts.openPanel };
 }
