@@ -142,7 +142,8 @@ test('a new member is welcomed: message someone opens the friends dialog, an inv
   await page.goto(`${serviceOrigin}/`);
   const welcome = page.locator('[data-region="welcome"]');
   await expect(welcome.getByRole('heading', { name: 'Welcome to Quorvale' })).toBeVisible();
-  await expect(welcome.locator('[data-start]')).toHaveCount(2);
+  await expect(welcome.locator('[data-start="dm"]')).toBeVisible();
+  await expect(welcome.locator('[data-start="invite"]')).toBeVisible();
 
   await welcome.getByRole('button', { name: /Message someone/ }).press('Enter');
   await expect(modal(page).getByRole('tab', { name: 'Find' })).toHaveAttribute('aria-selected', 'true');
