@@ -62,6 +62,18 @@ describe('FriendModal', () => {
     expect(toast).toHaveBeenLastCalledWith('You are now friends!', 'success');
   });
 
+  it.each([
+    ['a decline', 'decline-friend', false, []],
+    ['a failed decline', 'decline-friend', true, ['cat']],
+  ] as const)('%s leaves %j listed', async (_name, action, fails, left) => {
+    const stable = calls({ decline: async () => { if (fails) throw new Error('no'); } });
+    await act(async () => view.render(<FriendModal {...modalProps({ calls: stable })} />));
+    await flush();
+    await act(async () => (view.container.querySelector(`[data-action="${action}"]`) as HTMLButtonElement).click());
+    await flush();
+    expect(names()).toEqual(left);
+  });
+
   it('shows no link and no copy while the token is missing', async () => {
     await act(async () => view.render(<FriendModal {...modalProps({ calls: calls({ inviteToken: async () => null }) })} />));
     await flush();
