@@ -35,6 +35,13 @@ test('cameras and a shared screen on the stage: speaking marks, focus, spotlight
     await expect(stage(page)).toHaveAttribute('data-layout', 'grid');
   }
   const bobTile = stage(ann).locator(`[data-tile="camera-${bobId}"]`);
+  // A tile's Profile button opens its member's profile card, and the tile stays as it was.
+  await bobTile.hover();
+  await bobTile.locator('[data-action="tile-profile"]').click();
+  await expect(ann.locator('[data-region="profile-card"]')).toHaveAttribute('data-user', bobId);
+  await ann.keyboard.press('Escape');
+  await expect(ann.locator('[data-region="profile-card"]')).toHaveCount(0);
+  await expect(stage(ann)).toHaveAttribute('data-layout', 'grid');
 
   // Bob's microphone makes his tile speak on Ann's stage; muted, it stops.
   await expect(bobTile).toHaveAttribute('data-speaking', 'true', { timeout: 20_000 });
