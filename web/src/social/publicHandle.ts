@@ -50,6 +50,11 @@ export function userHandle(user: HandleUser): string {
   return '';
 }
 
+/** The one form of a server's handle: 3 to 32 lower-case latin letters, digits and "_". */
+export function isServerHandle(text: string): boolean {
+  return SERVER_PATH_HANDLE.test(text);
+}
+
 export function serverHandle(server: HandleServer): string {
   const raw = server.username || server.id;
   if (typeof raw !== 'string') return '';

@@ -1,7 +1,7 @@
-// Stand-in until the feature's own page lands; it keeps the props the root hands over.
+// The friend-invite page as the root mounts it.
+import { FriendInvitePage as Page } from '../../invite/FriendInvitePage';
 import type { FriendInvitePageProps } from './types';
-import { Placeholder } from './Placeholder';
 
-export default function FriendInvitePage({ token }: FriendInvitePageProps) {
-  return <Placeholder page="FriendInvitePage" values={{ token }} />;
+export default function FriendInvitePage(props: FriendInvitePageProps) {
+  return <Page {...props} />;
 }

@@ -1,7 +1,9 @@
-// Stand-in until the feature's own page lands; it keeps the props the root hands over.
+// The server-invite page as the root mounts it; it starts loading the signed-in shell meanwhile.
+import { ServerInvitePage as Page } from '../../invite/ServerInvitePage';
 import type { ServerInvitePageProps } from './types';
-import { Placeholder } from './Placeholder';
 
-export default function ServerInvitePage({ token }: ServerInvitePageProps) {
-  return <Placeholder page="ServerInvitePage" values={{ token }} />;
+const preloadShell = () => void import('../layout/AppLayout').catch(() => undefined);
+
+export default function ServerInvitePage(props: ServerInvitePageProps) {
+  return <Page {...props} preloadShell={preloadShell} />;
 }

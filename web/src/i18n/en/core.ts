@@ -168,7 +168,7 @@ export const createServer: Dictionary['createServer'] = {
   namePlaceholder: 'For example, Mountain Club',
   handleLabel: 'Server address',
   handlePlaceholder: 'mountain_club',
-  handleHint: '3-32 characters: latin letters, digits and _. Optional.',
+  handleHint: '3-32 characters: latin letters, digits and _.',
   handleInvalid: 'The address may contain only 3-32 latin letters, digits and _',
   visibilityLabel: 'Who can join',
   visibilityPrivate: 'Private',

@@ -167,7 +167,7 @@ export const createServer = {
   namePlaceholder: 'Например, Горный клуб',
   handleLabel: 'Адрес сервера',
   handlePlaceholder: 'mountain_club',
-  handleHint: '3-32 символа: латинские буквы, цифры и _. Необязательно.',
+  handleHint: '3-32 символа: латинские буквы, цифры и _.',
   handleInvalid: 'Адрес может содержать только 3-32 латинские буквы, цифры и _',
   visibilityLabel: 'Кто может вступить',
   visibilityPrivate: 'Закрытый',
