@@ -444,7 +444,10 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
               <p className={styles.serverSub}>{t('serverSidebar.homeSub')}</p>
             </header>
           </div>
-        ) : null}
+        ) : (
+          // The list is closed: its place stays empty, so the user panel keeps to the bottom.
+          <div className={styles.channels} data-region="channels-closed" />
+        )}
         <UserPanel user={currentUser} onSelectStatus={onSelectStatus} onLogout={onLogout} onOpenSettings={openSettings} onOpenAdmin={onAdminOpen} currentServer={currentServerEntry} onLeaveOrDeleteServer={onLeaveOrDelete} />
       </div>
       <main className={styles.main} data-region="main" data-channel={visibleChannelId ?? undefined} data-dm={visibleDmUserId ?? undefined}>{main}</main>
