@@ -3,7 +3,7 @@
 // timers). Disposal removes every handler, listener and timer and destroys the socket.
 
 import { api } from '../../core/api';
-import { closeNotificationsByTag, isAppActive, subscribeAppActive } from '../../core/activity';
+import { closeNotifications, isAppActive, subscribeAppActive } from '../../core/activity';
 import type { User } from '../../core/records/user';
 import { mergeStatuses, statusesFromFriends, statusesFromUsers } from '../shell/presence';
 import { shellApi } from '../shell/shellCalls';
@@ -177,7 +177,7 @@ export function createGatewayEventRegistry(socket: ChatSocket, options: Registry
         return;
       }
       case 'closeNotifications':
-        closeNotificationsByTag(effect.tag);
+        closeNotifications(effect.tag);
         return;
       case 'windowEvent':
         window.dispatchEvent(new CustomEvent(effect.name, { detail: effect.detail }));

@@ -4,7 +4,7 @@
 
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { api } from '../../core/api';
-import { closeNotificationsByTag, isAppActive, isAppVisible, showNotification, subscribeAppActive } from '../../core/activity';
+import { closeNotifications, isAppActive, isAppVisible, showNotification, subscribeAppActive } from '../../core/activity';
 import { readVoiceSettings } from '../../calls/audio/settings';
 import { playMessageSound } from '../../calls/audio/sounds';
 import { createMuteController, type MuteScope } from '../../notifications/mutes';
@@ -32,14 +32,6 @@ const muteCall = (scope: MuteScope, id: string, muted: boolean) => {
   if (scope === 'dm') return api.muteDm({ userId: id, muted });
   return api.muteServer({ serverId: id, muted });
 };
-
-/** Closes the page's, the banners' and the service worker's notifications with a tag. */
-export function closeNotifications(tag: string): void {
-  closeNotificationsByTag(tag);
-  void navigator.serviceWorker?.getRegistration().then(
-    (registration) => registration?.getNotifications({ tag }).then((shown) => shown.forEach((n) => n.close())),
-  ).catch(() => undefined);
-}
 
 export function useNotificationShell({ ready, visibleChannelId, visibleDmUserId, socketConnected, showToast, t }: NotificationShellOptions) {
   const latest = useRef({ visibleChannelId, visibleDmUserId, socketConnected, showToast, t });

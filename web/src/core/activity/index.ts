@@ -2,6 +2,7 @@ export { isAppActive, isAppVisible, subscribeAppActive, subscribeAppVisible, com
 export {
   showNotification,
   closeNotificationsByTag,
+  closeNotifications,
   takePendingNotificationOpen,
   openNotification,
   recordNotificationOpen,

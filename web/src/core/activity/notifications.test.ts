@@ -216,6 +216,19 @@ describe('showNotification', () => {
     expect(closes).toEqual([{ tag: 'dm:1' }]);
   });
 
+  it('a read chat closes the service worker\'s notifications of its tag too', async () => {
+    const shown = [{ close: vi.fn() }, { close: vi.fn() }];
+    const getNotifications = vi.fn(async () => shown);
+    vi.stubGlobal('navigator', { serviceWorker: { getRegistration: async () => ({ getNotifications }) } });
+    const m = await load();
+    const closes: unknown[] = [];
+    window.addEventListener(m.APP_NOTIFICATION_CLOSE_EVENT, (e) => closes.push((e as CustomEvent).detail));
+    m.closeNotifications('mention:c1');
+    await vi.waitFor(() => expect(shown.every((n) => n.close.mock.calls.length === 1)).toBe(true));
+    expect(getNotifications).toHaveBeenCalledWith({ tag: 'mention:c1' });
+    expect(closes).toEqual([{ tag: 'mention:c1' }]);
+  });
+
   it('clicking a page notification opens it and closes the others of its tag', async () => {
     vi.stubGlobal('Notification', FakeNotification);
     vi.stubGlobal('navigator', { serviceWorker: undefined });

@@ -205,3 +205,14 @@ export function closeNotificationsByTag(tag: string): void {
   window.dispatchEvent(new CustomEvent(APP_NOTIFICATION_CLOSE_EVENT, { detail: { tag } }));
   closePageNotifications(tag);
 }
+
+/**
+ * Closes every notification with the tag: in-app banners, page notifications and those the
+ * service worker showed (the chat they are about has been read).
+ */
+export function closeNotifications(tag: string): void {
+  closeNotificationsByTag(tag);
+  void serviceWorkerRegistration().then(async (registration) => {
+    for (const shown of (await registration?.getNotifications({ tag })) ?? []) shown.close();
+  }).catch(() => undefined);
+}
