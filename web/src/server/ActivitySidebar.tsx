@@ -9,6 +9,7 @@ import { useOpenProfile } from '../social/ProfileOpener';
 import { activityFor, type ActivityList, type RoleTag, type Server } from '../core/records/server';
 import type { StatusMap, User } from '../core/records/user';
 import { pluralKey } from '../i18n/plural';
+import { matchesUserQuery } from '../social/userSearch';
 import { RoleBadge } from './RoleBadge';
 import { messagesShort, voiceDuration } from './sidebarRules';
 import styles from './ActivitySidebar.module.css';
@@ -46,11 +47,11 @@ export function ActivitySidebar({ server, activity, stats, roleTags, users, onli
   // A list read for another server never stands under this one.
   const list = activityFor(activity, server.id);
   const entries = list.entries;
-  const needle = query.trim().toLocaleLowerCase();
-  const shown = needle
+  // The people search's own rule: "@" asks for the nickname alone, Russian letters fold by Russian rules.
+  const shown = query.trim()
     ? entries.filter((e) => {
         const user = usersById.get(e.userId);
-        return [user?.username ?? e.username, user?.nickname ?? '', user?.email ?? ''].some((s) => s.toLocaleLowerCase().includes(needle));
+        return matchesUserQuery(user ? { username: user.username, nickname: user.nickname, email: user.email ?? null } : { username: e.username }, query);
       })
     : entries;
   const online = figure(stats, 'onlineCount') || server.onlineCount || users.filter((u) => u.status && u.status !== 'offline').length;

@@ -13,8 +13,8 @@ async function shot(page: Page, info: TestInfo, name: string): Promise<void> {
 }
 
 const TEXT = {
-  en: { personal: 'Personal', servers: 'Servers', logoutQ: 'Log out?', logout: 'Log out', cancel: 'Cancel'},
-  ru: { personal: 'Личное', servers: 'Серверы', logoutQ: 'Выйти?', logout: 'Выйти', cancel: 'Отмена'},
+  en: { personal: 'Personal', servers: 'Servers', logoutQ: 'Log out?', logout: 'Log out', cancel: 'Cancel', notFound: 'Member not found' },
+  ru: { personal: 'Личное', servers: 'Серверы', logoutQ: 'Выйти?', logout: 'Выйти', cancel: 'Отмена', notFound: 'Участник не найден' },
 } as const;
 
 for (const lang of ['en', 'ru'] as const) {
@@ -73,8 +73,18 @@ for (const lang of ['en', 'ru'] as const) {
     await expect(menu).toHaveCount(0);
     await expect(page.locator('[data-region="shell"]')).toBeVisible();
 
-    // The activity list collapses to its three figures and comes back.
+    // The member search: "@" asks for the nickname; a miss says so.
     const activity = page.locator('[data-region="activity"]');
+    const search = activity.locator('input[type="search"]');
+    await expect(activity.locator('[data-region="member-list"] li')).toHaveCount(2);
+    await search.fill('@bob');
+    await expect(activity.locator('[data-region="member-list"] li')).toHaveCount(1);
+    await search.fill('@nobody-here');
+    await expect(activity.locator('[data-region="member-list"] li')).toHaveCount(0);
+    await expect(activity).toContainText(text.notFound);
+    await search.fill('');
+
+    // The activity list collapses to its three figures and comes back.
     await activity.locator('[data-action="activity-collapse"]').click();
     await expect(activity).toHaveAttribute('data-collapsed', 'true');
     await expect(activity.locator('[data-metric]')).toHaveCount(3);
