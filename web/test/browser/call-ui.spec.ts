@@ -1,10 +1,10 @@
 // The call views between two members over the fake service: a direct call rings and is declined
-// or answered, and a recording asks for consent and ends in the server's recordings list, which
+// or answered, a block from the profile card ends it, and a recording asks for consent and ends in the server's recordings list, which
 // downloads without leaving the page. Runs where the network is loopback alone (npm run test:browser).
 
 import type { Page } from '@playwright/test';
 import { CALL_BROWSER_ARGS, loopbackOnly, openPage } from './support/calls';
-import { serviceOrigin } from './support/fake';
+import { serviceOrigin, shared } from './support/fake';
 import { expect, test } from './support/twoMembers';
 
 test.skip(!loopbackOnly, 'calls run in a private network namespace: npm run test:browser runs the suite in one');
@@ -60,6 +60,31 @@ test('a direct call rings the other member, who declines it and later answers it
   await expect(ann.locator('[data-region="profile-card"]')).toHaveCount(0);
   await floating.locator('[data-action="end"]').click();
   await expect(bob.locator('[data-region="dm-call"]')).toHaveAttribute('data-call', 'none');
+});
+
+test('blocking the other member from their profile card ends the direct call for both', async ({ twoMembers }) => {
+  const { annContext, bobContext, annId, bobId } = await twoMembers('ring-block');
+  const ann = await openPage(annContext, `/?dm=${bobId}`);
+  const bob = await openPage(bobContext, '/');
+  await ann.locator('[data-action="start-call"]').click();
+  await bob.locator('[data-region="incoming-call"] [data-action="answer"]').click();
+  await expect(ann.locator('[data-region="dm-call"]')).toHaveAttribute('data-state', 'in-call');
+  await expect(bob.locator('[data-region="dm-call"]')).toHaveAttribute('data-state', 'in-call');
+
+  // Bob's chat socket is kept away, so he does not hear of the block: the call can only end
+  // because Ann's page leaves it.
+  await bob.route('**/api/gateway/ticket', () => undefined);
+  const chatPaths = ['/api/gateway/connect', '/api/gateway/realtime/connect'];
+  for (const path of chatPaths) await shared.gateway.drop({ userId: bobId, path });
+  await expect.poll(async () => (await shared.gateway.connections()).filter((c) => c.userId === bobId && chatPaths.includes(c.path)).length).toBe(0);
+
+  await ann.locator('[data-region="server-rail"] [data-server]').first().click();
+  await ann.locator('[data-region="dm-call-bar"]').getByRole('button', { name: /^bob_/i }).click();
+  await ann.locator('[data-region="profile-card"]').getByRole('button', { name: 'Block' }).click();
+  await expect(ann.locator('[data-region="dm-call-bar"]')).toHaveCount(0);
+  // The service has no call of theirs any more: Ann's page left it, which ends it for both.
+  const callId = `dm:${[annId, bobId].sort().join('|')}`;
+  await expect.poll(async () => (await shared.voice.state()).filter((c) => c.channelId === callId && c.members.length > 0).length).toBe(0);
 });
 
 for (const lang of ['en', 'ru'] as const) {

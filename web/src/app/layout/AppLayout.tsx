@@ -92,7 +92,9 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   // The friends dialog belongs to the people layer made further down; a notification reaches it through this.
   const openFriendModal = useRef<(tab: 'requests') => void>(() => undefined);
   const navigation = useMemo(() => createNavigation({ store, currentUser: () => me.current, showToast, t, openFriendModal: (tab) => openFriendModal.current(tab) }), [store, showToast, t]);
-  const handlers = useMemo(() => createShellHandlers({ store, showToast, t, leaveCallWith: () => undefined }), [store, showToast, t]);
+  // A block ends a direct call with that member; the call code below fills this in.
+  const leaveCallWithRef = useRef<(userId: string) => void>(() => undefined);
+  const handlers = useMemo(() => createShellHandlers({ store, showToast, t, leaveCallWith: (userId) => leaveCallWithRef.current(userId) }), [store, showToast, t]);
   const [panel] = useState(() => createServerPanel({ store }));
   useEffect(() => () => panel.dispose(), [panel]);
   const { celebration, closing: celebrationClosing, celebrate, dismiss: dismissCelebration } = useCelebration({
@@ -250,6 +252,9 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     setActiveVoice(null);
   };
   leaveVoiceRef.current = leaveVoice;
+  leaveCallWithRef.current = (userId) => {
+    if (store.get().activeVoiceChannelId === directCallId(currentUser.id, userId)) leaveVoice();
+  };
   endCallsInRef.current = (ids) => {
     if (state.activeVoiceChannelId && ids.includes(state.activeVoiceChannelId)) leaveVoice();
   };
