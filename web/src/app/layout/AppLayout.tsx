@@ -318,9 +318,11 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
 
   let main: React.ReactNode;
   if (state.loading) {
+    // The celebration speaks for the first load while it shows; a loader under it would be a second voice.
+    const quiet = celebration !== null || (initialServer !== null && !startupCelebration);
     main = (
       <div className={styles.center} data-region="loading">
-        <BrandLoader variant="launch" title={t('appLayout.loadingSpace')} description={t('appLayout.loadingSpaceSub')} />
+        {quiet ? null : <BrandLoader variant="launch" title={t('appLayout.loadingSpace')} description={t('appLayout.loadingSpaceSub')} />}
       </div>
     );
   } else if (state.loadError) {
