@@ -141,6 +141,31 @@ export class CallAudio {
     this.swapMic(stream);
   }
 
+  /**
+   * The member chose another microphone: a running call captures it now and sends it in place of
+   * the old one, rather than at the next join.
+   */
+  async microphoneChanged(): Promise<void> {
+    if (!this.mic || this.recapturing) return;
+    const wanted = this.options.settings().micDeviceId;
+    const current = this.mic.getAudioTracks()[0]?.getSettings().deviceId ?? '';
+    if (wanted !== '' && wanted === current) return;
+    this.recapturing = true;
+    try {
+      const stream = await captureMicrophone(this.options.settings());
+      if (!this.ctx && !this.mic) {
+        for (const track of stream.getTracks()) track.stop();
+        return;
+      }
+      this.swapMic(stream);
+      this.options.onMicHealth(true);
+    } catch (error) {
+      this.options.onMicHealth(false, error);
+    } finally {
+      this.recapturing = false;
+    }
+  }
+
   hasMicTrack(): boolean {
     const track = this.mic?.getAudioTracks()[0];
     return track !== undefined && track.readyState !== 'ended';

@@ -10,7 +10,7 @@ export interface MediaPermissionEvent {
   id: number;
   kind: 'microphone' | 'camera' | 'cameraAndMicrophone' | 'sound' | 'notifications';
   reason: 'idle' | 'ready' | 'prompt' | 'blocked' | 'quiet' | 'unsupported' | 'unavailable' | 'disabled' | 'error' | 'sent' | 'check';
-  source: 'media-capture' | 'sound-playback' | 'notification-prompt';
+  source: 'media-capture' | 'sound-playback' | 'notification-prompt' | 'settings-modal';
 }
 
 // --- permission event bus -------------------------------------------------------------------------

@@ -95,6 +95,7 @@ function fakeAudio(opts: { failCapture?: Error } = {}) {
       if (opts.failCapture) throw opts.failCapture;
       hasMic = true;
     },
+    microphoneChanged: async () => void log.push('mic-changed'),
     hasMicTrack: () => hasMic,
     outgoing: () => (hasMic ? { track: { id: 'mic' } as MediaStreamTrack, stream: { id: 'local' } as MediaStream } : null),
     setMuted: (m) => void log.push(`muted:${m}`),

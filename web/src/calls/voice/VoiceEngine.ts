@@ -358,6 +358,11 @@ export class VoiceEngine {
     this.audio?.applySettings();
   }
 
+  /** Another microphone was chosen: the running call switches to it. */
+  microphoneChanged(): void {
+    void this.audio?.microphoneChanged();
+  }
+
   // --- reactions, hands, moderation, recording ------------------------------------------------
 
   sendReaction = (emoji: string): void => {

@@ -14,6 +14,8 @@ export interface CallAudioPort {
   open(): void;
   close(): void;
   captureMic(): Promise<void>;
+  /** Takes the microphone the settings now name, in place of the running one. */
+  microphoneChanged(): Promise<void>;
   hasMicTrack(): boolean;
   outgoing(): { track: MediaStreamTrack; stream: MediaStream } | null;
   setMuted(muted: boolean): void;

@@ -67,6 +67,14 @@ export function useVoiceEngine({ gateway, activeVoiceChannelId, userId, settings
     engine?.settingsChanged();
   }, [engine, settings.pushToTalk, settings.pushToTalkKey, settings.micVolume]);
 
+  // A microphone chosen during a call is taken at once; the first run only notes the choice.
+  const micRef = useRef(settings.micDeviceId);
+  useEffect(() => {
+    if (micRef.current === settings.micDeviceId) return;
+    micRef.current = settings.micDeviceId;
+    engine?.microphoneChanged();
+  }, [engine, settings.micDeviceId]);
+
   // Resync when the page comes back, and say goodbye when it goes for good.
   useEffect(() => {
     if (!engine) return;

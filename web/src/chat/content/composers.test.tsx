@@ -68,13 +68,18 @@ describe('PollComposer', () => {
     expect(alertText(container)).toBe('Only an image can be added');
   });
 
-  it('closes on a press on the backdrop, not on the panel', () => {
+  it.each([
+    ['press and release on the backdrop', 'backdrop', 'backdrop', 1],
+    ['a selection dragged from the panel out to the backdrop', 'panel', 'backdrop', 0],
+    ['a press on the backdrop released over the panel', 'backdrop', 'panel', 0],
+    ['press and release on the panel', 'panel', 'panel', 0],
+  ])('closes only when both press and release land on the backdrop: %s', (_name, down, up, closes) => {
     const onClose = vi.fn();
     const { container } = renderInto(<PollComposer busy={false} onClose={onClose} onCreate={() => undefined} />);
-    act(() => container.querySelector('[role="dialog"]')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
-    expect(onClose).not.toHaveBeenCalled();
-    act(() => container.querySelector('[data-testid="composer-backdrop"]')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
-    expect(onClose).toHaveBeenCalledTimes(1);
+    const target = (where: string) => container.querySelector(where === 'panel' ? '[role="dialog"]' : '[data-testid="composer-backdrop"]')!;
+    act(() => target(down).dispatchEvent(new PointerEvent('pointerdown', { bubbles: true })));
+    act(() => target(up).dispatchEvent(new PointerEvent('pointerup', { bubbles: true })));
+    expect(onClose).toHaveBeenCalledTimes(closes);
   });
 
   it.each([[4000, 1000, 520, 130], [300, 200, 300, 200], [100, 900, 33, 300], [10000, 1, 520, 1]])('fits %ix%i into %ix%i', (w, h, fw, fh) => expect(fittedSize(w, h)).toEqual({ width: fw, height: fh }));

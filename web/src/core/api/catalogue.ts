@@ -3,7 +3,7 @@ import { errorBody, serverErrorText } from '../http/serverErrors';
 import { sessionRevoked } from '../http/session';
 import { translate } from '../http/translate';
 import { isObject, list, str, type Json } from '../records/fields';
-import { normaliseFriendRequest, type FriendRequest } from '../records/people';
+import { normaliseAuthSession, normaliseFriendRequest, type AuthSession, type FriendRequest } from '../records/people';
 import {
   defaultServerStats,
   normaliseChannel,
@@ -227,9 +227,31 @@ export const calls = {
       return answer;
     },
   }),
+  // The settings say whether the language reached the profile, so a refusal must come back here.
   saveLocale: defineCall<{ locale: string }>({
     method: 'PUT', path: () => '/me/locale', timeoutMs: NONE, body: (a) => ({ locale: a.locale }),
-    failure: { kind: 'silent' },
+    failure: { kind: 'error', fallback: 'apiErr.localeSave' },
+  }),
+  mySessions: defineCall<void, AuthSession[]>({
+    method: 'GET', path: () => '/me/sessions', cache: 'no-store', timeoutMs: 10_000,
+    failure: { kind: 'error', fallback: 'apiErr.sessionsFetch' },
+    answer: (json) => list(isObject(json) ? json.sessions : undefined).map(normaliseAuthSession),
+  }),
+  revokeSession: defineCall<{ id: string }>({
+    method: 'DELETE', path: (a) => path`/me/sessions/${a.id}`, timeoutMs: NONE,
+    failure: {
+      kind: 'custom',
+      handle: async (response) => {
+        if (response.status === 401 || response.status === 403) throw sessionRevoked();
+        const body = await errorBody(response);
+        const code = typeof body.error === 'string' ? body.error : undefined;
+        throw new ServiceError(serverErrorText(body.error, 'apiErr.sessionRevoke'), response.status, code);
+      },
+    },
+  }),
+  revokeOtherSessions: defineCall<void>({
+    method: 'DELETE', path: () => '/me/sessions/others', timeoutMs: NONE,
+    failure: { kind: 'error', fallback: 'apiErr.sessionRevoke' },
   }),
 
   // --- users and friends ---------------------------------------------------------------------------

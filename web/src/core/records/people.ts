@@ -32,6 +32,17 @@ export interface AuthSession {
   current: boolean;
 }
 
+export function normaliseAuthSession(raw: unknown): AuthSession {
+  const r = isObject(raw) ? raw : {};
+  const session: AuthSession = {
+    id: str(r.id), deviceName: str(r.deviceName), browser: str(r.browser), os: str(r.os), ip: str(r.ip),
+    lastLoginAt: str(r.lastLoginAt), lastSeenAt: str(r.lastSeenAt), expiresAt: str(r.expiresAt), current: r.current === true,
+  };
+  const revokedAt = optStr(r.revokedAt);
+  if (revokedAt) session.revokedAt = revokedAt;
+  return session;
+}
+
 /** A sign-in session still counts while it is not revoked and has not expired. */
 export function isSessionActive(session: AuthSession, now: Date = new Date()): boolean {
   if (session.revokedAt) return false;
