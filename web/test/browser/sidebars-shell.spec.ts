@@ -94,7 +94,7 @@ for (const lang of ['en', 'ru'] as const) {
   });
 }
 
-test('a failed activity read says so and Retry reads it again; another server never shows this one\'s list', async ({ page, context }) => {
+test('a failed activity read says so and Retry reads it again with role badges; another server never shows this one\'s list', async ({ page, context }) => {
   const space = await seedSpace('actfail');
   await signIn(context, space.ann);
   const channels = await channelIds(context.request, space.serverId);
@@ -103,6 +103,12 @@ test('a failed activity read says so and Retry reads it again; another server ne
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
   await page.route(`**/api/servers/${space.serverId}/activity`, (route) => (refuse ? route.fulfill({ status: 500, body: '{"error":"down"}', contentType: 'application/json' }) : route.continue()));
+  // Bob holds the server's "Member" role: his entry carries its badge once the list is read.
+  const roles = (await (await context.request.get(`${serviceOrigin}/api/servers/${space.serverId}/roles`)).json()) as Array<{ id: string; name: string }>;
+  const members = (await (await context.request.get(`${serviceOrigin}/api/servers/${space.serverId}/members`)).json()) as Array<{ userId: string; username: string }>;
+  const bob = members.find((m) => m.username.startsWith('bob_'))!;
+  const member = roles.find((r) => r.name === 'Member')!;
+  expect((await context.request.put(`${serviceOrigin}/api/servers/${space.serverId}/members/${bob.userId}/roles`, { data: { roleIds: [member.id] } })).ok()).toBe(true);
   await page.goto(`${serviceOrigin}/s/${space.handle}/c/${channels.general}`);
   const activity = page.locator('[data-region="activity"]');
   await expect(activity).toHaveAttribute('data-activity', 'failed');
@@ -113,6 +119,9 @@ test('a failed activity read says so and Retry reads it again; another server ne
   await activity.locator('[data-action="activity-retry"]').click();
   await expect(activity).toHaveAttribute('data-activity', 'loaded');
   await expect(activity.locator('[data-region="activity-failed"]')).toHaveCount(0);
+  const badge = activity.locator(`[data-user="${bob.userId}"] [data-role-tag="Member"]`);
+  await expect(badge).toHaveText('Member');
+  await expect(badge).toHaveAttribute('title', 'Role: Member');
 
   await page.locator(`button[data-server="${space.secondServerId}"]`).click();
   await expect(activity).toHaveAttribute('data-server', space.secondServerId);
