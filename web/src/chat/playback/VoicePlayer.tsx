@@ -80,7 +80,7 @@ export function VoicePlayer(props: VoicePlayerProps) {
     else if (event.key === 'ArrowLeft') seek(played - 0.05);
   };
   const positioned = playing || position > 0;
-  const time = positioned ? `${clockText(position)} / ${duration > 0 ? clockText(duration) : '–:––'}` : duration > 0 ? clockText(duration) : '–:––';
+  const time = positioned ? `${clockText(position)} / ${duration > 0 ? clockText(Math.round(duration)) : '–:––'}` : duration > 0 ? clockText(Math.round(duration)) : '–:––';
   const percent = Math.round(played * 100);
 
   return (
