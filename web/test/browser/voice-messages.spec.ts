@@ -111,6 +111,20 @@ function listenToPlayback(): void {
       for (const node of Array.from(change.addedNodes)) if (node instanceof HTMLMediaElement && node.getAttribute('aria-hidden') === 'true') listen(node);
     }
   }).observe(document, { childList: true, subtree: true });
+  // Every device stream the page opens, to see that a recording lets go of it.
+  const mics: MediaStream[] = [];
+  (window as unknown as { __mics: MediaStream[] }).__mics = mics;
+  const open = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+  navigator.mediaDevices.getUserMedia = async (constraints) => {
+    const stream = await open(constraints);
+    mics.push(stream);
+    return stream;
+  };
+}
+
+/** Device tracks the page opened that are still live. */
+function liveDeviceTracks(page: Page): Promise<number> {
+  return page.evaluate(() => (window as unknown as { __mics: MediaStream[] }).__mics.flatMap((s) => s.getTracks()).filter((t) => t.readyState === 'live').length);
 }
 
 async function heard(page: Page, play: () => Promise<void>): Promise<{ hz: number; level: number }> {
@@ -149,10 +163,11 @@ test('a voice message and a round video are recorded by one member and played by
   await expect(indicator(bob)).toHaveText(`${annName} записывает голосовое сообщение`);
   await bob.screenshot({ path: info.outputPath('activity-recording-ru.png') });
   await expect(composer(ann).getByTestId('recording-time')).toHaveText('0:02 / 5:00', { timeout: 10_000 });
+  expect(await liveDeviceTracks(ann)).toBe(1);
   await composer(ann).getByTestId('record-button').click();
   await expect(composer(ann).locator('[data-region="recording-strip"]')).toHaveCount(0);
   // The microphone is released once the recording is sent.
-  await expect.poll(() => ann.evaluate(() => document.querySelectorAll('body > audio, body > video').length)).toBe(0);
+  await expect.poll(() => liveDeviceTracks(ann)).toBe(0);
 
   const voice = bob.getByTestId('voice-player');
   await expect(voice).toHaveCount(1);
@@ -182,8 +197,11 @@ test('a voice message and a round video are recorded by one member and played by
   await expect.poll(() => overlay.locator('video').evaluate((v: HTMLVideoElement) => v.videoWidth)).toBeGreaterThan(0);
   await ann.screenshot({ path: info.outputPath('circle-recording-en.png') });
   await expect(composer(ann).getByTestId('recording-time')).toHaveText('0:02 / 1:00', { timeout: 10_000 });
+  expect(await liveDeviceTracks(ann)).toBeGreaterThan(0);
   await overlay.getByTestId('circle-send').click();
   await expect(overlay).toHaveCount(0);
+  // The camera and the microphone are both let go.
+  await expect.poll(() => liveDeviceTracks(ann)).toBe(0);
   const round = bob.getByTestId('round-player');
   await expect(round).toHaveCount(1);
   expect((await stored(m.annContext, general)).at(-1)?.attachmentName).toMatch(/^circle-message-d[23]\.webm$/);
