@@ -135,8 +135,10 @@ test('files of every kind reach the other member as drawn, and the viewer pages,
 
   // The viewer over all five: paging, wrapping at both ends, zoom by key, Escape; the timeline stays put.
   const scroller = bob.locator('[data-region="timeline"]');
-  // On a loaded machine the rows are still being measured as their media arrive;
+  // On a loaded machine the rows are still being measured as their media arrive, and the
+  // author's typing line (which takes its height from the timeline) can still be showing;
   // judge the viewer against a timeline that has come to rest.
+  await expect(bob.locator('[data-region="typing"]')).toHaveCount(0, { timeout: 15_000 });
   const before = await restingScrollTop(scroller);
   await gallery.locator('button[data-kind="image"]').first().click();
   const viewer = bob.locator('[role="dialog"][aria-modal="true"]');
