@@ -11,7 +11,7 @@ import type { StatusMap, User } from '../core/records/user';
 import { pluralKey } from '../i18n/plural';
 import { matchesUserQuery } from '../social/userSearch';
 import { RoleBadge } from './RoleBadge';
-import { messagesShort, voiceDuration } from './sidebarRules';
+import { messagesShort, onlineOfTotal, voiceDuration } from './sidebarRules';
 import styles from './ActivitySidebar.module.css';
 
 export interface ActivitySidebarProps {
@@ -54,8 +54,7 @@ export function ActivitySidebar({ server, activity, stats, roleTags, users, onli
         return matchesUserQuery(user ? { username: user.username, nickname: user.nickname, email: user.email ?? null } : { username: e.username }, query);
       })
     : entries;
-  const online = figure(stats, 'onlineCount') || server.onlineCount || users.filter((u) => u.status && u.status !== 'offline').length;
-  const total = figure(stats, 'memberCount') || server.memberCount || users.length;
+  const { online, total } = onlineOfTotal(stats, users);
   const inVoice = figure(stats, 'voiceCount') || server.voiceCount;
   const week = figure(stats, 'messagesWeek') || server.messagesWeek || 0;
   const base = `${className ?? ''} ${styles.aside}`;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { channelBadgeCount, messagesShort, serverUnreadTotal, voiceDuration, voiceRoster } from './sidebarRules';
+import { channelBadgeCount, messagesShort, onlineOfTotal, serverUnreadTotal, voiceDuration, voiceRoster } from './sidebarRules';
 
 describe('server unread total', () => {
   const unreads = { a: 3, b: 120, c: 2 };
@@ -61,5 +61,17 @@ describe('create channel overrides', async () => {
     ]);
     expect(roleOverridesFor(true, ['r1', 'r2'], new Set(['r2'])).map((o) => o.canView)).toEqual([false, true]);
     expect(roleOverridesFor(false, ['r1'], new Set(['r1']))).toEqual([]);
+  });
+});
+
+describe('online of total', () => {
+  const users = [{ status: 'online' }, { status: 'idle' }, { status: 'offline' }, { status: null }];
+  it.each([
+    { name: 'the statistics win', stats: { onlineCount: 5, memberCount: 9 }, online: 5, total: 9 },
+    { name: 'a real 0 online is kept', stats: { onlineCount: 0, memberCount: 9 }, online: 0, total: 9 },
+    { name: 'no statistics: the users list', stats: {}, online: 2, total: 4 },
+    { name: 'an unreadable figure counts as missing', stats: { onlineCount: 'x', memberCount: Number.NaN }, online: 2, total: 4 },
+  ])('$name', ({ stats, online, total }) => {
+    expect(onlineOfTotal(stats, users)).toEqual({ online, total });
   });
 });

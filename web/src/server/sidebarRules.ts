@@ -51,3 +51,21 @@ export function voiceDuration(seconds: number): Array<{ unit: DurationUnit; valu
 export function messagesShort(count: number): string {
   return count >= 1000 ? '1000+' : String(Math.max(0, Math.floor(count)));
 }
+
+/**
+ * The activity header's "online of total": the statistics' figures where the service gave them
+ * (a real 0 included), else what the users list says.
+ */
+export function onlineOfTotal(
+  stats: Readonly<Record<string, unknown>>,
+  users: ReadonlyArray<{ status?: string | null | undefined }>,
+): { online: number; total: number } {
+  const given = (key: string) => {
+    const value = stats[key];
+    return typeof value === 'number' && Number.isFinite(value) ? value : undefined;
+  };
+  return {
+    online: given('onlineCount') ?? users.filter((u) => u.status && u.status !== 'offline').length,
+    total: given('memberCount') ?? users.length,
+  };
+}
