@@ -284,3 +284,18 @@ describe('read marks', () => {
     expect(working.state().channelUnreads).toEqual({});
   });
 });
+
+describe('my own signals', () => {
+  it('recording tells the channel, shows on my side for 2.6 s and tells the island as it starts and ends', () => {
+    vi.useFakeTimers();
+    const sent: string[] = [];
+    const { controller } = setup({ socket: { sendRecording: (channelId: string) => (sent.push(channelId), true) } });
+    let told = 0;
+    const off = controller.subscribeLocalSignals(() => void (told += 1));
+    controller.handleRecording();
+    expect([sent, controller.localRecording()?.channelId, told]).toEqual([['c1'], 'c1', 1]);
+    vi.advanceTimersByTime(2600);
+    expect([controller.localRecording(), told]).toEqual([null, 2]);
+    off();
+  });
+});

@@ -339,7 +339,15 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
     typingTimer = setTimeout(() => {
       typing = null;
       typingTimer = null;
+      tellSignals();
     }, TYPING_SHOWN_MS);
+    tellSignals();
+  }
+
+  // My own typing and recording, for the voice island of the channel they happen in.
+  const signalListeners = new Set<() => void>();
+  function tellSignals(): void {
+    for (const listener of Array.from(signalListeners)) listener();
   }
 
   /** I record a voice message in the selected channel: the others are told, and so is my own island. */
@@ -352,7 +360,9 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
     recordingTimer = setTimeout(() => {
       recording = null;
       recordingTimer = null;
+      tellSignals();
     }, RECORDING_SHOWN_MS);
+    tellSignals();
   }
 
   function handleActivity(activity: string): void {
@@ -438,6 +448,10 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
     handleRecording,
     handleActivity,
     localRecording: () => recording,
+    subscribeLocalSignals(listener: () => void): () => void {
+      signalListeners.add(listener);
+      return () => signalListeners.delete(listener);
+    },
     history: (channelId: string): ChannelHistoryEntry => history[channelId] ?? EMPTY_HISTORY,
     historySnapshot: () => history,
     subscribeHistory(listener: () => void): () => void {

@@ -279,7 +279,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     engine: voice, voiceSocket, currentUser, state, channelsOf, selectedServer: server, selectedChannel: channel, visibleDmUserId,
     settings: voiceSettings, chatSocket, joinVoiceChannel, leaveVoice, setActiveCall: setActiveVoice,
     openDm: (userId) => navigation.openDm(userId), setIncoming: (call) => store.update((s) => ({ ...s, incomingCall: call })),
-    openChannel: (id) => void navigation.openChannelById(id), toast: showToast, openProfile: people.openProfile, chatStore: store,
+    openChannel: (id) => void navigation.openChannelById(id), toast: showToast, openProfile: people.openProfile, chatStore: store, localSignals: channelMessages,
   });
 
   const selectStatus = (status: StatusChoice, customStatus?: string) => handlers.selectStatus(me.current, status, onUserUpdate, customStatus);

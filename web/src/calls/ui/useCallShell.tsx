@@ -29,8 +29,6 @@ interface ShellCallState {
   voiceOccupancy: Readonly<Record<string, readonly { userId: string; username?: string }[]>>;
   activeVoiceChannelId: string | null;
   incomingCall: { callerId: string; callerUsername: string; channelId: string } | null;
-  typing?: Readonly<Record<string, readonly string[]>>;
-  recording?: Readonly<Record<string, readonly string[]>>;
 }
 
 type ChatMessages = Readonly<Record<string, readonly { id: string; authorId: string }[] | undefined>>;
@@ -41,14 +39,20 @@ export interface ChatMessageStore {
   subscribe(listener: () => void): () => void;
 }
 
-/** The island's view of a channel's chat: others typing or recording (my own name left out), its newest message. */
-export function islandChatActivity(state: ShellCallState, channelId: string, myName: string, messages: ChatMessages | undefined): IslandChatActivity {
-  const others = (names: readonly string[] | undefined) => (names ?? []).some((name) => name !== myName);
+/** My own typing and recording (the chat they happen in, renewed with each signal), as the channel messages keep them. */
+export interface LocalChatSignals {
+  localTyping(): { channelId: string; tick: number } | null;
+  localRecording(): { channelId: string; tick: number } | null;
+  subscribeLocalSignals(listener: () => void): () => void;
+}
+
+/** The island's view of a channel's chat: whether I type or record there, and its newest message. */
+export function islandChatActivity(channelId: string, local: { typing: string | null; recording: string | null }, messages: ChatMessages | undefined): IslandChatActivity {
   const list = messages?.[channelId];
   const latest = list && list.length > 0 ? list[list.length - 1]! : null;
   return {
-    typing: others(state.typing?.[channelId]),
-    recording: others(state.recording?.[channelId]),
+    typing: local.typing === channelId,
+    recording: local.recording === channelId,
     latestMessageId: latest?.id ?? null,
     latestAuthorId: latest?.authorId ?? null,
   };
@@ -79,9 +83,12 @@ export interface UseCallShellInput {
   openProfile?: (userId: string, anchor?: Element | null) => void;
   /** Channel messages, for the island's notice of a new message. */
   chatStore?: ChatMessageStore;
+  /** My own typing and recording, which the island's mascot follows. */
+  localSignals?: LocalChatSignals;
 }
 
 const NO_STORE: ChatMessageStore = { get: () => ({ channelMessages: {} }), subscribe: () => () => undefined };
+const NO_SIGNALS: LocalChatSignals = { localTyping: () => null, localRecording: () => null, subscribeLocalSignals: () => () => undefined };
 
 /** The other member of a direct call's channel id ("dm:" and the two ids, sorted, joined by "|"). */
 export function directCallPartner(channelId: string | null, myId: string): string | null {
@@ -140,6 +147,9 @@ export function useCallShell(i: UseCallShellInput): {
   const chatStore = i.chatStore ?? NO_STORE;
   const shownId = shown?.channel.id ?? '';
   const shownMessages = useSyncExternalStore(chatStore.subscribe, () => chatStore.get().channelMessages[shownId]);
+  const signals = i.localSignals ?? NO_SIGNALS;
+  const typingIn = useSyncExternalStore(signals.subscribeLocalSignals, () => signals.localTyping()?.channelId ?? null);
+  const recordingIn = useSyncExternalStore(signals.subscribeLocalSignals, () => signals.localRecording()?.channelId ?? null);
   const partnerId = directCallPartner(activeId, me.id);
   const partner = partnerId ? state.users.find((u) => u.id === partnerId) ?? state.friends.find((u) => u.id === partnerId) ?? null : null;
 
@@ -215,7 +225,7 @@ export function useCallShell(i: UseCallShellInput): {
       users={state.users}
       channel={shown ? { id: shown.channel.id, name: shown.channel.name, canJoinVoice: shown.channel.canJoinVoice !== false, server: shown.server } : null}
       occupants={shown ? participantsOf(state.voiceOccupancy[shown.channel.id]) : []}
-      chatActivity={shown ? islandChatActivity(state, shown.channel.id, me.username, { [shown.channel.id]: shownMessages }) : undefined}
+      chatActivity={shown ? islandChatActivity(shown.channel.id, { typing: typingIn, recording: recordingIn }, { [shown.channel.id]: shownMessages }) : undefined}
       directPartner={partner}
       directConversationVisible={partnerId !== null && i.visibleDmUserId === partnerId}
       incoming={state.incomingCall}
