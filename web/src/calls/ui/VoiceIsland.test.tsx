@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
-// The island away from a call follows its channel's chat: its mascot records while someone records
-// a voice message there, types while someone types, and shows a notice for a new message from
-// someone else, never for my own.
+// The island away from a call follows its channel's chat: its mascot records while I record a
+// voice message there, types while I type, and shows a notice for a new message from someone
+// else, never for my own.
 import { act } from 'react';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { chooseLanguage } from '../../i18n';
@@ -39,8 +39,8 @@ const quiet: IslandChatActivity = { typing: false, recording: false, latestMessa
 
 it.each([
   ['nothing happens in the chat', quiet, 'idle'],
-  ['someone types', { ...quiet, typing: true }, 'typing'],
-  ['someone records, which goes before typing', { ...quiet, typing: true, recording: true }, 'recording'],
+  ['I type', { ...quiet, typing: true }, 'typing'],
+  ['I record, which goes before typing', { ...quiet, typing: true, recording: true }, 'recording'],
 ])('%s: the mascot is %s', (_name, activity, signal) => {
   expect(show(activity)).toBe(signal);
 });
@@ -53,7 +53,7 @@ it('a new message from someone else is a notice for a moment; my own is not', ()
   expect(show({ ...quiet, latestMessageId: 'm3', latestAuthorId: 'me' })).toBe('idle');
 });
 
-it('a chat still for 45 s puts the mascot to sleep, and someone typing wakes it', () => {
+it('a chat still for 45 s puts the mascot to sleep, and my typing wakes it', () => {
   expect(show(quiet)).toBe('idle');
   act(() => vi.advanceTimersByTime(50_000));
   expect(show(quiet)).toBe('sleepy');

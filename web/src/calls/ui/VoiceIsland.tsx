@@ -20,7 +20,7 @@ export interface StreamAnchor { userId: string; x: number; y: number; color: str
 
 export interface IslandChannel { id: string; name: string; canJoinVoice?: boolean; isDirect?: boolean }
 
-/** What happens in the channel's chat while the island shows it: others typing or recording, its newest message. */
+/** What happens in the channel's chat while the island shows it: my typing or recording there, its newest message. */
 export interface IslandChatActivity {
   typing: boolean;
   recording: boolean;
