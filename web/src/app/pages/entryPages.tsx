@@ -1,6 +1,7 @@
-// Stand-ins for the pages that ship in the entry chunk (landing, legal page, invite hand-off,
-// install prompt, diagnostic panels) until their features land.
+// The pages that ship in the entry chunk: the Telegram invite hand-off, and stand-ins for the
+// landing, legal page, install prompt and diagnostic panels until their features land.
 import { useTranslation } from 'react-i18next';
+import { TelegramInviteHandoff as Handoff } from '../../invite/TelegramInviteHandoff';
 import { LanguageSwitch } from '../../public/LanguageSwitch';
 import { Placeholder } from './Placeholder';
 import styles from './entryPages.module.css';
@@ -40,8 +41,10 @@ export function LegalPage({ path }: LegalPageProps) {
   return <Placeholder page="LegalPage" values={{ path }} />;
 }
 
-export function TelegramInviteHandoff({ code, inviteToken, active, appReady }: TelegramInviteHandoffProps) {
-  return <Placeholder page="TelegramInviteHandoff" values={{ code, token: inviteToken, active, appready: appReady }} />;
+const preloadShell = () => void import('../layout/AppLayout').catch(() => undefined);
+
+export function TelegramInviteHandoff(props: TelegramInviteHandoffProps) {
+  return <Handoff {...props} preloadShell={preloadShell} />;
 }
 
 export function InstallPrompt(_props: InstallPromptProps) {
