@@ -94,9 +94,12 @@ test('after a gateway drop the resumed connection fills the gap without duplicat
   const rows = bob.locator('[data-message-id]').filter({ hasText: tag });
   await expect(rows).toHaveCount(4, { timeout: 20_000 });
   await expect(rows).toHaveText([new RegExp(`${tag} 1`), new RegExp(`${tag} 2`), new RegExp(`${tag} 3`), new RegExp(`${tag} 4`)]);
-  // The session was resumed, not started afresh.
-  const frames = await shared.gateway.frames({ userId: bobId });
-  expect(frames.some((f) => f.direction === 'in' && (f.frame as { op?: number; d?: { session_id?: string } }).d?.session_id !== undefined && JSON.stringify(f.frame).includes('resume_token'))).toBe(true);
+  // The session was resumed, not started afresh. The open channel's own re-read can show the
+  // rows before the reconnect's back-off has run out, so the resume is waited for.
+  const resumed = async () => (await shared.gateway.frames({ userId: bobId }))
+    .some((f) => f.direction === 'in' && (f.frame as { op?: number; d?: { session_id?: string } }).d?.session_id !== undefined && JSON.stringify(f.frame).includes('resume_token'));
+  await expect.poll(resumed, { timeout: 20_000 }).toBe(true);
+  await expect(rows).toHaveCount(4);
 });
 
 test('messages posted while the socket is still on its way show once it has subscribed', async ({ twoMembers }) => {
