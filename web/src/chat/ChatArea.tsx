@@ -86,14 +86,15 @@ export function ChatArea(props: ChatAreaProps) {
     [],
   );
 
-  useActivityAnnouncements(useSendingActivity(timeline.allMessages, props.currentUser.id), props.onActivity);
+  // While the sticker picker is open, choosing a sticker is what the others read, before any upload.
+  const [choosingSticker, setChoosingSticker] = useState(false);
+  const sending = useSendingActivity(timeline.allMessages, props.currentUser.id);
+  useActivityAnnouncements(choosingSticker ? 'sticker' : sending, props.onActivity);
   const onRecording = useCallback(() => current.current.onRecording?.(), []);
   const playbackScope = useMemo<PlaybackScope>(() => ({ target: (messageId) => ({ scope: 'channel', channelId: channel.id, messageId }) }), [channel.id]);
   const line = activityLine({ recording: props.recordingUsers ?? [], activity: props.activityUsers ?? {}, typing: props.typingUsers ?? [] }, t);
 
   const onComposerSticker = useCallback((pick: StickerPick, replyToId: string | null) => current.current.onSendSticker?.(pick.attachment, replyToId) ?? false, []);
-  // While the picker is open the others read that a sticker is being chosen.
-  const onStickerActivity = useCallback(() => current.current.onActivity?.('sticker'), []);
   const scrollerRef = useRef<HTMLDivElement | null>(null);
   const media = useChatMedia({
     chatId: channel.id, messages: timeline.allMessages, users: props.users, scrollerRef,
@@ -201,7 +202,7 @@ export function ChatArea(props: ChatAreaProps) {
         onSendMessage={onComposerSend}
         onTyping={props.onTyping}
         onSendSticker={props.onSendSticker ? onComposerSticker : undefined}
-        onStickerActivity={onStickerActivity}
+        onStickerPickerOpen={setChoosingSticker}
         onOpenStickerImport={props.onOpenStickerImport}
         onRecording={onRecording}
         droppedFiles={drop.dropped}

@@ -155,7 +155,10 @@ export function DmChatView(props: DmChatViewProps) {
     onEditTaskList: openTaskEditor,
     onTogglePin: (id, pinned) => latest.current.onTogglePin(id, pinned),
   }), [t, focusOn, openTaskEditor]);
-  useActivityAnnouncements(useSendingActivity(props.messages, currentUser.id), props.onActivity);
+  // While the sticker picker is open, choosing a sticker is what the other member reads, before any upload.
+  const [choosingSticker, setChoosingSticker] = useState(false);
+  const sending = useSendingActivity(props.messages, currentUser.id);
+  useActivityAnnouncements(choosingSticker ? 'sticker' : sending, props.onActivity);
   const onRecording = useCallback(() => latest.current.onRecording?.(), []);
   const playbackScope = useMemo<PlaybackScope>(() => ({
     target: (messageId) => ({ scope: 'dm', peerId: userId, messageId }),
@@ -172,8 +175,6 @@ export function DmChatView(props: DmChatViewProps) {
   );
 
   // A sticker is never sent while a block stands (the composer is not shown then either).
-  // While the picker is open the other member reads that a sticker is being chosen.
-  const onStickerActivity = useCallback(() => latest.current.onActivity?.('sticker'), []);
   const onComposerSticker = useCallback((pick: StickerPick, replyToId: string | null) => {
     const view = latest.current;
     if (view.blockedByMe || view.blockedByThem || !view.onSendSticker) return false;
@@ -326,7 +327,7 @@ export function DmChatView(props: DmChatViewProps) {
           onTyping={props.onTyping}
           onRecording={onRecording}
           onSendSticker={onComposerSticker}
-          onStickerActivity={onStickerActivity}
+          onStickerPickerOpen={setChoosingSticker}
           onOpenStickerImport={props.onOpenStickerImport}
           droppedFiles={dropped}
         />

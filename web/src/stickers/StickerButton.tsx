@@ -7,29 +7,33 @@ import { IconSticker } from '../brand/icons/Icons';
 import { StickerPicker, type StickerPick } from './StickerPicker';
 import styles from './Stickers.module.css';
 
-const ACTIVITY_EVERY_MS = 2000;
-
 export interface StickerButtonProps {
   /** Picking is refused (no right to send, a send running). */
   disabled: boolean;
   /** Sends the pick; false when the shell refused it. */
   onSend: (pick: StickerPick) => boolean;
   onImport?: (() => void) | undefined;
-  /** Told when the picker opens and every two seconds while it stays open. */
-  onActivity?: (() => void) | undefined;
+  /** Told when the picker opens and closes (the view announces the choosing meanwhile). */
+  onOpenChange?: ((open: boolean) => void) | undefined;
   className?: string;
 }
 
-export function StickerButton({ disabled, onSend, onImport, onActivity, className }: StickerButtonProps) {
+export function StickerButton({ disabled, onSend, onImport, onOpenChange, className }: StickerButtonProps) {
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
-  const activity = useRef(onActivity);
-  activity.current = onActivity;
+  const told = useRef(onOpenChange);
+  told.current = onOpenChange;
 
   useEffect(() => {
     if (disabled) setOpen(false);
   }, [disabled]);
+
+  useEffect(() => {
+    told.current?.(open);
+  }, [open]);
+  // Leaving the composer while the picker is open ends the choosing too.
+  useEffect(() => () => told.current?.(false), []);
 
   useEffect(() => {
     if (!open) return;
@@ -41,12 +45,9 @@ export function StickerButton({ disabled, onSend, onImport, onActivity, classNam
     };
     document.addEventListener('mousedown', onDown);
     document.addEventListener('keydown', onKey);
-    activity.current?.();
-    const timer = setInterval(() => activity.current?.(), ACTIVITY_EVERY_MS);
     return () => {
       document.removeEventListener('mousedown', onDown);
       document.removeEventListener('keydown', onKey);
-      clearInterval(timer);
     };
   }, [open]);
 

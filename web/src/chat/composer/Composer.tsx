@@ -34,8 +34,8 @@ export interface ComposerProps {
   onSendSticker?: ((pick: StickerPick, replyToId: string | null) => boolean) | undefined;
   /** The sticker picker's import action. */
   onOpenStickerImport?: (() => void) | undefined;
-  /** Told while the sticker picker is open. */
-  onStickerActivity?: (() => void) | undefined;
+  /** Told when the sticker picker opens and closes. */
+  onStickerPickerOpen?: ((open: boolean) => void) | undefined;
   /** What the empty box says; the channel's own line when missing. */
   placeholder?: string;
   /** Files dropped on the view around the box; each new `request` adds them to the chosen ones. */
@@ -216,7 +216,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
           data-testid="composer-input"
           hidden={rec.recording}
         />
-        {rec.recording ? null : <StickerButton className={styles.attach} disabled={disabled || c.uploading || !props.onSendSticker} onSend={sendSticker} onImport={props.onOpenStickerImport} onActivity={props.onStickerActivity} />}
+        {rec.recording ? null : <StickerButton className={styles.attach} disabled={disabled || c.uploading || !props.onSendSticker} onSend={sendSticker} onImport={props.onOpenStickerImport} onOpenChange={props.onStickerPickerOpen} />}
         {rec.recording ? <RecordingStrip rec={rec} /> : null}
         {(c.hasText || files.length > 0) && !rec.recording ? (
           <button type="button" className={styles.send} disabled={disabled || c.uploading} onMouseDown={(e) => e.preventDefault()} onClick={() => c.submit()} aria-label={t('common.send')} title={t('common.send')} data-testid="composer-send">➤</button>
