@@ -55,7 +55,7 @@ export function ProfileTab({ user, onUserUpdate }: { user: User; onUserUpdate: (
     setLanguageMessage(null);
     onUserUpdate({ ...user, locale: next });
     // The hint promises the profile keeps it; a refused save must say it did not.
-    api.saveLocale({ locale: next }).catch((error: unknown) => setLanguageMessage({ text: errorText(error) || translate('apiErr.localeSave'), ok: false }));
+    api.saveLocale({ locale: next }).catch((error: unknown) => setLanguageMessage({ text: errorText(error) || translate('apiErr.profileUpdate'), ok: false }));
   };
 
   const upload = async (file: File) => {

@@ -58,7 +58,7 @@ const CATALOGUE: Row[] = [
   { call: 'changePassword', args: { currentPassword: 'a', newPassword: 'b' }, method: 'PUT', url: '/me/password', headers: [D, J], body: { currentPassword: 'a', newPassword: 'b' }, timeout: 'none', failure: 'error:apiErr.passwordChange' },
   { call: 'setInitialPassword', args: { newPassword: 'b' }, method: 'POST', url: '/me/password/initial', headers: [D, J], body: { newPassword: 'b' }, timeout: 'none', failure: 'error:Не удалось установить пароль' },
   { call: 'attachTelegramEmail', args: { email: 'e' }, method: 'POST', url: '/me/telegram/email', headers: [D, J], body: { email: 'e' }, timeout: 'none', failure: 'error:Не удалось сохранить email' },
-  { call: 'saveLocale', args: { locale: 'en' }, method: 'PUT', url: '/me/locale', headers: [J], body: { locale: 'en' }, timeout: 'none', failure: 'error:apiErr.localeSave' },
+  { call: 'saveLocale', args: { locale: 'en' }, method: 'PUT', url: '/me/locale', headers: [J], body: { locale: 'en' }, timeout: 'none', failure: 'error:apiErr.profileUpdate' },
   { call: 'mySessions', method: 'GET', url: '/me/sessions', cache: 'no-store', timeout: 10_000, failure: 'error:apiErr.sessionsFetch' },
   { call: 'revokeOtherSessions', method: 'DELETE', url: '/me/sessions/others', timeout: 'none', failure: 'error:apiErr.sessionRevoke' },
   { call: 'revokeSession', args: { id: ID }, method: 'DELETE', url: `/me/sessions/${E}`, timeout: 'none', failure: 'custom' },

@@ -230,7 +230,7 @@ export const calls = {
   // The settings say whether the language reached the profile, so a refusal must come back here.
   saveLocale: defineCall<{ locale: string }>({
     method: 'PUT', path: () => '/me/locale', timeoutMs: NONE, body: (a) => ({ locale: a.locale }),
-    failure: { kind: 'error', fallback: 'apiErr.localeSave' },
+    failure: { kind: 'error', fallback: 'apiErr.profileUpdate' },
   }),
   mySessions: defineCall<void, AuthSession[]>({
     method: 'GET', path: () => '/me/sessions', cache: 'no-store', timeoutMs: 10_000,

@@ -172,7 +172,6 @@ export const apiErr: Dictionary['apiErr'] = {
   profileUpdate: 'Could not update the profile',
   sessionsFetch: 'Could not load sessions',
   sessionRevoke: 'Could not revoke the session',
-  localeSave: 'Could not save the language to your profile',
   stickerImporterNotConfigured: 'Telegram sticker import is not configured on the server yet',
   stickerImporterUnavailable: 'Telegram sticker importer is unavailable',
   stickerImporterCredentials: 'Telegram API ID and API hash are not configured for the importer',

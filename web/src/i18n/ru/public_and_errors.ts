@@ -171,7 +171,6 @@ export const apiErr = {
   profileUpdate: 'Не удалось обновить профиль',
   sessionsFetch: 'Не удалось загрузить сеансы',
   sessionRevoke: 'Не удалось завершить сеанс',
-  localeSave: 'Не удалось сохранить язык в профиле',
   stickerImporterNotConfigured: 'Импорт стикеров из Telegram на сервере ещё не настроен',
   stickerImporterUnavailable: 'Импорт стикеров из Telegram недоступен',
   stickerImporterCredentials: 'Для импорта не настроены API ID и API hash Telegram',
