@@ -38,6 +38,17 @@ export function AvatarCropDialog({ file, onCancel, onCrop }: { file: File; onCan
   const drag = useRef<{ id: number; x: number; y: number } | null>(null);
   const backdrop = useBackdropDismiss(onCancel);
 
+  // Escape cancels the crop alone; the settings under it stay open.
+  useEffect(() => {
+    const onKey = (event: globalThis.KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      onCancel();
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, [onCancel]);
+
   // Arithmetic uses the frame's side as displayed once the image has loaded.
   useLayoutEffect(() => {
     if (!image) return;
