@@ -28,7 +28,7 @@ const callIncoming: EventHandler<CallEventState> = (state, e, ctx) => {
   const payload = obj(e, 'payload');
   const callerId = payload ? text(payload, 'callerId') : '';
   const channelId = payload ? text(payload, 'channelId') : '';
-  if (!payload || !callerId || !channelId || ctx.mutedDmUserIds.has(callerId)) return { state, effects: [] };
+  if (!payload || !callerId || !channelId || ctx.mutedDMUserIds.has(callerId)) return { state, effects: [] };
   const callerUsername = text(payload, 'callerUsername');
   const next = { ...state, incomingCall: { callerId, callerUsername, channelId } };
   const visible = ctx.appActive && ctx.visibleDmUserId === callerId;
@@ -40,7 +40,7 @@ const callIncoming: EventHandler<CallEventState> = (state, e, ctx) => {
       request: {
         kind: 'call', title: ctx.t('appLayout.incomingCallFrom', { name: callerUsername || ctx.t('appLayout.friendKind') }),
         body: ctx.t('appLayout.incomingCall'), url: `/?call=${encodeURIComponent(channelId)}`, tag: `call:${channelId}`,
-        data: { channelId, callerId }, interrupting: true,
+        data: { channelId, callerId }, shouldInterrupt: true,
       },
     }],
   };

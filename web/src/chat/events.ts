@@ -71,7 +71,7 @@ export function onChannelMessage<T extends ChannelEventState>(state: T, raw: unk
         url: `/?channel=${encodeURIComponent(channelId)}&message=${encodeURIComponent(message.id)}`,
         tag: `channel:${channelId}`,
         data: { serverId: server?.id, channelId, messageId: message.id, fromUserId: message.authorId },
-        interrupting: true,
+        shouldInterrupt: true,
       },
     });
   }
@@ -174,7 +174,7 @@ const mention: EventHandler<ChannelEventState> = (state, e, ctx) => {
       kind: 'notify',
       request: {
         kind: 'mention', title, body: text(e, 'preview'), url, tag: channelId ? `mention:${channelId}` : 'mention',
-        data: { serverId: text(e, 'serverId'), channelId, messageId, parentMessageId }, interrupting: true,
+        data: { serverId: text(e, 'serverId'), channelId, messageId, parentMessageId }, shouldInterrupt: true,
       },
       toastIfNotShown: title,
     }],

@@ -54,13 +54,13 @@ const dmMessage: EventHandler<ConversationEventState> = (state, e, ctx) => {
   const effects: Effect<typeof state>[] = [];
   if (unread) {
     next = { ...next, dmUnreads: { ...next.dmUnreads, [otherUserId]: (next.dmUnreads[otherUserId] ?? 0) + 1 } };
-    if (!ctx.mutedDmUserIds.has(otherUserId)) {
+    if (!ctx.mutedDMUserIds.has(otherUserId)) {
       effects.push({
         kind: 'notify',
         request: {
           kind: 'dm', title: ctx.t('appLayout.newDmFrom', { name: message.authorUsername || ctx.t('appLayout.dms') }),
           body: ctx.t('appLayout.newDmBody'), url: `/?dm=${encodeURIComponent(otherUserId)}&message=${encodeURIComponent(message.id)}`,
-          tag: `dm:${otherUserId}`, data: { fromUserId: message.authorId, messageId: message.id }, interrupting: true,
+          tag: `dm:${otherUserId}`, data: { fromUserId: message.authorId, messageId: message.id }, shouldInterrupt: true,
         },
       });
     }
@@ -104,14 +104,14 @@ const dmReaction: EventHandler<ConversationEventState> = (state, e, ctx) => {
   const next = setDm(state, other, updateMessage(state.dmMessages[other], messageId, (m) => applyReactionEvent(m, { emoji, userId, action, reactions: e.reactions })));
   const effects: Effect<typeof state>[] = [];
   const visible = ctx.appActive && ctx.visibleDmUserId === other;
-  if (action === 'added' && userId !== me && !visible && !ctx.mutedDmUserIds.has(other)) {
+  if (action === 'added' && userId !== me && !visible && !ctx.mutedDMUserIds.has(other)) {
     const name = state.users.find((u) => u.id === userId)?.username || ctx.t('appLayout.friendKind');
     effects.push({
       kind: 'notify',
       request: {
         kind: 'dm', title: ctx.t('appLayout.dmReactionFrom', { name }), body: ctx.t('appLayout.dmReactionBody', { emoji }),
         url: `/?dm=${encodeURIComponent(other)}&message=${encodeURIComponent(messageId)}`, tag: `dm:${other}`,
-        data: { fromUserId: userId, messageId, emoji }, interrupting: false,
+        data: { fromUserId: userId, messageId, emoji }, shouldInterrupt: false,
       },
     });
   }

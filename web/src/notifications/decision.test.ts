@@ -25,7 +25,7 @@ interface Row {
   attention?: Partial<Attention>;
   /** How long ago the same key was shown. */
   shownAgoMs?: number;
-  interrupting?: boolean;
+  shouldInterrupt?: boolean;
 }
 
 function decide(row: Row) {
@@ -35,7 +35,7 @@ function decide(row: Row) {
     dmUserIds: new Set(row.mute === 'dm' ? ['bob'] : []),
   };
   const input: DecisionInput = {
-    request: { kind: row.kind, data: DATA[row.kind], interrupting: row.interrupting ?? true },
+    request: { kind: row.kind, data: DATA[row.kind], shouldInterrupt: row.shouldInterrupt ?? true },
     settings: { ...ON, ...row.settings },
     mutes,
     attention: { ...AWAY, ...row.attention },
@@ -55,8 +55,8 @@ describe('the notification decision', () => {
     ['a mention sounds the cue', { kind: 'mention' }, [true, null, true, false]],
     ['a direct message sounds the cue', { kind: 'dm' }, [true, null, true, false]],
     ['a call asks for interaction and re-alerts', { kind: 'call' }, [true, null, false, true]],
-    ['a friend request, which does not interrupt', { kind: 'friend_request', interrupting: false }, [false, 'not-interrupting', false, false]],
-    ['a reaction, which does not interrupt', { kind: 'dm', interrupting: false }, [false, 'not-interrupting', false, false]],
+    ['a friend request, which does not interrupt', { kind: 'friend_request', shouldInterrupt: false }, [false, 'not-interrupting', false, false]],
+    ['a reaction, which does not interrupt', { kind: 'dm', shouldInterrupt: false }, [false, 'not-interrupting', false, false]],
     // Settings.
     ['master switch off: a direct message still sounds', { kind: 'dm', settings: { pushNotifications: false } }, [false, 'switched-off', true, false]],
     ['master switch off: a call', { kind: 'call', settings: { pushNotifications: false } }, [false, 'switched-off', false, true]],
@@ -94,7 +94,7 @@ describe('the notification decision', () => {
 
   it('records the key of the push type and the request\'s data', () => {
     for (const kind of Object.keys(DATA) as NotificationKind[]) {
-      const d = decideNotification({ request: { kind, data: DATA[kind], interrupting: true }, settings: ON, mutes: noMutes, attention: AWAY, recent: new Map(), now: NOW });
+      const d = decideNotification({ request: { kind, data: DATA[kind], shouldInterrupt: true }, settings: ON, mutes: noMutes, attention: AWAY, recent: new Map(), now: NOW });
       expect(d.key).toBe(KEY[kind]);
     }
     expect(pushTypeOf('dm', { emoji: '🔥' })).toBe('dm_reaction');
@@ -148,7 +148,7 @@ describe('the notification decision over every combination', () => {
         for (const shownAgoMs of [undefined, 1_000, RECENT_MS]) {
           const settings: Partial<NotificationSettings> = { pushNotifications: master, messageSounds: sounds, ...(about.own ? { [about.own]: own } : {}) };
           const onIt = where.endsWith('on it') && about.chat !== null;
-          const row: Row = { kind, settings, mute, attention: onIt ? { ...attention, ...about.chat } : attention, shownAgoMs, interrupting: about.interrupts };
+          const row: Row = { kind, settings, mute, attention: onIt ? { ...attention, ...about.chat } : attention, shownAgoMs, shouldInterrupt: about.interrupts };
           const muted = mute !== undefined && about.mutedBy.includes(mute);
           const seen = where === 'in front, on it' && about.chat !== null;
           const repeat = shownAgoMs !== undefined && shownAgoMs < RECENT_MS;

@@ -94,7 +94,7 @@ function seenBy(kind: NotificationKind, data: Readonly<Record<string, unknown>>,
 }
 
 export interface DecisionInput {
-  request: Pick<NotificationRequest, 'kind' | 'data' | 'interrupting'>;
+  request: Pick<NotificationRequest, 'kind' | 'data' | 'shouldInterrupt'>;
   settings: NotificationSettings;
   mutes: Mutes;
   attention: Attention;
@@ -107,7 +107,7 @@ export function decideNotification({ request, settings, mutes, attention, recent
   const key = notificationKey(pushTypeOf(kind, data), data);
   const call = kind === 'call';
   const quiet = (silence: Silence, cue = false): Decision => ({ cue, show: false, silence, key, requireInteraction: call, renotify: call });
-  if (!request.interrupting) return quiet('not-interrupting');
+  if (!request.shouldInterrupt) return quiet('not-interrupting');
   if (mutedFor(kind, data, mutes)) return quiet('muted');
   if (seenBy(kind, data, attention)) return quiet('seen');
   const at = key === null ? undefined : recent.get(key);

@@ -7,7 +7,7 @@ import { createNotifier } from './notifier';
 
 const mention: NotificationRequest = {
   kind: 'mention', title: 'Bob mentioned you', body: '@ann hi', url: '/?channel=c1&message=m1', tag: 'mention:c1',
-  data: { serverId: 's1', channelId: 'c1', messageId: 'm1' }, interrupting: true,
+  data: { serverId: 's1', channelId: 'c1', messageId: 'm1' }, shouldInterrupt: true,
 };
 
 function setup(shown: NotificationShown[] = ['native'], settings = {}) {

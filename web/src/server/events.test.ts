@@ -23,7 +23,7 @@ interface Row {
 
 const ROWS: Array<[string, Row]> = [
   ['server_invite asks before opening the invite', { event: 'server_invite', envelope: { token: 'tok', from: { id: 'bob', username: 'bob' }, server: { name: 'Moon' } }, effects: ['confirmInvite'] }],
-  ['server_invite from a muted conversation is ignored', { event: 'server_invite', envelope: { token: 'tok', from: { id: 'bob' } }, context: { mutedDmUserIds: new Set(['bob']) }, effects: [] }],
+  ['server_invite from a muted conversation is ignored', { event: 'server_invite', envelope: { token: 'tok', from: { id: 'bob' } }, context: { mutedDMUserIds: new Set(['bob']) }, effects: [] }],
   ['server_pulse_update with people in voice refreshes occupancy', { event: 'server_pulse_update', envelope: { serverId: 's1', stats: { voiceCount: 2 } }, effects: ['serverStats', 'refreshVoice'] }],
   ['server_pulse_update for the open server gives its list, loaded, as the service ranks it',
     { event: 'server_pulse_update', envelope: { serverId: 's1', stats: {}, activity: [{ userId: 'bob', username: 'bob', messageCount: 3 }] },

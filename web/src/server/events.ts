@@ -24,7 +24,7 @@ const serverInvite: EventHandler<ServerEventState> = (state, e, ctx) => {
   const token = text(e, 'token');
   if (!token || !ctx.appActive) return { state, effects: [] };
   const from = obj(e, 'from');
-  if (from && ctx.mutedDmUserIds.has(text(from, 'id'))) return { state, effects: [] };
+  if (from && ctx.mutedDMUserIds.has(text(from, 'id'))) return { state, effects: [] };
   const server = obj(e, 'server');
   const textOf = ctx.t('appLayout.serverInvite', {
     from: (from && text(from, 'username')) || ctx.t('appLayout.friendKind'),

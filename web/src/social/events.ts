@@ -39,7 +39,7 @@ const friendRequest: EventHandler<PeopleEventState> = (state, e, ctx) => {
       kind: 'notify',
       request: {
         kind: 'friend_request', title: ctx.t('appLayout.friendRequestIncomingTitle'), body: ctx.t('appLayout.friendRequestIncomingBody'),
-        url: '/?friends=requests', tag: `friend_request:${fromId}`, data: { fromUserId: fromId }, interrupting: false,
+        url: '/?friends=requests', tag: `friend_request:${fromId}`, data: { fromUserId: fromId }, shouldInterrupt: false,
       },
     });
   }

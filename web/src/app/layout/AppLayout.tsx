@@ -141,7 +141,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     visibleDmUserId,
     mutedChannelIds: currentMutes().channelIds,
     mutedServerIds: currentMutes().serverIds,
-    mutedDmUserIds: currentMutes().dmUserIds,
+    mutedDMUserIds: currentMutes().dmUserIds,
     t: (key: string, values?: Record<string, unknown>) => t(key, values ?? {}),
   }), [visibleChannelId, visibleDmUserId, t, currentMutes]);
 

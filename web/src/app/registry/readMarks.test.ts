@@ -38,7 +38,7 @@ describe('read marks of the visible channel', () => {
     const noop = () => undefined;
     const dispose = createGatewayEventRegistry(socket, {
       store,
-      context: () => ({ currentUser: me, visibleChannelId: 'c1', visibleDmUserId: null, mutedChannelIds: new Set(), mutedServerIds: new Set(), mutedDmUserIds: new Set(), t: (key: string) => key }),
+      context: () => ({ currentUser: me, visibleChannelId: 'c1', visibleDmUserId: null, mutedChannelIds: new Set(), mutedServerIds: new Set(), mutedDMUserIds: new Set(), t: (key: string) => key }),
       showToast: noop, notify: async () => 'shown' as const, confirm: () => false, navigate: noop, onUserUpdate: noop, leaveCall: noop, playJoinCue: noop,
       refreshServerPanel: noop, refreshRoleTags: noop, onResync: noop,
     } as Parameters<typeof createGatewayEventRegistry>[1]);
@@ -79,7 +79,7 @@ describe('a refused pin change in a conversation', () => {
     const noop = () => undefined;
     const dispose = createGatewayEventRegistry(socket, {
       store: createStore<ShellState>(initialShellState(me)),
-      context: () => ({ currentUser: me, visibleChannelId: null, visibleDmUserId: 'bob', mutedChannelIds: new Set(), mutedServerIds: new Set(), mutedDmUserIds: new Set(), t: (key: string) => key }),
+      context: () => ({ currentUser: me, visibleChannelId: null, visibleDmUserId: 'bob', mutedChannelIds: new Set(), mutedServerIds: new Set(), mutedDMUserIds: new Set(), t: (key: string) => key }),
       showToast: noop, notify: async () => 'shown' as const, confirm: () => false, navigate: noop, onUserUpdate: noop, leaveCall: noop, playJoinCue: noop,
       refreshServerPanel: noop, refreshRoleTags: noop, onResync: noop, rereadDmPins,
     } as Parameters<typeof createGatewayEventRegistry>[1]);

@@ -14,7 +14,7 @@ export interface EventContext {
   visibleDmUserId: string | null;
   mutedChannelIds: ReadonlySet<string>;
   mutedServerIds: ReadonlySet<string>;
-  mutedDmUserIds: ReadonlySet<string>;
+  mutedDMUserIds: ReadonlySet<string>;
   /** The current time as ISO text. */
   now: string;
   t: (key: string, values?: Record<string, unknown>) => string;
@@ -27,7 +27,7 @@ export interface NotificationRequest {
   url: string;
   tag: string;
   data: Record<string, unknown>;
-  interrupting: boolean;
+  shouldInterrupt: boolean;
 }
 
 /** What became of a notification: shown, replaced by its fallback toast, or kept quiet. */

@@ -12,7 +12,7 @@ const t = (key: string, values?: Record<string, unknown>) => (values ? `${key}${
 export function eventContext(over: Partial<EventContext> = {}): EventContext {
   return {
     currentUser: ME, appActive: true, visibleChannelId: null, visibleDmUserId: null,
-    mutedChannelIds: new Set(), mutedServerIds: new Set(), mutedDmUserIds: new Set(),
+    mutedChannelIds: new Set(), mutedServerIds: new Set(), mutedDMUserIds: new Set(),
     now: '2026-01-01T00:00:00.000Z', t, ...over,
   };
 }
