@@ -3,6 +3,7 @@
 #include "airplay/commands.h"
 #include "airplay/state.h"
 #include "annotation/overlay.h"
+#include "app/invite_link.h"
 #include "app/reveal.h"
 #include "app/session_commands.h"
 #include "shell/args.h"
@@ -99,6 +100,17 @@ const std::vector<Command>& table() {
          return [] {
            reveal_main_window();
            return shell::ok();
+         };
+       }},
+      // The invite address the application was started with, or handed by a later launch before
+      // main's page listened; given once.
+      {.name = "take_launch_invite",
+       .windows = kMain,
+       .decode =
+       [](shell::Shell&, const CommandCall&) -> Body {
+         return [] {
+           const auto invite = take_invite();
+           return invite ? shell::ok(*invite) : shell::ok();
          };
        }},
       {.name = "desktop_platform",

@@ -3,6 +3,7 @@
 #include "airplay/state.h"
 #include "app/big_stack.h"
 #include "app/commands.h"
+#include "app/invite_link.h"
 #include "app/reveal.h"
 #include "shell/plugins/basic_plugins.h"
 #include "shell/plugins/single_instance.h"
@@ -116,7 +117,16 @@ int run(int argc, char** argv, std::shared_ptr<airplay::AirPlayState> airplay_st
   auto updater = std::make_unique<shell::UpdaterPlugin>();
   auto update_resources = updater->resources_plugin();
   auto relaunch = std::make_shared<shell::Relaunch>();
-  builder.plugin(std::make_unique<shell::SingleInstancePlugin>([](shell::Shell&) { reveal_main_window(); }))
+  // An invite address on the command line opens its page in main, whether this launch starts the
+  // application or hands over to the one running.
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  if (auto invite = invite_path_in(arguments)) keep_invite(*invite);
+  const auto second_launch = [](shell::Shell& s, const QStringList& given) {
+    reveal_main_window();
+    if (auto invite = invite_path_in(given)) open_invite(s, *invite);
+  };
+  builder.plugin(std::make_unique<shell::SingleInstancePlugin>(second_launch, arguments))
       .plugin(std::move(updater))
       .plugin(std::move(update_resources))
       .plugin(std::make_unique<shell::ProcessPlugin>(relaunch))

@@ -46,6 +46,8 @@ constexpr const char* kToken = "error: Session token is only available to the ma
 const RightsCase kRights[] = {
     RightsCase{"splash closes from any window", "close_splashscreen", "splashscreen", kAllowed},
     RightsCase{"platform from the overlay", "desktop_platform", "annotation", kAllowed},
+    RightsCase{"launch invite from main", "take_launch_invite", "main", kAllowed},
+    RightsCase{"launch invite from the overlay", "take_launch_invite", "annotation", "null"},
     RightsCase{"open overlay from main", "open_annotation", "main", kAllowed},
     RightsCase{"open overlay from the overlay", "open_annotation", "annotation", kInvalidOwner},
     RightsCase{"open overlay from the splash", "open_annotation", "splashscreen", kInvalidOwner},

@@ -5,18 +5,44 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <optional>
+
 #include <unistd.h>
 
 namespace shell {
 
 namespace {
-constexpr const char kHello[] = "reveal\n";
+// The hand-over is one line: "reveal", then each argument as a tab and its Base64, so no
+// argument's text can end the line or split another.
+constexpr const char kHello[] = "reveal";
 constexpr const char kAck[] = "ok\n";
 constexpr int kHandOverWaitMs = 3000;
+// Far above any real command line; a longer line is no launch of ours.
+constexpr qint64 kMaxHelloBytes = 64 * 1024;
+
+QByteArray hello_line(const QStringList& arguments) {
+  QByteArray line = kHello;
+  for (const QString& argument : arguments) line += '\t' + argument.toUtf8().toBase64();
+  return line + '\n';
+}
+
+std::optional<QStringList> arguments_of(QByteArray line) {
+  if (!line.endsWith('\n')) return std::nullopt;
+  line.chop(1);
+  const QList<QByteArray> parts = line.split('\t');
+  if (parts.front() != kHello) return std::nullopt;
+  QStringList arguments;
+  for (qsizetype i = 1; i < parts.size(); ++i) {
+    const auto decoded = QByteArray::fromBase64Encoding(parts[i], QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    arguments << QString::fromUtf8(*decoded);
+  }
+  return arguments;
+}
 }  // namespace
 
-SingleInstancePlugin::SingleInstancePlugin(std::function<void(Shell&)> on_second_launch)
-    : on_second_launch_(std::move(on_second_launch)) {}
+SingleInstancePlugin::SingleInstancePlugin(SecondLaunch on_second_launch, QStringList own_arguments)
+    : on_second_launch_(std::move(on_second_launch)), own_arguments_(std::move(own_arguments)) {}
 
 QString SingleInstancePlugin::socket_path(const std::string& identifier) {
   QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -35,7 +61,7 @@ bool SingleInstancePlugin::init(Shell& shell) {
   QLocalSocket probe;
   probe.connectToServer(path);
   if (probe.waitForConnected(1000)) {
-    probe.write(kHello);
+    probe.write(hello_line(own_arguments_));
     probe.flush();
     // Whatever the answer, the running instance got the hand-over; this launch ends.
     probe.waitForReadyRead(kHandOverWaitMs);
@@ -56,9 +82,12 @@ bool SingleInstancePlugin::init(Shell& shell) {
     while (QLocalSocket* client = server_->nextPendingConnection()) {
       QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
       QObject::connect(client, &QLocalSocket::readyRead, client, [this, client, &shell] {
-        if (!client->canReadLine()) return;
-        const QByteArray line = client->readLine();
-        if (line == kHello) on_second_launch_(shell);
+        if (!client->canReadLine()) {
+          if (client->bytesAvailable() > kMaxHelloBytes) client->disconnectFromServer();
+          return;
+        }
+        const auto arguments = arguments_of(client->readLine(kMaxHelloBytes + 1));
+        if (arguments) on_second_launch_(shell, *arguments);
         client->write(kAck);
         client->flush();
         client->disconnectFromServer();

@@ -1,9 +1,11 @@
 #pragma once
-// One running instance per user: a later launch hands over to the running one and ends.
+// One running instance per user: a later launch hands its arguments over to the running one and
+// ends.
 
 #include "shell/shell.h"
 
 #include <QLocalServer>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -12,7 +14,9 @@ namespace shell {
 
 class SingleInstancePlugin : public Plugin {
  public:
-  explicit SingleInstancePlugin(std::function<void(Shell&)> on_second_launch);
+  // `arguments` are the later launch's own, without the program name.
+  using SecondLaunch = std::function<void(Shell&, const QStringList& arguments)>;
+  SingleInstancePlugin(SecondLaunch on_second_launch, QStringList own_arguments);
   std::string name() const override { return "single-instance"; }
   bool init(Shell& shell) override;
 
@@ -20,7 +24,8 @@ class SingleInstancePlugin : public Plugin {
   static QString socket_path(const std::string& identifier);
 
  private:
-  std::function<void(Shell&)> on_second_launch_;
+  SecondLaunch on_second_launch_;
+  QStringList own_arguments_;
   std::unique_ptr<QLocalServer> server_;
 };
 

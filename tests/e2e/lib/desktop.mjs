@@ -128,8 +128,8 @@ async function stopProcess(proc, signal = 'SIGTERM') {
 // Runs the binary in its own D-Bus session and process group. `exited` settles with the exit status.
 // `wrapper` (argv words) runs inside the session and is given the binary to start, e.g. to put a
 // stand-in service on the bus first; `env` adds to or overrides the application's environment.
-export function launch(binary, { display, home, port, wrapper = [], env = {} }) {
-  const proc = spawn('dbus-run-session', ['--', ...wrapper, binary], {
+export function launch(binary, { display, home, port, wrapper = [], env = {}, args = [] }) {
+  const proc = spawn('dbus-run-session', ['--', ...wrapper, binary, ...args], {
     env: { ...appEnv(display, home, port), ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
     detached: true,
@@ -148,9 +148,9 @@ export function launch(binary, { display, home, port, wrapper = [], env = {} }) 
   };
 }
 
-export async function startApp(binary, { display, home, wrapper, env } = {}) {
+export async function startApp(binary, { display, home, wrapper, env, args } = {}) {
   const port = await freePort();
-  const run = launch(binary, { display, home, port, wrapper, env });
+  const run = launch(binary, { display, home, port, wrapper, env, args });
   const browserURL = `http://127.0.0.1:${port}`;
   try {
     await waitFor('the remote-debugging endpoint', async () => {

@@ -22,6 +22,7 @@ import { navigate, replaceAddress, useLocationSnapshot } from './router';
 import { RouteMark } from './RouteMark';
 import { LaunchingScreen, MobileLaunchScreen, NoAccessScreen, UnavailableScreen } from './screens';
 import { leaveForMiniGames, MiniGamesRedirect, nextOfAddress, TelegramMiniGamesLogin } from './telegramEntry';
+import { useDesktopInvites } from './useDesktopInvites';
 import { followHandoffTarget, useInviteHandoff } from './useInviteHandoff';
 import { useLiveEffect } from './useLiveEffect';
 import { HAD_SESSION_KEY, useSession } from './useSession';
@@ -60,6 +61,7 @@ export function AppRoot({ sessionReady }: AppRootProps) {
   const { handoff: inviteHandoff, appReady: handoffAppReady, joined: joinedViaHandoff, initialServer, pendingTarget: pendingHandoffTarget } = handoff;
   const [authScreenOpen, setAuthScreenOpen] = useState(() => opensAuthScreen(location.pathname));
 
+  useDesktopInvites();
   useEffect(() => startMobileViewport(), []);
   useEffect(() => {
     registerServiceWorker().catch(() => undefined);
