@@ -165,7 +165,7 @@ test('the Telegram import asks for the two-step password without keeping or show
   await chat.locator('button[data-action="stickers"]').click();
   await chat.locator('[data-region="sticker-picker"] button[data-action="sticker-import"]').click();
   await expect(chat.locator('[data-region="sticker-picker"]')).toHaveCount(0);
-  const dialog = ann.locator('[data-region="sticker-settings"]');
+  const dialog = ann.locator('[data-region="settings-dialog"][data-tab="stickers"]');
   await expect(dialog.locator('[data-region="stickers-tab"]')).toBeVisible();
 
   await dialog.locator('[data-action="sticker-import-start"]').click();

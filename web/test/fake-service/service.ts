@@ -25,7 +25,8 @@ import { pinRoutes } from './routes/pins';
 import { receiptRoutes } from './routes/receipts';
 import { searchRoutes } from './routes/search';
 import { pollRoutes } from './routes/polls';
-import { peopleRoutes } from './routes/people';
+import { avatarFile, peopleRoutes } from './routes/people';
+import { sessionRoutes } from './routes/sessions';
 import { recordingRoutes } from './routes/recordings';
 import { serverRoutes } from './routes/servers';
 import { signinRoutes } from './routes/signin';
@@ -133,6 +134,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   signinRoutes(router);
   authRoutes(router);
   peopleRoutes(router);
+  sessionRoutes(router);
   serverRoutes(router);
   notificationRoutes(router);
   spaceRoutes(router);
@@ -232,7 +234,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
     }
 
     if (method !== 'GET' && method !== 'HEAD') return send(response, fail(405, 'method not allowed'));
-    const sticker = stickerFile(store, url.pathname);
+    const sticker = stickerFile(store, url.pathname) ?? avatarFile(store, url.pathname);
     if (sticker) return send(response, sticker);
     const asset = assets?.resolve(url.pathname);
     if (!asset) {

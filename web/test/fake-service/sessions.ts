@@ -27,7 +27,11 @@ export function sessionToken(request: { headers: IncomingMessage['headers'] }): 
 export function currentUser(request: { headers: IncomingMessage['headers']; store: Store }): UserRow | undefined {
   const tokenText = sessionToken(request);
   const session = tokenText ? request.store.sessions.get(tokenText) : undefined;
-  return session ? request.store.users.get(session.userId) : undefined;
+  if (!session) return undefined;
+  // The session list shows each session's device: the first browser that used it.
+  session.userAgent ??= request.headers['user-agent'] ?? '';
+  session.lastSeenAt = new Date().toISOString();
+  return request.store.users.get(session.userId);
 }
 
 export function sessionCookie(value: string, secure: boolean): string {

@@ -30,9 +30,14 @@ export interface UserRow {
 }
 
 export interface SessionRow {
+  /** What the member's session list names it by; the token itself is never shown. */
+  id: string;
   token: string;
   userId: string;
   createdAt: string;
+  /** The browser that first used it, and when it was last used. */
+  userAgent?: string;
+  lastSeenAt?: string;
 }
 
 export interface RoleRow {
@@ -304,7 +309,7 @@ export class Store {
   }
 
   openSession(userId: string): SessionRow {
-    const session = { token: token(24), userId, createdAt: new Date().toISOString() };
+    const session: SessionRow = { id: this.id('as'), token: token(24), userId, createdAt: new Date().toISOString() };
     this.sessions.set(session.token, session);
     return session;
   }

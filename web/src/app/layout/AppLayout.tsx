@@ -48,7 +48,6 @@ import { directCallId, useCallShell } from '../../calls/ui/useCallShell';
 import { useVoiceEngine } from '../../calls/voice/useVoiceEngine';
 import { useVoiceSocket } from '../../calls/voice/useVoiceSocket';
 import { useVoiceSettings } from '../../calls/audio/settings';
-import { VoiceSettingsDialog } from '../../calls/audio/VoiceSettingsPanel';
 import { installAudioUnlock, playJoinCue } from '../../calls/audio/sounds';
 import { MOBILE_LAYOUT_QUERY } from '../../core/viewport/mobileViewport';
 import { createServerPanel } from '../../server/serverPanel';
@@ -56,7 +55,9 @@ import { createServerActions } from '../../server/serverActions';
 import { PreviewBanner } from '../../server/PreviewBanner';
 import { LeaveServerDialog } from '../../server/LeaveServerDialog';
 import { MediaIsland } from '../../chat/playback/MediaIsland';
-import { StickerSettingsDialog } from '../../stickers/StickerSettingsDialog';
+import { OPEN_SETTINGS_EVENT } from '../../settings/openSettings';
+import type { SettingsTab } from '../../settings/rules';
+import { SettingsModal } from '../../settings/SettingsModal';
 import styles from './AppLayout.module.css';
 
 const NO_NAMES: readonly string[] = [];
@@ -228,11 +229,16 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
 
   // The call: one engine for the shell's lifetime, fed with the voice socket and the settings.
   const voiceSocket = useVoiceSocket();
-  const [voiceSettings] = useVoiceSettings();
-  const [settingsOpen, setSettingsOpen] = useState(false);
-  const [stickerSettingsOpen, setStickerSettingsOpen] = useState(false);
-  const openStickerImport = useCallback(() => setStickerSettingsOpen(true), []);
-  const closeStickerImport = useCallback(() => setStickerSettingsOpen(false), []);
+  const [voiceSettings, changeVoiceSettings] = useVoiceSettings();
+  // The settings dialog and the tab it opens on; null while it is closed.
+  const [settingsTab, setSettingsTab] = useState<SettingsTab | null>(null);
+  const openStickerImport = useCallback(() => setSettingsTab('stickers'), []);
+  const closeSettings = useCallback(() => setSettingsTab(null), []);
+  useEffect(() => {
+    const onOpen = (event: Event) => setSettingsTab((event as CustomEvent<SettingsTab>).detail ?? 'voice');
+    window.addEventListener(OPEN_SETTINGS_EVENT, onOpen);
+    return () => window.removeEventListener(OPEN_SETTINGS_EVENT, onOpen);
+  }, []);
   const { api: voice } = useVoiceEngine({ gateway: voiceSocket, activeVoiceChannelId: state.activeVoiceChannelId, userId: currentUser.id, settings: voiceSettings, toast: showToast });
   const setActiveVoice = useCallback((id: string | null) => store.update((s) => (s.activeVoiceChannelId === id ? s : { ...s, activeVoiceChannelId: id })), [store]);
   // A call the engine ended itself (refused, disconnected by a moderator, lost) is no longer active.
@@ -420,7 +426,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   const onJoinVoice = useHandler(joinVoiceChannel);
   const onToggleChannelMute = useHandler(notifications.toggleChannelMute);
   const onSelectStatus = useHandler(selectStatus);
-  const openSettings = useCallback(() => setSettingsOpen(true), []);
+  const openSettings = useCallback(() => setSettingsTab('voice'), []);
   return (
     <VoiceProvider value={voice}>
     <ProfileOpenerProvider value={people.openProfile}>
@@ -469,8 +475,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
         />
       ) : null}
       {celebration ? <BrandCelebration title={celebration.title} description={celebration.description} onDismiss={dismissCelebration} persistent={celebration.persistent ?? false} closing={celebrationClosing} /> : null}
-      {settingsOpen ? <VoiceSettingsDialog onClose={() => setSettingsOpen(false)} /> : null}
-      {stickerSettingsOpen ? <StickerSettingsDialog onClose={closeStickerImport} /> : null}
+      {settingsTab ? <SettingsModal settings={voiceSettings} onChange={changeVoiceSettings} onClose={closeSettings} currentUser={currentUser} onUserUpdate={onUserUpdate} initialTab={settingsTab} /> : null}
       {callUi.overlays}
       <PushPrompt />
       <PermissionDoctorHost />

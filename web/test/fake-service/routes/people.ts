@@ -4,10 +4,18 @@
 import { friendsOf } from '../domain/accounts';
 import { answerFriendRequest, block, findPeople, relationOf, requestFriend } from '../domain/friends';
 import { isSeenOnline, onlineUserIds, presenceAudience, presenceEvent } from '../domain/presence';
-import { answerRefusal, bodyOf, fail, isRefusal, json, type MemberHandler, type Router } from '../router';
+import { answerRefusal, bodyOf, fail, isRefusal, json, type ApiAnswer, type MemberHandler, type Router } from '../router';
 import { signInToken } from '../sessions';
-import { token } from '../store';
+import { token, type Store } from '../store';
 import { publicUserJson, userJson } from '../views';
+
+/** An uploaded avatar picture, served without a session as the service's public images are. */
+export function avatarFile(store: Store, pathname: string): ApiAnswer | undefined {
+  if (!pathname.startsWith('/avatars/')) return undefined;
+  const file = store.uploads.files.get(pathname);
+  if (!file) return { status: 404, body: { error: 'not found' } };
+  return { status: 200, body: file.bytes, headers: { 'Content-Type': file.type } };
+}
 
 export function peopleRoutes(router: Router): void {
   router.signedIn('GET', '/me', (_r, user) => json(200, userJson(user)));
@@ -39,7 +47,15 @@ export function peopleRoutes(router: Router): void {
   router.signedIn('POST', '/me/avatar', (r, user) => {
     if (r.raw.length === 0) return fail(400, 'file required');
     if (r.raw.length > 4 * 1024 * 1024) return fail(413, 'file is too large (max 4MB)');
-    user.avatarUrl = `/media/avatars/${user.id}-${token(4)}.png`;
+    // The stored name keeps the type the client sent, as the service's media store does; the
+    // picture is then served at that address, outside /api.
+    const head = r.raw.subarray(0, 1024).toString('latin1');
+    const type = /Content-Type:\s*image\/(png|jpeg|webp|gif)/iu.exec(head)?.[1]?.toLowerCase();
+    if (!type) return fail(400, 'unsupported file type');
+    const start = r.raw.indexOf('\r\n\r\n') + 4;
+    const end = r.raw.lastIndexOf('\r\n--');
+    user.avatarUrl = `/avatars/${user.id}-${token(4)}.${type === 'jpeg' ? 'jpg' : type}`;
+    r.store.uploads.files.set(user.avatarUrl, { name: user.avatarUrl, type: `image/${type}`, bytes: Buffer.from(r.raw.subarray(start, end > start ? end : r.raw.length)), quality: '' });
     return json(200, { avatarUrl: user.avatarUrl });
   });
 
