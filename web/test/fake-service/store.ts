@@ -70,6 +70,15 @@ export interface ServerRow {
   audit: unknown[];
 }
 
+/** A friend invited to a server: the invite they were given and the role it brings, if any. */
+export interface ServerInvitationRow {
+  token: string;
+  serverId: string;
+  fromUserId: string;
+  toUserId: string;
+  roleId?: string;
+}
+
 export interface FriendRequestRow {
   id: string;
   fromId: string;
@@ -227,6 +236,8 @@ export class Store {
   friendRequests = new Map<string, FriendRequestRow>();
   friendships = new Set<string>();
   serverInvites = new Map<string, string>();
+  /** By invite token; such an invite is also listed in `serverInvites`. */
+  serverInvitations = new Map<string, ServerInvitationRow>();
   resetTokens = new Map<string, string>();
   handoffCodes = new Map<string, string>();
   wsTickets = new Map<string, string>();

@@ -27,6 +27,7 @@ import { navigate } from '../router';
 import { ChannelSidebar } from './ChannelSidebar';
 import { HomeView } from './HomeView';
 import { ServerRail } from './ServerRail';
+import { useCreateServer } from './useCreateServer';
 import { ChannelChat } from '../../chat/ChannelChat';
 import { ActivitySidebarSlot, AuditLogSlot } from './slots';
 import { DirectConversation } from '../../conversations/DirectConversation';
@@ -272,8 +273,9 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   };
   useEffect(() => installAudioUnlock(), []);
   // Profile cards, the friends dialog and the welcome screen.
+  const createServerDialog = useCreateServer(serverActions.handleCreateServer);
   const people = usePeopleLayer({
-    store, state, currentUser, showToast, navigate,
+    store, state, currentUser, showToast, navigate, openCreateServer: createServerDialog.open,
     openDm: (userId, user) => navigation.openDm(userId, user),
     blockUser: (userId) => void handlers.blockUser(userId),
     unblockUser: (userId) => void handlers.unblockUser(userId),
@@ -444,6 +446,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
         friendRequestCount={state.friendRequestCount}
         onHome={onHome}
         onSelect={onSelectServer}
+        onCreateServer={createServerDialog.open}
         onAdmin={currentUser.role === 'admin' ? onAdminOpen : undefined}
       />
       {drawer ? <button type="button" className={styles.backdrop} aria-label={t('common.close')} onClick={() => setDrawerOpen(false)} data-region="drawer-backdrop" /> : null}
@@ -480,6 +483,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       <PushPrompt />
       <PermissionDoctorHost />
       {people.overlays}
+      {createServerDialog.overlay}
     </div>
     </ProfileOpenerProvider>
     </VoiceProvider>

@@ -3,7 +3,7 @@
 
 import { memo } from 'react';
 import { useTranslation } from 'react-i18next';
-import { IconHome } from '../../brand/icons/Icons';
+import { IconHome, IconPlus } from '../../brand/icons/Icons';
 import { ServerIcon } from '../../core/media';
 import type { Server } from '../../core/records/server';
 import { channelsOf } from '../shell/state';
@@ -27,11 +27,13 @@ export interface ServerRailProps {
   friendRequestCount: number;
   onHome: () => void;
   onSelect: (serverId: string) => void;
+  /** Opens the create-server dialog. */
+  onCreateServer: () => void;
   /** The admin console's entry, shown only to admins. */
   onAdmin?: (() => void) | undefined;
 }
 
-export const ServerRail = memo(function ServerRail({ servers, selectedServerId, homeActive, unreads, visibleChannelId = null, mutes, dmUnreadTotal, friendRequestCount, onHome, onSelect, onAdmin }: ServerRailProps) {
+export const ServerRail = memo(function ServerRail({ servers, selectedServerId, homeActive, unreads, visibleChannelId = null, mutes, dmUnreadTotal, friendRequestCount, onHome, onSelect, onCreateServer, onAdmin }: ServerRailProps) {
   const { t } = useTranslation();
   const homeBadge = badgeText(dmUnreadTotal + friendRequestCount);
   const { tip, bind } = useRailTooltip();
@@ -70,6 +72,9 @@ export const ServerRail = memo(function ServerRail({ servers, selectedServerId, 
         );
       })}
       <span className={own.spacer} aria-hidden="true" />
+      <button type="button" className={styles.railButton} aria-label={t('serverSidebar.createServer')} onClick={onCreateServer} data-action="rail-create-server" {...bind(t('serverSidebar.createServer'))}>
+        <span className={styles.homeGlyph} aria-hidden="true"><IconPlus size={20} /></span>
+      </button>
       {onAdmin ? (
         <button type="button" className={styles.railButton} aria-label={t('serverSidebar.adminPanel')} onClick={onAdmin} data-action="rail-admin" {...bind(t('serverSidebar.adminPanel'))}>
           <span className={own.admin} aria-hidden="true">⚙</span>

@@ -26,6 +26,7 @@ export interface PeopleLayerInputs {
   reloadConversations: () => void;
   navigate: (path: string) => void;
   showToast: (text: string, type?: 'info' | 'error' | 'success') => void;
+  openCreateServer: () => void;
 }
 
 interface CardTarget {

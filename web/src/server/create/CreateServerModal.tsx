@@ -30,13 +30,15 @@ export interface CreateServerModalProps {
   onClose: () => void;
   /** Creates the server; a refusal rejects with the service's words. */
   onCreate: (name: string, color: string, username: string, isPublic: boolean) => Promise<Server>;
+  /** Where invite links lead: the site, also from the desktop app, whose own pages nobody else can open. */
+  siteOrigin: string;
   calls?: InviteStepCalls;
 }
 
 const SEARCH_PAUSE_MS = 300;
 const errorText = (error: unknown, fallback: string) => (error instanceof Error && error.message ? error.message : fallback);
 
-export function CreateServerModal({ onClose, onCreate, calls = inviteStepCalls }: CreateServerModalProps) {
+export function CreateServerModal({ onClose, onCreate, siteOrigin, calls = inviteStepCalls }: CreateServerModalProps) {
   const { t } = useTranslation();
   const [server, setServer] = useState<Server | null>(null);
   const nameField = useRef<HTMLInputElement | null>(null);
@@ -67,7 +69,7 @@ export function CreateServerModal({ onClose, onCreate, calls = inviteStepCalls }
           <h2 className={styles.title}>{title}</h2>
           <button type="button" className={styles.close} aria-label={t('common.close')} onClick={onClose}>×</button>
         </header>
-        {server ? <TeamStep server={server} calls={calls} onClose={onClose} /> : <SpaceStep nameField={nameField} onCreate={onCreate} onCreated={setServer} onCancel={onClose} />}
+        {server ? <TeamStep server={server} calls={calls} siteOrigin={siteOrigin} onClose={onClose} /> : <SpaceStep nameField={nameField} onCreate={onCreate} onCreated={setServer} onCancel={onClose} />}
       </div>
     </div>
   );
@@ -163,7 +165,7 @@ function SpaceStep({ nameField, onCreate, onCreated, onCancel }: {
 
 type Loaded<T> = T | 'loading';
 
-function TeamStep({ server, calls, onClose }: { server: Server; calls: InviteStepCalls; onClose: () => void }) {
+function TeamStep({ server, calls, siteOrigin, onClose }: { server: Server; calls: InviteStepCalls; siteOrigin: string; onClose: () => void }) {
   const { t } = useTranslation();
   const { showToast } = useToast();
   const [friends, setFriends] = useState<Loaded<User[]>>('loading');
@@ -180,11 +182,11 @@ function TeamStep({ server, calls, onClose }: { server: Server; calls: InviteSte
     let live = true;
     calls.friends().then((list) => live && setFriends(list), () => live && setFriends([]));
     calls.roles(server.id).then((list) => live && setRoles(invitableRoles(list)), () => live && setRoles([]));
-    calls.inviteLink(server.id).then((value) => live && setLink(value), () => live && setLink(''));
+    calls.inviteToken(server.id).then((token) => live && setLink(token ? `${siteOrigin}/invite/${encodeURIComponent(token)}` : ''), () => live && setLink(''));
     return () => {
       live = false;
     };
-  }, [calls, server.id]);
+  }, [calls, server.id, siteOrigin]);
 
   // The service is asked once typing pauses; a newer query cancels the search before it.
   const remote = peopleQuery(query);

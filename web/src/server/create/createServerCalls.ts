@@ -18,7 +18,8 @@ const peopleSearch = defineCall<{ q: string }, User[]>({
 export interface InviteStepCalls {
   friends: () => Promise<User[]>;
   roles: (serverId: string) => Promise<Array<Role & { position?: number }>>;
-  inviteLink: (serverId: string) => Promise<string>;
+  /** The token of a new link invite of the server. */
+  inviteToken: (serverId: string) => Promise<string>;
   invite: (serverId: string, body: { userIds: string[]; roles?: Record<string, string> }) => Promise<number>;
   searchPeople: (q: string, signal: AbortSignal) => Promise<User[]>;
 }
@@ -26,7 +27,7 @@ export interface InviteStepCalls {
 export const inviteStepCalls: InviteStepCalls = {
   friends: () => api.friends(),
   roles: (id) => api.roles({ id }).catch(() => []),
-  inviteLink: async (id) => (await api.createServerInvite({ id })).link,
+  inviteToken: async (id) => (await api.createServerInvite({ id })).token,
   invite: async (id, body) => {
     const answer = await api.inviteFriends({ id, userIds: body.userIds, roles: body.roles });
     const sent = isObject(answer) ? Number(answer.sent) : 0;

@@ -5,7 +5,7 @@
 import type { ActiveFault, FaultRule } from '../faults';
 import type { ConnectionInfo, ConnectionTarget, FrameLogEntry, GatewaySettings } from '../gateway/hub';
 import type { LogEntry } from '../service';
-import type { Seed } from '../store';
+import type { Seed, ServerInvitationRow } from '../store';
 import type { BoardInfo } from '../whiteboard';
 
 export interface SeedResult {
@@ -179,6 +179,10 @@ export class FakeControl {
   }
   seed(seed: Seed): Promise<SeedResult> {
     return this.call('POST', '/seed', seed);
+  }
+  /** The server invites sent to a member as a friend. */
+  serverInvitations(userId: string): Promise<ServerInvitationRow[]> {
+    return this.call('GET', `/server-invitations?${new URLSearchParams({ userId }).toString()}`);
   }
   /** Writes messages straight into the conversation of two users; answers their ids in order. */
   seedDm(a: string, b: string, messages: Array<{ authorId: string; content: string; timestamp: string; pinnedBy?: string }>): Promise<{ ids: string[] }> {

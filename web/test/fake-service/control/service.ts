@@ -24,6 +24,11 @@ export function serviceControls({ store, reset, faults, log }: ServiceControlDep
     },
     { method: 'POST', path: '/seed', run: ({ body }) => ok(store().seed(body as Seed)) },
     {
+      // The server invites friends were sent: what reached the member, as they would find it.
+      method: 'GET', path: '/server-invitations', run: ({ query }) =>
+        ok([...store().serverInvitations.values()].filter((i) => i.toUserId === query.get('userId'))),
+    },
+    {
       // Messages written straight into a conversation, each with its author and time.
       method: 'POST', path: '/dm/seed', run: ({ body }) => {
         const b = body as { a: string; b: string; messages: Array<{ authorId: string; content: string; timestamp: string; pinnedBy?: string }> };

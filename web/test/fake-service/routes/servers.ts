@@ -200,13 +200,29 @@ export function serverRoutes(router: Router): void {
     r.store.serverInvites.set(invite, server.id);
     return json(200, { token: invite });
   });
+  // Each friend gets an invite of their own, with the role it was sent with. Only friends who are
+  // not members yet are invited; `sent` counts them.
   router.signedIn('POST', '/servers/:id/invite-friends', (r, user) => {
     const server = memberServer(r.store, r.params.id!, user);
     if (isRefusal(server)) return answerRefusal(server);
-    const ids = bodyOf(r).userIds;
+    if (!can(server, user.id, 'canCreateInvites')) return fail(403, 'not allowed to create invites');
+    const b = bodyOf(r);
+    const ids = b.userIds;
     if (!Array.isArray(ids) || ids.length === 0) return fail(400, 'userIds required');
     if (ids.length > 50) return fail(400, 'too many recipients');
-    return json(200, { sent: ids.length });
+    const roles = b.roles === undefined ? {} : b.roles;
+    if (typeof roles !== 'object' || roles === null || Array.isArray(roles)) return fail(400, 'roles must map user ids to role ids');
+    let sent = 0;
+    for (const id of new Set(ids.filter((x): x is string => typeof x === 'string'))) {
+      if (!r.store.users.has(id) || server.members.has(id) || !r.store.friendships.has([user.id, id].sort().join('|'))) continue;
+      const roleId = (roles as Record<string, unknown>)[id];
+      if (roleId !== undefined && (typeof roleId !== 'string' || !server.roles.some((x) => x.id === roleId))) return fail(400, 'unknown role');
+      const invite = token();
+      r.store.serverInvites.set(invite, server.id);
+      r.store.serverInvitations.set(invite, { token: invite, serverId: server.id, fromUserId: user.id, toUserId: id, ...(roleId ? { roleId } : {}) });
+      sent++;
+    }
+    return json(200, { sent });
   });
   router.add('GET', '/server-invite/:token', (r) => {
     const server = r.store.servers.get(r.store.serverInvites.get(r.params.token!) ?? '');
@@ -218,7 +234,17 @@ export function serverRoutes(router: Router): void {
   router.signedIn('POST', '/server-invite/:token/join', (r, user) => {
     const server = r.store.servers.get(r.store.serverInvites.get(r.params.token!) ?? '');
     if (!server) return fail(404, 'invite not found');
+    const joined = !server.members.has(user.id);
     join(server, user.id);
+    // A friend's own invite brings the role it was sent with.
+    const invitation = r.store.serverInvitations.get(r.params.token!);
+    if (joined && invitation?.toUserId === user.id && invitation.roleId && server.roles.some((x) => x.id === invitation.roleId)) {
+      server.members.set(user.id, [invitation.roleId]);
+    }
+    if (joined) {
+      toldChanged(r, server);
+      pulse(r, server);
+    }
     return json(200, serverJson(r.store, server, user.id));
   });
 
