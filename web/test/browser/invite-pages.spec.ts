@@ -109,6 +109,21 @@ test('an unknown friend token shows "Invalid link" without asking for the sessio
   expect(after.filter((e) => e.path === '/api/me')).toEqual([]);
 });
 
+test('an invite whose look-up gets no answer at all is an error, not an invalid link', async ({ page, context }) => {
+  const invite = await invitedServer('inv-drop');
+  await languageOf(context, 'en');
+  // The browser itself tries a dropped request again on a new connection: every try is dropped.
+  await shared.fault({ path: `/api/friend-invite/${invite.friendToken}`, method: 'GET', drop: true });
+  await page.goto(`${serviceOrigin}/friend/${invite.friendToken}`);
+  await expect(panel(page)).toHaveAttribute('data-state', 'error');
+  await expect(panel(page).getByRole('heading', { name: 'Error' })).toBeVisible();
+  await shared.fault({ path: `/api/server-invite/${invite.token}`, method: 'GET', drop: true });
+  await page.goto(`${serviceOrigin}/invite/${invite.token}`);
+  await expect(panel(page)).toHaveAttribute('data-state', 'error');
+  await panel(page).getByRole('button', { name: 'Home' }).click();
+  await expect(page).toHaveURL(`${serviceOrigin}/`);
+});
+
 test('a friend link: signed out it asks to log in, signed in it sends the request', async ({ page, context }) => {
   const invite = await invitedServer('inv-friend');
   expect(invite.friendToken).toMatch(HEX32);

@@ -77,7 +77,7 @@ const CATALOGUE: Row[] = [
   { call: 'searchFriends', args: { q: 'a&b=c #d' }, method: 'GET', url: '/friends/search?q=a%26b%3Dc+%23d', timeout: 'none', failure: 'soft:[]' },
   { call: 'friendInviteToken', method: 'GET', url: '/me/friend-invite', timeout: 'none', failure: 'ignored' },
   { call: 'regenerateFriendInvite', method: 'POST', url: '/me/friend-invite/regenerate', timeout: 'none', failure: 'ignored' },
-  { call: 'friendInvite', args: { token: ID }, method: 'GET', url: `/friend-invite/${E}`, credentials: 'same-origin', timeout: 'none', failure: 'soft:null' },
+  { call: 'friendInvite', args: { token: ID }, method: 'GET', url: `/friend-invite/${E}`, credentials: 'same-origin', timeout: 'none', failure: 'custom' },
 
   { call: 'listServers', method: 'GET', url: `/servers?_=${NOW}`, cache: 'no-store', timeout: 10_000, failure: 'status:apiErr.serversFetchStatus' },
   { call: 'server', args: { id: ID }, method: 'GET', url: `/servers/${E}`, timeout: 'none', failure: 'null|status:apiErr.serverFetchStatus' },
@@ -102,7 +102,7 @@ const CATALOGUE: Row[] = [
   { call: 'deleteRole', args: { id: ID, roleId: ID }, method: 'DELETE', url: `/servers/${E}/roles/${E}`, timeout: 'none', failure: 'error:apiErr.roleDelete' },
   { call: 'createServerInvite', args: { id: ID }, method: 'POST', url: `/servers/${E}/invite`, timeout: 'none', failure: 'error:apiErr.inviteCreate' },
   { call: 'inviteFriends', args: { id: ID, userIds: ['u'], roles: {} }, method: 'POST', url: `/servers/${E}/invite-friends`, headers: [J], body: { userIds: ['u'], roles: {} }, timeout: 'none', failure: 'error:apiErr.inviteSend' },
-  { call: 'serverInvite', args: { token: ID }, method: 'GET', url: `/server-invite/${E}`, credentials: 'same-origin', timeout: 12_000, failure: 'soft:null' },
+  { call: 'serverInvite', args: { token: ID }, method: 'GET', url: `/server-invite/${E}`, credentials: 'same-origin', timeout: 12_000, failure: 'custom' },
   { call: 'joinByInvite', args: { token: ID }, method: 'POST', url: `/server-invite/${E}/join`, timeout: 12_000, failure: 'error:apiErr.serverJoin' },
 
   { call: 'createChannel', args: { serverId: ID, name: 'c', type: 'voice' }, method: 'POST', url: `/servers/${E}/channels`, headers: [J], body: { name: 'c', type: 'voice', private: false, roleOverrides: [] }, timeout: 'none', failure: 'error:apiErr.channelCreate' },

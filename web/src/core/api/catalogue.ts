@@ -51,7 +51,9 @@ const servers = (json: unknown): Server[] => list(json).map((s) => normaliseServ
 const field = (name: string) => (json: unknown): unknown => (isObject(json) ? json[name] : undefined);
 const asJson = (json: unknown): unknown => json;
 const emptyList = (): never[] => [];
-const orNull = () => null;
+// An invite the service answers with a failed status is none; a request that gets no answer at all
+// is a failure of its own, which the invite pages show as such rather than as an invalid link.
+const noInvite = async () => null;
 
 /** A handle as typed, without its leading "@". */
 function bareHandle(value: string): string {
@@ -314,7 +316,7 @@ export const calls = {
   friendInvite: defineCall<{ token: string }, User | null>({
     method: 'GET', path: (a) => path`/friend-invite/${a.token}`, credentials: 'same-origin', timeoutMs: NONE,
     skip: (a) => (a.token === '' || a.token === '.' || a.token === '..' ? { value: null } : undefined),
-    failure: { kind: 'soft', value: orNull }, answer: (json) => (isObject(json) ? normaliseUser(json) : null),
+    failure: { kind: 'custom', handle: noInvite }, answer: (json) => (isObject(json) ? normaliseUser(json) : null),
   }),
 
   // --- servers -------------------------------------------------------------------------------------
@@ -417,7 +419,7 @@ export const calls = {
   }),
   serverInvite: defineCall<{ token: string }, InvitePreview | null>({
     method: 'GET', path: (a) => path`/server-invite/${a.token}`, credentials: 'same-origin', timeoutMs: 12_000,
-    failure: { kind: 'soft', value: orNull }, answer: (json) => (isObject(json) ? normaliseInvitePreview(json) : null),
+    failure: { kind: 'custom', handle: noInvite }, answer: (json) => (isObject(json) ? normaliseInvitePreview(json) : null),
   }),
   joinByInvite: defineCall<{ token: string }, Server>({
     method: 'POST', path: (a) => path`/server-invite/${a.token}/join`, timeoutMs: 12_000,
