@@ -1,14 +1,17 @@
 // The floating profile card of one member, opened from any avatar or name: who they are, their
-// status and role, and what the member can do with them (message, add as a friend, block).
+// status and role, and what the member can do with them (message, add as a friend, block); on my
+// own card, the way to my profile settings.
 
 import { useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
+import { Lightbox } from '../chat/media/Lightbox';
 import { UserAvatar } from '../core/media';
 import type { RoleTag } from '../core/records/server';
 import type { StatusMap, User } from '../core/records/user';
 import { useProfileFor } from '../conversations/DmProfilePanel';
 import type { DmProfile } from '../conversations/dmCalls';
 import { RoleBadge } from '../server/RoleBadge';
+import { openSettings } from '../settings/openSettings';
 import { placeProfileCard, type AnchorRect } from './cardPlacement';
 import styles from './People.module.css';
 
@@ -52,6 +55,10 @@ export function ProfileCard(p: ProfileCardProps) {
   const [size, setSize] = useState<{ width: number; height: number } | null>(null);
   const [sending, setSending] = useState(false);
   const [sent, setSent] = useState(false);
+  // The avatar in the image viewer, above the card; presses and Escape there are the viewer's own.
+  const [viewing, setViewing] = useState(false);
+  const viewingRef = useRef(false);
+  viewingRef.current = viewing;
   const known = p.knownUsers.find((u) => u.id === p.userId);
   const mine = p.userId === p.currentUser.id;
 
@@ -67,11 +74,12 @@ export function ProfileCard(p: ProfileCardProps) {
   useLayoutEffect(() => {
     const onDown = (event: MouseEvent) => {
       const target = event.target as Node | null;
+      if (viewingRef.current) return;
       if (target && (card.current?.contains(target) || p.anchor?.contains(target))) return;
       close.current();
     };
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') close.current();
+      if (event.key === 'Escape' && !viewingRef.current) close.current();
     };
     document.addEventListener('mousedown', onDown, true);
     document.addEventListener('keydown', onKey);
@@ -113,10 +121,17 @@ export function ProfileCard(p: ProfileCardProps) {
       <div ref={card} className={styles.card} style={style} role="dialog" aria-label={username} data-region="profile-card" data-user={p.userId}>
         <button type="button" className={styles.cardClose} onClick={p.onClose} aria-label={t('common.close')}>×</button>
         <div className={styles.cardHead}>
-          <span className={styles.cardAvatar} style={{ borderColor: known?.avatarColor || DEFAULT_COLOUR }}>
-            <UserAvatar userId={p.userId} username={username} avatarUrl={avatarUrl ?? null} color={known?.avatarColor ?? null} className={styles.cardAvatarImage} />
-            <span className={styles.dot} data-status={status} />
-          </span>
+          {avatarUrl ? (
+            <button type="button" className={`${styles.cardAvatar} ${styles.cardAvatarButton}`} style={{ borderColor: known?.avatarColor || DEFAULT_COLOUR }} onClick={() => setViewing(true)} aria-label={username} data-action="profile-avatar">
+              <UserAvatar userId={p.userId} username={username} avatarUrl={avatarUrl} color={known?.avatarColor ?? null} className={styles.cardAvatarImage} />
+              <span className={styles.dot} data-status={status} />
+            </button>
+          ) : (
+            <span className={styles.cardAvatar} style={{ borderColor: known?.avatarColor || DEFAULT_COLOUR }}>
+              <UserAvatar userId={p.userId} username={username} avatarUrl={null} color={known?.avatarColor ?? null} className={styles.cardAvatarImage} />
+              <span className={styles.dot} data-status={status} />
+            </span>
+          )}
           <div className={styles.cardNames}>
             <strong className={styles.cardName}>{username}</strong>
             {nickname ? <span className={styles.handle}>@{nickname}</span> : null}
@@ -143,7 +158,11 @@ export function ProfileCard(p: ProfileCardProps) {
             ) : null}
           </div>
         )}
-        {mine ? null : (
+        {mine ? (
+          <div className={styles.cardActions}>
+            <button type="button" className={styles.primary} onClick={() => { openSettings('profile'); p.onClose(); }} data-action="profile-edit">{t('profileCard.editProfile')}</button>
+          </div>
+        ) : (
           <div className={styles.cardActions}>
             <button type="button" className={styles.primary} onClick={() => p.onOpenConversation(p.userId, known)} data-action="profile-message">{t('profileCard.message')}</button>
             {canAdd ? (
@@ -161,6 +180,7 @@ export function ProfileCard(p: ProfileCardProps) {
           </div>
         )}
       </div>
+      {viewing && avatarUrl ? <Lightbox src={avatarUrl} kind="image" alt={username} onClose={() => setViewing(false)} /> : null}
     </div>
   );
 }

@@ -1,6 +1,8 @@
-// Home beside the conversation list: the member's friends with their presence.
+// Home beside the conversation list while no conversation is open: a pointer to the list, and
+// the member's friends with their presence under it.
 
 import { useTranslation } from 'react-i18next';
+import { BrandEmptyState } from '../../brand';
 import { UserAvatar } from '../../core/media';
 import type { User } from '../../core/records/user';
 import { resolvePresence, type StatusMap } from '../shell/presence';
@@ -14,15 +16,13 @@ export interface HomeViewProps {
   onOpenDm: (userId: string) => void;
 }
 
-export function HomeView({ currentUser, friends, onlineIds, statuses, onOpenDm }: HomeViewProps) {
+export function HomeView({ friends, onlineIds, statuses, onOpenDm }: HomeViewProps) {
   const { t } = useTranslation();
-  const name = currentUser.nickname || currentUser.username;
   return (
     <div className={styles.home} data-region="home">
-      <header className={styles.homeHead}>
-        <h1 className={styles.homeTitle}>{t('serverSidebar.homeTitle')}</h1>
-        <p className={styles.homeSub}>{t('homeView.greetLine', { name })}</p>
-      </header>
+      <div data-region="pick-chat">
+        <BrandEmptyState mood="idle" compact title={t('homeMessenger.pickChatTitle')} description={t('homeMessenger.pickChatDesc')} />
+      </div>
       <div className={styles.homeColumns}>
         <section className={styles.homeSection} aria-label={t('friendsView.allFriends')} data-region="friends">
           <h2 className={styles.sectionTitle}>{t('friendsView.allFriends')}</h2>
