@@ -135,7 +135,9 @@ export function ProfileTab({ user, onUserUpdate }: { user: User; onUserUpdate: (
       </Field>
 
       <div className={styles.avatarRow}>
-        <UserAvatar userId={user.id} username={draft.name || user.username} avatarUrl={avatarUrl || null} color={user.avatarColor} className={styles.avatarPreview} />
+        <span className={styles.avatarPreview} data-region="avatar-preview">
+          <UserAvatar userId={user.id} username={draft.name || user.username} avatarUrl={avatarUrl || null} color={user.avatarColor} />
+        </span>
         <div className={styles.avatarSide}>
           <input ref={chooser} type="file" accept={AVATAR_TYPES.join(',')} className={styles.hidden} onChange={onFile} disabled={uploading} data-field="avatar" />
           <button type="button" className={styles.secondary} onClick={() => chooser.current?.click()} disabled={uploading} data-action="upload-avatar">

@@ -276,6 +276,12 @@ test('avatar: 800 × 400 opens covering the frame and is saved at 512 × 512 in 
   const panelAvatar = page.locator('[data-region="user-panel"] img[data-avatar-source="custom"]');
   await expect(panelAvatar).toHaveAttribute('src', new RegExp(`${me.avatarUrl.replace(/[.]/gu, '\\.')}$`, 'u'));
   await expect.poll(() => panelAvatar.evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(512);
+  expect(await panelAvatar.boundingBox()).toMatchObject({ width: 34, height: 34 });
+  // The tab's preview shows it too, at its own size.
+  const preview = dialog.locator('[data-region="avatar-preview"]');
+  await expect(preview.locator('img[data-avatar-source="custom"]')).toBeVisible();
+  expect(await preview.boundingBox()).toMatchObject({ width: 72, height: 72 });
+  await shot(page, info, 'en-avatar-saved');
 
   // A WebP stays WebP, named after what the engine encoded.
   await chooser.setInputFiles({ name: 'square.webp', mimeType: 'image/webp', buffer: await imageFile(page, 600, 600, 'image/webp') });

@@ -33,7 +33,8 @@ export function UserAvatar({ userId, username, avatarUrl, color, className, styl
       alt={title || name}
       title={title}
       className={className}
-      style={{ display: 'block', width: '100%', height: '100%', objectFit: 'cover', ...style }}
+      // A caller's class sizes the picture; without one it fills its place.
+      style={{ display: 'block', ...(className ? {} : { width: '100%', height: '100%' }), objectFit: 'cover', ...style }}
       loading="eager"
       decoding="async"
       draggable={false}
