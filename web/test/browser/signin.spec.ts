@@ -58,7 +58,9 @@ test('sign-up: the mailed code confirms the address and signs in', async ({ page
   await code.fill(mail!.code!);
   await submit(page).click();
   await expect(signedIn(page)).toBeVisible();
-  expect(await page.evaluate(() => sessionStorage.getItem('quorvale:celebration'))).toBe('Welcome back!');
+  // The welcome the sign-in leaves is shown by the shell, which takes it out of storage as it mounts.
+  await expect(page.getByRole('status').filter({ hasText: 'Welcome back!' })).toBeVisible();
+  await expect.poll(() => page.evaluate(() => sessionStorage.getItem('quorvale:celebration'))).toBeNull();
 });
 
 test('login: the address goes to login/start in lower case, and editing it returns to the first step', async ({ page, ownService }) => {
