@@ -99,14 +99,18 @@ test('an unknown server invite is an invalid link', async ({ page, context }) =>
 test('an unknown friend token shows "Invalid link" without asking for the session', async ({ page, context }) => {
   await languageOf(context, 'en');
   const unknown = 'f'.repeat(32);
+  // This page's own requests, in order: the service's log also holds other tests' pages asking for /me.
+  const asked: string[] = [];
+  page.on('request', (request) => asked.push(new URL(request.url()).pathname));
   await page.goto(`${serviceOrigin}/friend/${unknown}`);
   await expect(panel(page)).toHaveAttribute('data-state', 'notfound');
   await expect(panel(page)).toContainText('Invalid link');
   await expect(panel(page)).toContainText('This invite link does not exist or has been revoked.');
   const log = await shared.log({ path: `/api/friend-invite/${unknown}` });
   expect(log.map((e) => e.status)).toEqual([404]);
-  const after = await shared.log({ since: log[0]!.seq, path: '/api/me' });
-  expect(after.filter((e) => e.path === '/api/me')).toEqual([]);
+  const lookUp = asked.indexOf(`/api/friend-invite/${unknown}`);
+  expect(lookUp).toBeGreaterThanOrEqual(0);
+  expect(asked.slice(lookUp).filter((path) => path === '/api/me')).toEqual([]);
 });
 
 test('an invite whose look-up gets no answer at all is an error, not an invalid link', async ({ page, context }) => {
