@@ -7,6 +7,7 @@ import { api } from '../core/api';
 import type { Channel, ChannelOverride, ChannelType, Role } from '../core/records/server';
 import { roleOverridesFor } from './createChannel';
 import styles from './CreateChannelDialog.module.css';
+import { backdropHandlers } from '../core/dialog/backdropDismiss';
 
 export interface CreateChannelDialogProps {
   serverId: string;
@@ -56,7 +57,7 @@ export function CreateChannelDialog({ serverId, onClose, onCreate }: CreateChann
   };
 
   return (
-    <div className={styles.backdrop} onMouseDown={(e) => e.target === e.currentTarget && !saving && onClose()} data-region="create-channel">
+    <div className={styles.backdrop} {...backdropHandlers(() => !saving && onClose())} data-region="create-channel">
       <form className={styles.dialog} role="dialog" aria-modal="true" aria-label={t('channelSidebar.createChannel')} onSubmit={(e) => void submit(e)}>
         <h2 className={styles.title}>{t('channelSidebar.createChannel')}</h2>
         <div className={styles.types} role="group" aria-label={t('channelSidebar.channelType')}>

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import styles from './ServerOverlays.module.css';
+import { backdropHandlers } from '../core/dialog/backdropDismiss';
 
 export interface LeaveServerDialogProps {
   name: string;
@@ -34,7 +35,7 @@ export function LeaveServerDialog({ name, kind, onConfirm, onClose }: LeaveServe
   };
   const title = t(kind === 'delete' ? 'serverSidebar.deleteServerQ' : 'serverSidebar.leaveServerQ');
   return (
-    <div className={styles.backdrop} onMouseDown={(e) => e.target === e.currentTarget && close()} onKeyDown={(e) => e.key === 'Escape' && close()} data-region="leave-server">
+    <div className={styles.backdrop} {...backdropHandlers(close)} onKeyDown={(e) => e.key === 'Escape' && close()} data-region="leave-server">
       <div className={styles.dialog} role="dialog" aria-modal="true" aria-label={title}>
         <h2>{title}</h2>
         <p>{t(kind === 'delete' ? 'serverSidebar.deleteDesc' : 'serverSidebar.leaveDesc', { name })}</p>

@@ -10,6 +10,7 @@ import type { FriendRequest } from '../core/records/people';
 import type { User } from '../core/records/user';
 import { friendInviteLink, peopleQuery, PEOPLE_QUERY_MAX } from './peopleRules';
 import styles from './People.module.css';
+import { backdropHandlers } from '../core/dialog/backdropDismiss';
 
 export type FriendModalTab = 'find' | 'requests';
 
@@ -103,7 +104,7 @@ export function FriendModal(p: FriendModalProps) {
   }, []);
 
   return (
-    <div className={styles.backdrop} onMouseDown={(e) => e.target === e.currentTarget && close()} data-region="friend-modal">
+    <div className={styles.backdrop} {...backdropHandlers(close)} data-region="friend-modal">
       <div className={styles.dialog} role="dialog" aria-modal="true" aria-label={t('friendModal.title')}>
         <header className={styles.dialogHead}>
           <h2>{t('friendModal.title')}</h2>

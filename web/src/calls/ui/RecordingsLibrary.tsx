@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { ERROR_TEXT, RecordingsError, downloadInPage, durationText, listedRecordings, recordingDate, recordingsApi, rowActions, savableTitle, serviceMediaUrl, sizeMb, TITLE_MAX, type Recording } from './recordings';
 import { useDialogFocus } from './useDialogFocus';
 import styles from './CallUi.module.css';
+import { backdropHandlers } from '../../core/dialog/backdropDismiss';
 
 export interface RecordingsLibraryProps {
   serverId: string;
@@ -160,7 +161,7 @@ export function RecordingsLibrary({ serverId, currentUserId, mayManage, onClose,
   }
 
   return (
-    <div className={styles.backdrop} data-region="recordings" onMouseDown={(e) => { if (e.target === e.currentTarget) onClose(); }}>
+    <div className={styles.backdrop} data-region="recordings" {...backdropHandlers(onClose)}>
       <div ref={ref} className={styles.wide} role="dialog" aria-modal="true" aria-labelledby="recordings-title" tabIndex={-1}>
         <div className={styles.popRow} style={{ justifyContent: 'space-between' }}>
           <h2 id="recordings-title" className={styles.dialogTitle}>{t('voiceRecording.library')}</h2>

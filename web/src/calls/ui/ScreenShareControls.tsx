@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useDialogFocus } from './useDialogFocus';
 import styles from './CallUi.module.css';
+import { backdropHandlers } from '../../core/dialog/backdropDismiss';
 
 export interface ScreenShareControlsProps {
   stream: MediaStream;
@@ -37,7 +38,7 @@ export function ScreenShareControls({ stream, onSwitch, onStop, onClose }: Scree
     try { await onSwitch(); } finally { setSwitching(false); }
   };
   return (
-    <div className={styles.backdrop} onMouseDown={(e) => { if (e.target === e.currentTarget) onClose(); }} data-region="share-controls">
+    <div className={styles.backdrop} {...backdropHandlers(onClose)} data-region="share-controls">
       <div ref={ref} className={styles.dialog} role="dialog" aria-modal="true" aria-label={t('screenShare.aria')} tabIndex={-1}>
         <div className={styles.popRow} style={{ justifyContent: 'space-between' }}>
           <div>

@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import type { ScreenContentMode, ScreenResolution } from '../voice/types';
 import { useDialogFocus } from './useDialogFocus';
 import styles from './CallUi.module.css';
+import { backdropHandlers } from '../../core/dialog/backdropDismiss';
 
 export type AirPlayDisplayState = 'idle' | 'picking' | 'ready' | 'confirming' | 'entering' | 'active';
 
@@ -186,7 +187,7 @@ export function ScreenShareSourceChooser(p: ScreenShareSourceChooserProps) {
     return p.nativeWizard ? <>{p.nativeWizard(() => setStep('source'))}</> : null;
   }
   return (
-    <div className={styles.backdrop} onMouseDown={(e) => { if (e.target === e.currentTarget) closeOutside(); }} data-region="share-chooser" data-step={step}>
+    <div className={styles.backdrop} {...backdropHandlers(closeOutside)} data-region="share-chooser" data-step={step}>
       <div ref={ref} className={styles.dialog} role="dialog" aria-modal="true" aria-label={t('screenShare.title')} tabIndex={-1}>{content}</div>
     </div>
   );

@@ -15,6 +15,7 @@ import { useAttachmentVisibility } from '../attachments/visibility';
 import { uiLocale } from '../content/dueDate';
 import { TAB_ORDER, firstTab, libraryEntries, mergeMessages, monthGroups, shouldLoadOlder, tabCounts, tabSwipe, type LibraryEntry, type LibraryTab } from './libraryRules';
 import styles from './Media.module.css';
+import { backdropHandlers } from '../../core/dialog/backdropDismiss';
 
 export interface MediaLibraryProps {
   messages: readonly Message[];
@@ -176,7 +177,7 @@ export function MediaLibrary({ messages, onOpenMedia, onClose, initialTab, hasMo
   const searching = loading || loadingMore || more;
 
   return (
-    <div className={styles.libraryBackdrop} onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+    <div className={styles.libraryBackdrop} {...backdropHandlers(onClose)}>
       <div
         className={styles.library}
         role="dialog"

@@ -10,6 +10,25 @@ export interface BackdropHandlers {
   onPointerCancel: () => void;
 }
 
+/**
+ * The same handlers without a hook, for dialogs that close from an inline expression: the press is
+ * remembered on the backdrop element itself.
+ */
+export function backdropHandlers(onClose: () => void): BackdropHandlers {
+  return {
+    onPointerDown: (event) => {
+      if (event.target === event.currentTarget) event.currentTarget.dataset.backdropPressed = 'true';
+      else delete event.currentTarget.dataset.backdropPressed;
+    },
+    onPointerUp: (event) => {
+      const both = event.currentTarget.dataset.backdropPressed === 'true' && event.target === event.currentTarget;
+      delete event.currentTarget.dataset.backdropPressed;
+      if (both) onClose();
+    },
+    onPointerCancel: () => undefined,
+  };
+}
+
 /** Handlers for the backdrop element; `onClose` runs on a press and release both on it. */
 export function useBackdropDismiss(onClose: () => void): BackdropHandlers {
   const pressed = useRef(false);

@@ -6,6 +6,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { doctorMode, doctorTexts, runDoctorCheck, subscribePermissionDoctor, type DoctorEnv, type DoctorRequest, type DoctorResult, type Place } from './doctorRules';
 import styles from './PermissionDoctor.module.css';
+import { backdropHandlers } from '../../core/dialog/backdropDismiss';
 
 export interface PermissionDoctorProps {
   env: DoctorEnv;
@@ -90,7 +91,7 @@ export function PermissionDoctor({ env, place }: PermissionDoctorProps) {
   const values = { setting: t(texts.values.setting), accessTarget: t(texts.values.accessTarget), host: location.hostname };
   const status = open.checking ? 'checking' : open.result.status;
   return (
-    <div className={styles.backdrop} onMouseDown={(e) => e.target === e.currentTarget && close()} onKeyDown={(e) => {
+    <div className={styles.backdrop} {...backdropHandlers(close)} onKeyDown={(e) => {
       // Escape closes the doctor alone, not the dialog it was opened from.
       if (e.key !== 'Escape') return;
       e.stopPropagation();

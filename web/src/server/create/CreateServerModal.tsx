@@ -25,6 +25,7 @@ import {
   typedAddress,
 } from './createServerRules';
 import styles from './CreateServerModal.module.css';
+import { backdropHandlers } from '../../core/dialog/backdropDismiss';
 
 export interface CreateServerModalProps {
   onClose: () => void;
@@ -59,7 +60,7 @@ export function CreateServerModal({ onClose, onCreate, siteOrigin, calls = invit
 
   const title = server ? t('createServer.inviteTitle') : t('createServer.createTitle');
   return (
-    <div className={styles.backdrop} onMouseDown={(e) => e.target === e.currentTarget && onClose()} data-region="create-server">
+    <div className={styles.backdrop} {...backdropHandlers(onClose)} data-region="create-server">
       <div className={styles.dialog} role="dialog" aria-modal="true" aria-label={title} data-step={server ? 'team' : 'space'}>
         <header className={styles.head}>
           <ol className={styles.steps}>
