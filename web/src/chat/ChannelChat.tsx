@@ -32,6 +32,8 @@ export interface ChannelChatProps<S extends MessageMapState> {
   recordingNames?: readonly string[];
   activityNames?: Readonly<Record<string, string>>;
   unreadCount: number;
+  /** Members of the server online, shown beside a text channel's name. */
+  headerOnlineCount?: number;
   canDeleteMessages?: boolean;
   canPinMessages?: boolean;
   /** The header's menu button, where the layout has one (a narrow window's channel drawer). */
@@ -45,7 +47,7 @@ export interface ChannelChatProps<S extends MessageMapState> {
 
 const NO_MESSAGES: Message[] = [];
 
-export function ChannelChat<S extends MessageMapState>({ store, controller, socket, channel, currentUser, users, typingNames, recordingNames, activityNames, unreadCount, canDeleteMessages, canPinMessages, onMenuClick, focus, pollVotes, onOpenStickerImport }: ChannelChatProps<S>) {
+export function ChannelChat<S extends MessageMapState>({ store, controller, socket, channel, currentUser, users, typingNames, recordingNames, activityNames, unreadCount, headerOnlineCount, canDeleteMessages, canPinMessages, onMenuClick, focus, pollVotes, onOpenStickerImport }: ChannelChatProps<S>) {
   useEffect(() => (socket ? controller.attach(socket) : undefined), [controller, socket]);
 
   const messages = useSyncExternalStore(store.subscribe, () => store.get().channelMessages[channel.id] ?? NO_MESSAGES);
@@ -129,6 +131,7 @@ export function ChannelChat<S extends MessageMapState>({ store, controller, sock
       canDeleteMessages={canDeleteMessages ?? false}
       canPinMessages={canPinMessages ?? false}
       {...(onMenuClick ? { onMenuClick } : {})}
+      {...(headerOnlineCount !== undefined ? { headerOnlineCount } : {})}
       onLoadMore={onLoadMore}
       onRetryMessages={onRetryMessages}
       onSendMessage={onSendMessage}

@@ -49,6 +49,8 @@ test('a pin made by one member shows in the other member’s pinned bar without 
   await openChannel(ann, space, channelId, 'en');
   await openChannel(bob, space, channelId, 'ru');
   await expect(bob.locator('[data-region="pinned-bar"]')).toHaveCount(0);
+  // Beside a text channel's name: the members of its server online, the reader among them.
+  await expect(ann.locator('[data-region="header-online"]')).toHaveText(/^[12] online$/);
 
   const row = rowWith(ann, agenda);
   await row.hover();
