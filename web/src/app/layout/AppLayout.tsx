@@ -42,6 +42,7 @@ import { useShellNotices } from '../shell/useShellNotices';
 import { useCelebration } from '../shell/useCelebration';
 import { usePeopleLayer } from './usePeopleLayer';
 import { ProfileOpenerProvider } from '../../social/ProfileOpener';
+import { PeopleServerSearch } from '../../social/PeopleServerSearch';
 import { useMediaQuery } from './useMediaQuery';
 import { useHandler } from './useHandler';
 import { VoiceProvider } from '../../calls/voice/VoiceContext';
@@ -428,6 +429,10 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   const onJoinVoice = useHandler(joinVoiceChannel);
   const onToggleChannelMute = useHandler(notifications.toggleChannelMute);
   const onSelectStatus = useHandler(selectStatus);
+  const onSearchOpenDm = useHandler((userId: string, user: User) => navigation.openDm(userId, user));
+  const onPreviewServer = useHandler((serverId: string) => void navigation.handlePreviewServer(serverId));
+  // Made once per layout change, so the memoised rail is not drawn again on every shell render.
+  const railSearch = useMemo(() => (narrow ? <PeopleServerSearch onOpenConversation={onSearchOpenDm} onPreviewServer={onPreviewServer} /> : undefined), [narrow, onSearchOpenDm, onPreviewServer]);
   const openSettings = useCallback(() => setSettingsTab('voice'), []);
   return (
     <VoiceProvider value={voice}>
@@ -448,6 +453,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
         onSelect={onSelectServer}
         onCreateServer={createServerDialog.open}
         onAdmin={currentUser.role === 'admin' ? onAdminOpen : undefined}
+        search={railSearch}
       />
       {drawer ? <button type="button" className={styles.backdrop} aria-label={t('common.close')} onClick={() => setDrawerOpen(false)} data-region="drawer-backdrop" /> : null}
       <div className={styles.sidebar} data-column={column}>

@@ -1,7 +1,7 @@
 // The left rail: home under "Personal", then the member's servers under "Servers" with their unread
 // badges, and the admin entry for admins; each entry names itself in a floating tooltip.
 
-import { memo } from 'react';
+import { memo, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { IconHome, IconPlus } from '../../brand/icons/Icons';
 import { ServerIcon } from '../../core/media';
@@ -31,9 +31,11 @@ export interface ServerRailProps {
   onCreateServer: () => void;
   /** The admin console's entry, shown only to admins. */
   onAdmin?: (() => void) | undefined;
+  /** The people-and-servers search, which only the narrow layout puts here. */
+  search?: ReactNode;
 }
 
-export const ServerRail = memo(function ServerRail({ servers, selectedServerId, homeActive, unreads, visibleChannelId = null, mutes, dmUnreadTotal, friendRequestCount, onHome, onSelect, onCreateServer, onAdmin }: ServerRailProps) {
+export const ServerRail = memo(function ServerRail({ servers, selectedServerId, homeActive, unreads, visibleChannelId = null, mutes, dmUnreadTotal, friendRequestCount, onHome, onSelect, onCreateServer, onAdmin, search }: ServerRailProps) {
   const { t } = useTranslation();
   const homeBadge = badgeText(dmUnreadTotal + friendRequestCount);
   const { tip, bind } = useRailTooltip();
@@ -45,6 +47,7 @@ export const ServerRail = memo(function ServerRail({ servers, selectedServerId, 
         <span className={styles.homeGlyph} aria-hidden="true"><IconHome size={22} /></span>
         {homeBadge ? <span className={styles.badge} data-badge>{homeBadge}</span> : null}
       </button>
+      {search}
       <span className={styles.railRule} aria-hidden="true" />
       <span className={own.label} data-label="servers" title={`${t('serverSidebar.servers')} · ${listed.length}`}>
         <span data-label-text>{t('serverSidebar.servers')}</span>

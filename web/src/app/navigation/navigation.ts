@@ -171,6 +171,23 @@ export function createNavigation({ store, currentUser, showToast, t, openFriendM
     return true;
   };
 
+  /** A server chosen from a search: one of the member's own is selected, any other opens as its preview. */
+  const handlePreviewServer = async (serverId: string): Promise<void> => {
+    if (store.get().servers.some((s) => s.id === serverId)) {
+      selectServer(serverId);
+      return;
+    }
+    // 403 and 404 answer no preview; a failed request is no preview either.
+    const preview = await api.serverPreview({ id: serverId }).catch(() => null);
+    if (!preview) {
+      showToast(t('appLayout.previewUnavailable'), 'error');
+      return;
+    }
+    const channelId = firstChannelId(preview);
+    setNav(store, { ...EMPTY_NAV, previewServer: preview, selectedServerId: preview.id, selectedChannelId: channelId, showChannelSidebar: true });
+    navigateAppPath(serverLink(preview, channelId));
+  };
+
   /** A call's link rings again when the service still has that call ringing for the member. */
   const offerCall = async (channelId: string) => {
     const { incomingCall } = parseDirectCallState(await fetchDmCallState().catch(() => ({})));
@@ -227,7 +244,7 @@ export function createNavigation({ store, currentUser, showToast, t, openFriendM
     setNav(store, EMPTY_NAV);
   };
 
-  return { selectServer, selectChannel, openFriends, openFriendRequests, openDm, openChannelById, openAppPath, openNotificationTarget, focusChatMessage, restoreLocation, followAddress, linkUnavailable };
+  return { selectServer, handlePreviewServer, selectChannel, openFriends, openFriendRequests, openDm, openChannelById, openAppPath, openNotificationTarget, focusChatMessage, restoreLocation, followAddress, linkUnavailable };
 }
 
 export type Navigation = ReturnType<typeof createNavigation>;
