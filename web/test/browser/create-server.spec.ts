@@ -79,7 +79,8 @@ test('a server is created with name, address, visibility and colour; a friend in
     // Step two: the team.
     await expect(dialog(ann)).toHaveAttribute('data-step', 'team');
     await expect(dialog(ann).getByRole('heading', { name: 'Invite friends' })).toBeVisible();
-    const sent = (await shared.log({ since, path: '/api/servers' })).find((e) => e.method === 'POST' && e.path === '/api/servers');
+    // Other tests share the service's log: this member's request is the one with this name.
+    const sent = (await shared.log({ since, path: '/api/servers' })).find((e) => e.method === 'POST' && e.path === '/api/servers' && (e.body as { name?: string }).name === `Peak ${handle}`);
     expect(sent?.body).toEqual({ name: `Peak ${handle}`, color: '#7DA0D6', username: stored, isPublic: true });
     // The created server is open under its own address.
     await expect(ann).toHaveURL(new RegExp(`/s/${stored}$`));
@@ -95,8 +96,8 @@ test('a server is created with name, address, visibility and colour; a friend in
     await expect(ann.locator('[data-kind="toast"]').filter({ hasText: 'Invites sent: 1' })).toBeVisible();
     await expect(ann.locator('[data-region="create-server"]')).toHaveCount(0);
     // Without a role chosen the request carries none.
-    const invited = (await shared.log({ since: inviteSince })).find((e) => e.path.endsWith('/invite-friends'));
-    expect(invited?.body).toEqual({ userIds: [f.bobId] });
+    const invited = (await shared.log({ since: inviteSince })).filter((e) => e.path.endsWith('/invite-friends') && JSON.stringify(e.body).includes(f.bobId));
+    expect(invited.map((e) => e.body)).toEqual([{ userIds: [f.bobId] }]);
 
     // Bob opens the invite he was sent and joins.
     const [invitation] = await shared.serverInvitations(f.bobId);
@@ -164,7 +165,11 @@ test('the team step finds people who are not friends on the service, the older s
     await dialog(ann).getByRole('button', { name: 'Create server' }).click();
     await expect(dialog(ann)).toHaveAttribute('data-step', 'team');
     const search = dialog(ann).getByRole('searchbox', { name: 'Search friends' });
-    const since = (await shared.log()).at(-1)?.seq ?? 0;
+    // This page's own searches: other tests' pages search the shared service too.
+    const asked: string[] = [];
+    ann.on('request', (request) => {
+      if (new URL(request.url()).pathname === '/api/search') asked.push(new URL(request.url()).searchParams.get('q') ?? '');
+    });
     const cancelled: string[] = [];
     ann.on('requestfailed', (request) => {
       if (new URL(request.url()).pathname === '/api/search') cancelled.push(`${new URL(request.url()).searchParams.get('q')} ${request.failure()?.errorText}`);
@@ -172,16 +177,16 @@ test('the team step finds people who are not friends on the service, the older s
     // One letter after the "@" asks nobody; a search still under way when the query changes is
     // cancelled, so its late answer (nobody) never replaces the newer one.
     await search.fill('@c');
-    await shared.fault({ path: '/api/search', method: 'GET', delayMs: 1500, times: 1 });
+    // Only this page's search is held (its address is the new server's own).
+    await shared.fault({ path: '/api/search', method: 'GET', delayMs: 1500, times: 1, headers: { referer: ann.url() } });
     await search.fill('zz');
-    await expect.poll(async () => (await shared.log({ since, path: '/api/search' })).length).toBe(1);
+    await expect.poll(() => asked).toEqual(['zz']);
     await search.fill(`@${cleo}`);
     const found = dialog(ann).locator('[data-stranger]');
     await expect(found).toContainText(cleo);
     await expect(dialog(ann)).toContainText('Not your friends — via link');
     // The friend does not match.
     await expect(dialog(ann).locator('[data-friend]')).toHaveCount(0);
-    const asked = (await shared.log({ since, path: '/api/search' })).map((e) => new URL(e.url).searchParams.get('q'));
     expect(asked).toEqual(['zz', cleo]);
     // The browser dropped the older request; the newer results stand.
     await expect.poll(() => cancelled).toEqual(['zz net::ERR_ABORTED']);

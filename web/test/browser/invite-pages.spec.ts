@@ -143,8 +143,8 @@ test('a friend link: signed out it asks to log in, signed in it sends the reques
   await panel(page).getByRole('button', { name: 'Add friend' }).click();
   await expect(panel(page)).toHaveAttribute('data-state', 'sent');
   await expect(panel(page)).toContainText(`Once ${invite.ownerNick} accepts, you will be friends.`);
-  const sent = (await shared.log({ path: '/api/friends/request' })).filter((e) => e.method === 'POST').at(-1);
-  expect(sent?.body).toEqual({ token: invite.friendToken });
+  const sent = (await shared.log({ path: '/api/friends/request' })).filter((e) => e.method === 'POST' && JSON.stringify(e.body).includes(invite.friendToken));
+  expect(sent.map((e) => e.body)).toEqual([{ token: invite.friendToken }]);
 });
 
 // --- the Telegram hand-off on the page clock ---------------------------------------------------------
@@ -157,9 +157,19 @@ async function pausedClock(page: Page): Promise<void> {
   await page.clock.pauseAt(new Date(PAUSED_AT.getTime() + 1000));
 }
 
-/** Waits, on the real clock, until the service has answered the request. */
-async function answered(path: string, method: string, since: number): Promise<void> {
-  await expect.poll(async () => (await shared.log({ since, path })).some((e) => e.path === path && e.method === method && e.status !== undefined)).toBe(true);
+/**
+ * The answers this page has read, as "METHOD /path": the service's log also holds other tests'
+ * pages, which ask for the same paths.
+ */
+function answersOf(page: Page): string[] {
+  const seen: string[] = [];
+  page.on('requestfinished', (request) => seen.push(`${request.method()} ${new URL(request.url()).pathname}`));
+  return seen;
+}
+
+/** Waits, on the real clock, until the page has the service's answer to the request. */
+async function answered(seen: string[], method: string, path: string): Promise<void> {
+  await expect.poll(() => seen.includes(`${method} ${path}`)).toBe(true);
 }
 
 // A hand-off follows only an https address of the site, so its pages are served as the site's: the
@@ -205,9 +215,9 @@ test('hand-off for a member: success after 1.1 s, closing 2.4 s later with the s
   await asSite(page);
   const release = await holdShell(page);
   await pausedClock(page);
-  const since = (await shared.log()).at(-1)?.seq ?? 0;
+  const seen = answersOf(page);
   await page.goto(handoffAddress(invite.guestEmail, invite.token));
-  await answered('/api/servers', 'GET', since);
+  await answered(seen, 'GET', '/api/servers');
   await expect(handoff(page)).toHaveAttribute('data-phase', 'checking');
   await expect(handoff(page)).toContainText('Checking the invite');
   // A member is never asked to join; the run stays visible for 1.1 s from its start.
@@ -245,9 +255,9 @@ test('hand-off for a newcomer: ready, join, success 260 ms after the answer, clo
   await expect(handoff(page).locator('section')).not.toHaveAttribute('aria-busy', 'true');
   await expect(handoff(page)).toContainText(invite.serverName);
   await expect(handoff(page)).toContainText('1 member');
-  const since = (await shared.log()).at(-1)?.seq ?? 0;
+  const seen = answersOf(page);
   await handoff(page).getByRole('button', { name: 'Join' }).click();
-  await answered(`/api/server-invite/${invite.token}/join`, 'POST', since);
+  await answered(seen, 'POST', `/api/server-invite/${invite.token}/join`);
   await expect(handoff(page)).toHaveAttribute('data-phase', 'joining');
   await expect(handoff(page).locator('section')).toHaveAttribute('aria-busy', 'true');
   await page.clock.runFor(259);
@@ -269,9 +279,10 @@ test('hand-off with an unknown invite: the invalid-link error, and "Try again" r
   await expect(handoff(page)).toHaveAttribute('data-phase', 'error');
   await expect(handoff(page)).toContainText('Invalid link');
   await expect(handoff(page)).toContainText('This invite does not exist or has been revoked.');
-  const since = (await shared.log()).at(-1)?.seq ?? 0;
+  const asked: string[] = [];
+  page.on('response', (response) => asked.push(new URL(response.url()).pathname));
   await handoff(page).getByRole('button', { name: 'Try again' }).click();
-  await expect.poll(async () => (await shared.log({ since, path: `/api/server-invite/${bad}` })).length).toBe(1);
+  await expect.poll(() => asked.filter((path) => path === `/api/server-invite/${bad}`).length).toBe(1);
   await expect(handoff(page)).toHaveAttribute('data-phase', 'error');
 });
 
