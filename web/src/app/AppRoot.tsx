@@ -9,6 +9,7 @@ import type { LoginAnswer } from '../core/api';
 import type { User } from '../core/records/user';
 import { closeSplashscreen } from '../core/shell';
 import { startMobileViewport } from '../core/viewport/mobileViewport';
+import { startKeyboardTracker } from '../core/viewport/keyboard';
 import { hasTelegramLaunchData, loadTelegramWebApp, startMiniAppChrome } from '../core/viewport/telegram';
 import { BrandLoader } from '../brand';
 import { publishDiagnostics } from './diagnostics';
@@ -63,6 +64,7 @@ export function AppRoot({ sessionReady }: AppRootProps) {
 
   useDesktopInvites();
   useEffect(() => startMobileViewport(), []);
+  useEffect(() => startKeyboardTracker(), []);
   useEffect(() => {
     registerServiceWorker().catch(() => undefined);
   }, []);

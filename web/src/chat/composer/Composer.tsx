@@ -1,5 +1,6 @@
 // The box under the timeline: reply bar, suggestions, chosen files with their quality, the text
-// and the send button. Enter sends, Shift+Enter starts a new line.
+// and the send button. Enter sends, Shift+Enter starts a new line; on the phone layout, where a
+// keyboard's Enter key is the only way to break a line, Enter starts a new line and the button sends.
 
 import { memo, useEffect, useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -14,6 +15,8 @@ import recorderStyles from '../recorder/Recorder.module.css';
 import { compressible } from './compress';
 import { FILE_ACCEPT, sizeLabel, type FormatKind, type MentionCandidate } from './rules';
 import { useComposer, type SendHandler } from './useComposer';
+import { useMediaQuery } from '../../app/layout/useMediaQuery';
+import { MOBILE_LAYOUT_QUERY } from '../../core/viewport/mobileViewport';
 import { usePreparedSize } from './usePreparedSize';
 import styles from './Composer.module.css';
 
@@ -64,7 +67,9 @@ function Thumb({ file }: { file: File }) {
 // Memoised: the chat view re-renders with every live message, the box being written in need not.
 export const Composer = memo(function Composer(props: ComposerProps) {
   const { t } = useTranslation();
+  const mobile = useMediaQuery(MOBILE_LAYOUT_QUERY);
   const c = useComposer({
+    mobile,
     channelId: props.channelId,
     canSendMessages: props.canSendMessages,
     currentUserId: props.currentUserId,

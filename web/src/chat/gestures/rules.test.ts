@@ -10,6 +10,8 @@ describe('swipe to reply', () => {
   it.each([
     ['a touch 40 px from the left edge', 40, 400, false, false],
     ['a touch 44 px from the left edge', 44, 400, false, true],
+    ['a touch 42 px from the left edge belongs to the back gesture', 42, 400, false, false],
+    ['a touch 43 px from the left edge, which the back gesture refuses', 43, 400, false, true],
     ['my message touched 40 px from the right edge', 360, 400, true, false],
     ['another member\'s message there', 360, 400, false, true],
   ])('%s may start: %s', (_case, x, width, own, allowed) => {

@@ -2,10 +2,12 @@
 // double tap to like. Pure functions of the pointer's travel, so each threshold is tested as a
 // table; the hook that feeds them pointer events is beside them.
 
+import { EDGE_BACK_PX } from '../../core/viewport/edge';
+
 export const LONG_PRESS_MARK_MS = 110;
 export const LONG_PRESS_MS = 430;
-/** The strip along each screen edge that belongs to the system's back gesture. */
-export const EDGE_PX = 44;
+/** The strip along each screen edge that belongs to the back gesture; the same width as the gesture's own. */
+export const EDGE_PX = EDGE_BACK_PX;
 export const SWIPE_READY_PX = 42;
 export const SWIPE_MAX_PX = 74;
 export const TAP_MAX_MS = 280;
@@ -29,8 +31,8 @@ export function swipeDirection(own: boolean): 1 | -1 {
 
 /** A touch that starts at the left edge, or (for own messages) the right edge, is the system's. */
 export function swipeStartAllowed(x: number, viewportWidth: number, own: boolean): boolean {
-  if (x < EDGE_PX) return false;
-  return !(own && x > viewportWidth - EDGE_PX);
+  if (x <= EDGE_PX) return false;
+  return !(own && x >= viewportWidth - EDGE_PX);
 }
 
 export interface SwipeState {
