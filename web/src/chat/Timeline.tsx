@@ -112,6 +112,8 @@ export function Timeline(props: TimelineProps) {
   const opening = useRef({ generation: 0, channelId: '', decided: false, pendingOlder: false, unread: 0 });
   const olderInFlight = useRef(false);
   const openedAtBottomAt = useRef<number | null>(null);
+  // The opening position has been applied (the view may follow the end only from then on).
+  const openSettled = useRef(false);
   const armed = useRef(true);
   const latest = useRef(props);
   latest.current = props;
@@ -213,6 +215,7 @@ export function Timeline(props: TimelineProps) {
     opening.current = { generation: opening.current.generation + 1, channelId, decided: false, pendingOlder: false, unread: props.initialUnreadCount };
     olderInFlight.current = false;
     openedAtBottomAt.current = null;
+    openSettled.current = false;
     armed.current = true;
     setBoundaryId(null);
     setFirstUnreadId(null);
@@ -239,6 +242,7 @@ export function Timeline(props: TimelineProps) {
       return;
     }
     state.decided = true;
+    const openedGeneration = state.generation;
     if (decision.kind === 'message') setFirstUnreadId(decision.firstUnreadId);
     const el = scrollRef.current;
     const position = () => (decision.kind === 'bottom' ? scrollToBottom(false) : void scrollToMessage(decision.id, false));
@@ -247,6 +251,7 @@ export function Timeline(props: TimelineProps) {
       position();
       nextFrame(() => {
         position();
+        if (opening.current.generation === openedGeneration) openSettled.current = true;
         if (el) {
           el.removeAttribute('data-opening-position-pending');
           el.setAttribute('data-opened', decision.kind === 'bottom' ? 'bottom' : decision.id);
@@ -382,10 +387,11 @@ export function Timeline(props: TimelineProps) {
     if (atBottomRef.current && !pin.leaving()) pin.scrollToBottomAfterPaint('auto');
   }, [pin]);
   // Readers strips come and grow under many rows at once when a read is told: a view at the end
-  // stays there, held until the rows are measured.
+  // stays there, held until the rows are measured. Not before the opening position is applied:
+  // a view that is to open at the first unread message is not at the end yet.
   const readers = props.readers;
   useLayoutEffect(() => {
-    if (readers && atBottomRef.current && !pin.leaving()) pin.scrollToBottomAfterPaint('auto', FOLLOW_HOLD_MS);
+    if (readers && openSettled.current && atBottomRef.current && !pin.leaving()) pin.scrollToBottomAfterPaint('auto', FOLLOW_HOLD_MS);
   }, [readers, pin]);
   const onOpenMedia = props.onOpenMedia;
   const media = useMemo<RowMedia>(() => ({ channelId, scrollRootRef: scrollRef, margins, onOpenMedia, onMediaReady }), [channelId, margins, onOpenMedia, onMediaReady]);
