@@ -2,13 +2,14 @@
 // (presence, preview, time and the unread or read mark), and further pages by a button or by
 // scrolling near the end. On the mobile layout the list or the open conversation stands alone.
 
-import { useEffect, useRef, type ReactNode, type UIEvent } from 'react';
+import { useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode, type UIEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { UserAvatar } from '../core/media';
 import type { DmConversation } from '../core/records/people';
 import { rowLocale, rowMark, rowPreview, rowTime } from './conversationRowText';
 import type { ConversationRowsInput } from './conversationRows';
 import { useConversationRows, type DmMessagesStore, type ProbeController } from './useConversationRows';
+import { chatRowKey, orderByPins, readPinned } from '../app/mobile/pinnedChats';
 import styles from './ConversationList.module.css';
 
 /** Scrolling to within this many pixels of the list's end asks for the next page. */
@@ -30,6 +31,9 @@ export interface ConversationListProps {
   onOpenRequests?: () => void;
   /** Opens the navigation drawer (the mobile layout). */
   onMenu?: () => void;
+  /** The phone's list: a search field over the rows, and rows whose keys are pinned. */
+  search?: { text: string; onChange: (text: string) => void };
+  pinnedKeys?: readonly string[];
 }
 
 export function ConversationList(props: ConversationListProps) {
@@ -64,14 +68,27 @@ export function ConversationList(props: ConversationListProps) {
           </button>
         ) : null}
       </header>
+      {props.search ? (
+        <input
+          type="search"
+          className={styles.search}
+          value={props.search.text}
+          onChange={(e) => props.search?.onChange(e.target.value)}
+          placeholder={t('homeMessenger.searchPlaceholder')}
+          aria-label={t('homeMessenger.searchAria')}
+          autoCapitalize="off"
+          autoCorrect="off"
+          data-region="chat-search"
+        />
+      ) : null}
       <div className={styles.body} ref={body} onScroll={(_: UIEvent) => nearEnd()}>
         {props.rows.length === 0 ? (
           props.loading ? (
             <p className={styles.note} data-region="conversations-loading">{t('homeMessenger.loadingChats')}</p>
           ) : (
             <div className={styles.empty} data-region="conversations-empty">
-              <strong>{t('homeMessenger.noChatsTitle')}</strong>
-              <p>{t('homeMessenger.noChatsDesc')}</p>
+              <strong>{props.search?.text.trim() ? t('homeMessenger.nothingFound') : t('homeMessenger.noChatsTitle')}</strong>
+              <p>{props.search?.text.trim() ? t('homeMessenger.searchEmptyDesc') : t('homeMessenger.noChatsDesc')}</p>
             </div>
           )
         ) : (
@@ -89,6 +106,7 @@ export function ConversationList(props: ConversationListProps) {
                     onClick={() => props.onSelect(row)}
                     data-conversation={row.otherUserId}
                     data-empty={row.isEmpty ? 'true' : undefined}
+                    data-pinned={props.pinnedKeys?.includes(chatRowKey(row.otherUserId)) ? 'true' : undefined}
                   >
                     <span className={styles.avatarWrap}>
                       <UserAvatar userId={row.otherUserId} username={row.username} avatarUrl={row.avatarUrl ?? null} className={styles.avatar} />
@@ -105,6 +123,7 @@ export function ConversationList(props: ConversationListProps) {
                         {mark?.kind === 'unread' ? <span className={styles.badge} data-badge>{mark.text}</span> : null}
                         {mark?.kind === 'read' ? <span className={styles.check} role="img" aria-label={t('chatArea.msgRead')}>✓✓</span> : null}
                         {mark?.kind === 'sent' ? <span className={styles.check} role="img" aria-label={t('chatArea.msgSent')}>✓</span> : null}
+                        {!mark && props.pinnedKeys?.includes(chatRowKey(row.otherUserId)) ? <span className={styles.pin} aria-hidden="true">📌</span> : null}
                       </span>
                     </span>
                   </button>
@@ -128,12 +147,31 @@ export interface HomeConversationListProps extends Omit<ConversationListProps, '
   controller: ProbeController;
   rowsInput: Omit<ConversationRowsInput, 'dmMessages' | 'currentUserId'>;
   ready: boolean;
+  /** The phone's list: searchable, pinned chats first. */
+  mobile?: boolean;
+}
+
+/** Whether a row answers the search text: its names or its preview hold it, ignoring case and "@". */
+export function rowMatches(row: DmConversation, text: string): boolean {
+  const needle = text.trim().replace(/^@/u, '').toLocaleLowerCase();
+  if (!needle) return true;
+  return [row.nickname, row.username, row.preview].some((field) => typeof field === 'string' && field.toLocaleLowerCase().includes(needle));
 }
 
 /** The list over the shell's state: its rows built here, friends without a conversation probed. */
-export function HomeConversationList({ store, controller, rowsInput, ready, ...list }: HomeConversationListProps) {
+export function HomeConversationList({ store, controller, rowsInput, ready, mobile, ...list }: HomeConversationListProps) {
   const { conversationRows } = useConversationRows(store, { ...rowsInput, currentUserId: list.currentUserId }, controller, ready);
-  return <ConversationList {...list} rows={conversationRows} />;
+  const [text, setText] = useState('');
+  // Read deferred, so typing stays quick with a long list.
+  const query = useDeferredValue(text);
+  const [pinned] = useState(readPinned);
+  const rows = useMemo(() => {
+    if (!mobile) return conversationRows;
+    const searching = query.trim() !== '';
+    return orderByPins(conversationRows.filter((row) => rowMatches(row, query)), (row) => chatRowKey(row.otherUserId), pinned, searching);
+  }, [mobile, conversationRows, query, pinned]);
+  if (!mobile) return <ConversationList {...list} rows={rows} />;
+  return <ConversationList {...list} rows={rows} search={{ text, onChange: setText }} pinnedKeys={pinned} />;
 }
 
 /**

@@ -48,10 +48,13 @@ test('swipe to reply, double tap to like and long press for the actions, on a to
   const mine = dm.locator(`[data-message-id="${ids[1]}"]`);
   const replyBar = dm.locator('[data-region="reply-bar"]');
 
-  // From the screen's left edge the swipe is the system's back gesture: nothing happens.
-  const at = await middleOf(bobs);
+  // From the screen's left edge the swipe is the back gesture: no reply, the conversation is left.
+  let at = await middleOf(bobs);
   await swipe(cdp, { x: 30, y: at.y }, { x: 150, y: at.y });
   await expect(replyBar).toHaveCount(0);
+  await expect(ann.locator('[data-mobile-screen]')).toHaveAttribute('data-mobile-screen', 'home');
+  await open(ann, nickname, m.bobId);
+  at = await middleOf(bobs);
   // The other member's message to the right: a reply to it, the composer focused.
   await swipe(cdp, { x: 80, y: at.y }, { x: 200, y: at.y + 3 });
   await expect(replyBar).toContainText('bob_');

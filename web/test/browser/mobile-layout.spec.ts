@@ -1,8 +1,10 @@
 // The phone layout in a phone-sized page with a touch screen: the composer's Enter key breaks the
-// line and only the send button sends.
+// line and only the send button sends; the chats list with its search and pinned chats; the
+// conversation screen left by its back button or by a swipe from the screen's left edge.
 
-import type { Page } from '@playwright/test';
-import { serviceOrigin, shared } from './support/fake';
+import type { CDPSession, Page } from '@playwright/test';
+import { serviceOrigin, shared, uniqueEmail } from './support/fake';
+import { PASSWORD } from './support/space';
 import { expect, test } from './support/twoMembers';
 
 const PHONE = { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true };
@@ -32,4 +34,112 @@ test('on a phone Enter starts a new line and the send button sends', async ({ tw
   await dm.getByTestId('composer-send').tap();
   await expect(dm.locator('[data-message-id]', { hasText: 'second line' })).toBeVisible();
   await expect(input).toHaveValue('');
+});
+
+type Point = { x: number; y: number };
+
+async function touch(cdp: CDPSession, type: 'touchStart' | 'touchMove' | 'touchEnd' | 'touchCancel', at?: Point): Promise<void> {
+  await cdp.send('Input.dispatchTouchEvent', { type, touchPoints: at ? [{ x: at.x, y: at.y }] : [] });
+}
+
+/** A finger put down `x` px from the left edge and drawn 70 px right and 5 px down, then lifted or cancelled. */
+async function edgeSwipe(cdp: CDPSession, x: number, y: number, end: 'touchEnd' | 'touchCancel' = 'touchEnd'): Promise<void> {
+  await touch(cdp, 'touchStart', { x, y });
+  for (let i = 1; i <= 10; i++) await touch(cdp, 'touchMove', { x: x + 7 * i, y: y + i / 2 });
+  await touch(cdp, end);
+}
+
+/**
+ * A height where a touch at the given distance from the edge lands on no control (the rail's buttons
+ * and the avatars take their own touches); the browser moves a touch onto a control close by, so
+ * the point keeps clear of them by a finger's width.
+ */
+async function plainRowAt(page: Page, x: number): Promise<number> {
+  return page.evaluate((at) => {
+    for (let y = 120; y < window.innerHeight - 120; y += 8) {
+      const clear = [-32, -16, 0, 16, 32].every((dy) => {
+        const element = document.elementFromPoint(at, y + dy);
+        return element !== null && !element.closest('button, a, input, textarea, [role="button"]');
+      });
+      if (clear) return y;
+    }
+    throw new Error('no plain point at the edge');
+  }, x);
+}
+
+test('phone screens: pinned chats lead the list, a search ignores them, and the edge swipe goes back', async ({ twoMembers }, info) => {
+  const m = await twoMembers('phone-screens', { ann: PHONE });
+  const carolEmail = uniqueEmail('phone-screens-carol');
+  const seeded = await shared.seed({ users: [{ email: carolEmail, password: PASSWORD, nickname: `carol_${Date.now().toString(36)}` }] });
+  const carolId = seeded.users[carolEmail]!;
+  const now = Date.now();
+  await shared.seedDm(m.annId, m.bobId, [{ authorId: m.bobId, content: 'an old word from bob', timestamp: new Date(now - 600_000).toISOString() }]);
+  await shared.seedDm(m.annId, carolId, [{ authorId: carolId, content: 'a new word from carol', timestamp: new Date(now - 60_000).toISOString() }]);
+  await m.annContext.addInitScript(() => localStorage.setItem('quorvale:cookie-consent', '1'));
+  const ann = await m.annContext.newPage();
+  const root = ann.locator('[data-mobile-screen]');
+  const rows = ann.locator('[data-region="conversation-list"] [data-conversation]');
+  const order = () => rows.evaluateAll((list) => list.map((row) => `${row.getAttribute('data-conversation')}${row.hasAttribute('data-pinned') ? ' pinned' : ''}`));
+
+  // Stored pins that are not an array of texts are ignored: the newer chat leads.
+  for (const stored of ['{"user-x":true}', '[1,2]', 'not json']) {
+    await ann.goto(serviceOrigin);
+    await ann.evaluate((value) => localStorage.setItem('qv.mobilePinnedChats', value), stored);
+    await ann.reload();
+    await expect(root).toHaveAttribute('data-mobile-screen', 'home');
+    await expect.poll(order).toEqual([carolId, m.bobId]);
+  }
+
+  // Bob pinned stands above Carol's newer chat; a search orders by the newest again.
+  await ann.evaluate((bob) => localStorage.setItem('qv.mobilePinnedChats', JSON.stringify([`user-${bob}`])), m.bobId);
+  await ann.reload();
+  await expect.poll(order).toEqual([`${m.bobId} pinned`, carolId]);
+  const search = ann.getByRole('searchbox', { name: 'Search chats, people and servers' });
+  // The phone page keeps selections from forming, so the field is cleared key by key, as a thumb would.
+  const retype = async (text: string) => {
+    const length = (await search.inputValue()).length;
+    for (let i = 0; i < length; i++) await search.press('Backspace');
+    if (text) await search.pressSequentially(text);
+  };
+  await search.tap();
+  await retype('word from');
+  await expect.poll(order).toEqual([carolId, `${m.bobId} pinned`]);
+  await retype('carol');
+  await expect.poll(order).toEqual([carolId]);
+  await retype('');
+  await expect.poll(order).toEqual([`${m.bobId} pinned`, carolId]);
+
+  // The conversation screen; its back button and the swipe from the left edge both lead home.
+  const openCarol = async () => {
+    await ann.locator(`[data-region="conversation-list"] [data-conversation="${carolId}"]`).tap();
+    await expect(root).toHaveAttribute('data-mobile-screen', 'dmChat');
+    await expect(ann.locator('[data-region="timeline"]')).toHaveAttribute('data-opened', /.+/);
+  };
+  await openCarol();
+  await ann.locator('[data-region="dm"]').getByRole('button', { name: 'Back' }).tap();
+  await expect(root).toHaveAttribute('data-mobile-screen', 'home');
+
+  await openCarol();
+  const cdp = await ann.context().newCDPSession(ann);
+  // 43 px from the edge is outside the back gesture's strip.
+  await edgeSwipe(cdp, 43, await plainRowAt(ann, 43));
+  // A cancelled touch never goes back, however far it went.
+  const y = await plainRowAt(ann, 20);
+  await edgeSwipe(cdp, 20, y, 'touchCancel');
+  await expect(root).not.toHaveAttribute('data-edge-back-active', 'true');
+  await expect(root).toHaveAttribute('data-mobile-screen', 'dmChat');
+  await edgeSwipe(cdp, 20, y);
+  await expect(root).toHaveAttribute('data-mobile-screen', 'home');
+
+  // The main phone screens, photographed in both languages.
+  for (const language of ['en', 'ru']) {
+    await ann.evaluate((lang) => localStorage.setItem('quorvale:lang', lang), language);
+    await ann.reload();
+    await expect(root).toHaveAttribute('data-mobile-screen', 'home');
+    await expect.poll(order).toEqual([`${m.bobId} pinned`, carolId]);
+    await ann.screenshot({ path: info.outputPath(`phone-home-${language}.png`) });
+    await openCarol();
+    await ann.screenshot({ path: info.outputPath(`phone-conversation-${language}.png`) });
+    await ann.locator('[data-region="dm"]').getByRole('button', { name: language === 'en' ? 'Back' : 'Назад' }).tap();
+  }
 });

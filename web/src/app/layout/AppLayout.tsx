@@ -60,6 +60,7 @@ import { MediaIsland } from '../../chat/playback/MediaIsland';
 import { OPEN_SETTINGS_EVENT } from '../../settings/openSettings';
 import type { SettingsTab } from '../../settings/rules';
 import { SettingsModal } from '../../settings/SettingsModal';
+import { EdgeBackGesture } from '../mobile/EdgeBackGesture';
 import styles from './AppLayout.module.css';
 
 const NO_NAMES: readonly string[] = [];
@@ -363,6 +364,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
             hasMore={state.conversationsHasMore}
             loading={!ready}
             loadingMore={conversationList.conversationsLoadingMore}
+            mobile={narrow}
             onSelect={(row) => navigation.openDm(row.otherUserId, rowUser(row))}
             onLoadMore={() => void conversationList.loadMoreConversations()}
             onAddFriend={() => people.openFriends('find')}
@@ -434,9 +436,26 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   // Made once per layout change, so the memoised rail is not drawn again on every shell render.
   const railSearch = useMemo(() => (narrow ? <PeopleServerSearch onOpenConversation={onSearchOpenDm} onPreviewServer={onPreviewServer} /> : undefined), [narrow, onSearchOpenDm, onPreviewServer]);
   const openSettings = useCallback(() => setSettingsTab('voice'), []);
+  // The phone's screen and where a swipe from the left edge goes back to: a conversation or a
+  // channel goes back to its list, the channel list to home; home has nowhere further back.
+  const mobileScreen = !narrow
+    ? undefined
+    : visibleDmUserId
+      ? 'dmChat'
+      : drawer && server && !homeMode
+        ? 'serverChannels'
+        : !homeMode && server && channel
+          ? (channel.type === 'text' || nav.showAudit ? 'channelChat' : 'voice')
+          : 'home';
+  const mobileBack = mobileScreen === 'dmChat' || mobileScreen === 'serverChannels'
+    ? openHome
+    : mobileScreen === 'channelChat' || mobileScreen === 'voice'
+      ? () => setDrawerOpen(true)
+      : null;
   return (
     <VoiceProvider value={voice}>
     <ProfileOpenerProvider value={people.openProfile}>
+    <EdgeBackGesture className={styles.gestureRoot} screen={mobileScreen} onBack={mobileBack}>
     <div className={styles.frame} data-region="shell" data-socket={state.socketStatus} data-connecting={connecting ? 'true' : undefined} data-layout={narrow ? 'narrow' : 'wide'} data-drawer={drawer ? 'open' : 'closed'}>
       {notice ? <NetworkNotice notice={notice} onRefresh={() => relaunchApp()} /> : null}
       <MediaIsland visibleChannelId={visibleChannelId} visibleDmUserId={visibleDmUserId} onOpenTarget={onOpenIslandTarget} />
@@ -491,6 +510,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       {people.overlays}
       {createServerDialog.overlay}
     </div>
+    </EdgeBackGesture>
     </ProfileOpenerProvider>
     </VoiceProvider>
   );

@@ -136,11 +136,13 @@ export function startMobileViewport(): () => void {
       return;
     }
     const visual = window.visualViewport;
+    // The keyboard tracker scrolls the page back to the top, so its mark counts as well as the signs.
     const keyboardOpen =
-      isTextField(document.activeElement) &&
-      ((visual !== null && window.innerHeight - visual.height > KEYBOARD_THRESHOLD_PX) ||
-        (visual !== null && visual.offsetTop > 1) ||
-        window.scrollY > 1);
+      root.hasAttribute('data-mobile-keyboard') ||
+      (isTextField(document.activeElement) &&
+        ((visual !== null && window.innerHeight - visual.height > KEYBOARD_THRESHOLD_PX) ||
+          (visual !== null && visual.offsetTop > 1) ||
+          window.scrollY > 1));
     // While the keyboard covers the page the layout keeps its height, so the composer does not jump.
     if (keyboardOpen && root.style.getPropertyValue('--app-h-fallback') !== '') return;
     const height = window.innerHeight || visual?.height || 320;
