@@ -34,6 +34,12 @@ describe('message order', () => {
     expect(merged[1]!.content).toBe('new');
   });
 
+  it('keeps an own message held as sent marked sent when a page brings it again', () => {
+    const held = [msg('mine', 1, { authorId: 'me', status: 'sent' }), msg('theirs', 2)];
+    const merged = mergeMessagesById(held, [msg('mine', 1, { authorId: 'me', content: 'from the page' }), msg('theirs', 2)]);
+    expect(merged.map((m) => [m.id, m.status, m.content])).toEqual([['mine', 'sent', 'from the page'], ['theirs', undefined, msg('theirs', 2).content]]);
+  });
+
   it('places live messages where they sort, whatever order they arrive in', () => {
     let list: readonly Message[] = [msg('a', 1)];
     for (const m of [msg('d', 4), msg('b', 2), msg('c', 3), msg('c2', 3), msg('b', 2)]) list = insertMessageIfNew(list, m);

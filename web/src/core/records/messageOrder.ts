@@ -135,12 +135,20 @@ function isBetween(list: readonly Message[], index: number, message: Message): b
   return (!before || compareMessages(before, message) <= 0) && (!after || compareMessages(message, after) <= 0);
 }
 
-/** Union by id, `incoming` winning, in order. A page that repeats held messages adds no copies. */
+/**
+ * Union by id, `incoming` winning, in order. A page that repeats held messages adds no copies.
+ * An own message held as sent stays marked sent: a page read again right after a send (the open
+ * channel's re-read once subscribed) would otherwise take the member's check mark away.
+ */
 export function mergeMessagesById(list: readonly Message[], incoming: readonly Message[]): Message[] {
   if (incoming.length === 0) return sorted(list.slice());
   const fresh = new Map<string, Message>();
   for (const message of incoming) fresh.set(message.id, message);
   const held = isSorted(list) ? list : [...list].sort(compareMessages);
+  for (const message of held) {
+    const next = message.status === 'sent' ? fresh.get(message.id) : undefined;
+    if (next && next.status === undefined) fresh.set(message.id, { ...next, status: 'sent' });
+  }
   // A page is small and the list may be long: the page is sorted, the list is walked once.
   const kept: Message[] = [];
   for (const message of held) if (!fresh.has(message.id)) kept.push(message);
