@@ -54,17 +54,17 @@ async function edgeSwipe(cdp: CDPSession, x: number, y: number, end: 'touchEnd' 
  * and the avatars take their own touches); the browser moves a touch onto a control close by, so
  * the point keeps clear of them by a finger's width.
  */
-async function plainRowAt(page: Page, x: number): Promise<number> {
-  return page.evaluate((at) => {
-    for (let y = 120; y < window.innerHeight - 120; y += 8) {
-      const clear = [-32, -16, 0, 16, 32].every((dy) => {
+async function plainRowAt(page: Page, ...xs: number[]): Promise<number> {
+  return page.evaluate((list) => {
+    for (let y = 40; y < window.innerHeight - 40; y += 4) {
+      const clear = list.every((at) => [-32, -16, 0, 16, 32].every((dy) => {
         const element = document.elementFromPoint(at, y + dy);
         return element !== null && !element.closest('button, a, input, textarea, [role="button"]');
-      });
+      }));
       if (clear) return y;
     }
     throw new Error('no plain point at the edge');
-  }, x);
+  }, xs);
 }
 
 test('phone screens: pinned chats lead the list, a search ignores them, and the edge swipe goes back', async ({ twoMembers }, info) => {
@@ -121,20 +121,41 @@ test('phone screens: pinned chats lead the list, a search ignores them, and the 
 
   await openCarol();
   const cdp = await ann.context().newCDPSession(ann);
-  // 43 px from the edge is outside the back gesture's strip.
-  await edgeSwipe(cdp, 43, await plainRowAt(ann, 43));
+  // 43 px from the edge is outside the back gesture's strip; 20 px at the same height is inside.
+  const y = await plainRowAt(ann, 20, 43);
+  await edgeSwipe(cdp, 43, y);
   // A cancelled touch never goes back, however far it went.
-  const y = await plainRowAt(ann, 20);
   await edgeSwipe(cdp, 20, y, 'touchCancel');
   await expect(root).not.toHaveAttribute('data-edge-back-active', 'true');
   await expect(root).toHaveAttribute('data-mobile-screen', 'dmChat');
   await edgeSwipe(cdp, 20, y);
   await expect(root).toHaveAttribute('data-mobile-screen', 'home');
 
+  // The browser's own back walks the screens too.
+  await openCarol();
+  await ann.goBack();
+  await expect(root).toHaveAttribute('data-mobile-screen', 'home');
+
+  // A server's channel list, a channel, and back: the channel goes back to its list.
+  await ann.locator(`[data-region="server-rail"] [data-server="${m.space.serverId}"]`).tap();
+  await expect(root).toHaveAttribute('data-mobile-screen', 'serverChannels');
+  await ann.locator(`[data-region="channel-sidebar"] button[data-channel="${m.channels.general}"]`).tap();
+  await expect(root).toHaveAttribute('data-mobile-screen', 'channelChat');
+  await expect(ann.locator('[data-region="chat"]')).toHaveAttribute('data-channel', m.channels.general!);
+  // The channel list slides away first; a finger put down meanwhile would land on it.
+  const channelList = ann.locator('[data-region="channel-sidebar"]');
+  await expect(channelList).not.toBeInViewport();
+  await ann.screenshot({ path: info.outputPath('phone-channel.png') });
+  await edgeSwipe(cdp, 20, await plainRowAt(ann, 20, 43));
+  await expect(root).toHaveAttribute('data-mobile-screen', 'serverChannels');
+  await expect(channelList).toBeInViewport({ ratio: 1 });
+  await ann.screenshot({ path: info.outputPath('phone-server.png') });
+
   // The main phone screens, photographed in both languages.
   for (const language of ['en', 'ru']) {
     await ann.evaluate((lang) => localStorage.setItem('quorvale:lang', lang), language);
     await ann.reload();
+    await ann.locator('[data-region="server-rail"] [data-home="true"]').tap();
     await expect(root).toHaveAttribute('data-mobile-screen', 'home');
     await expect.poll(order).toEqual([`${m.bobId} pinned`, carolId]);
     await ann.screenshot({ path: info.outputPath(`phone-home-${language}.png`) });

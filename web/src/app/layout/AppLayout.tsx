@@ -442,10 +442,10 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     ? undefined
     : visibleDmUserId
       ? 'dmChat'
-      : drawer && server && !homeMode
-        ? 'serverChannels'
-        : !homeMode && server && channel
-          ? (channel.type === 'text' || nav.showAudit ? 'channelChat' : 'voice')
+      : !homeMode && server && channel && !drawer
+        ? (channel.type === 'text' || nav.showAudit ? 'channelChat' : 'voice')
+        : !homeMode && server
+          ? 'serverChannels'
           : 'home';
   const mobileBack = mobileScreen === 'dmChat' || mobileScreen === 'serverChannels'
     ? openHome
