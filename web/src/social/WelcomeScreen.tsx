@@ -5,11 +5,14 @@ import { useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { BrandMascot } from '../brand';
 import { invitePathOf } from './peopleRules';
+import { OnboardingTour } from './tour/OnboardingTour';
 import styles from './People.module.css';
 
 export interface WelcomeScreenProps {
   name: string;
   onAddFriend: () => void;
+  /** Opens the create-server dialog; without it the row is not offered. */
+  onCreateServer?: () => void;
   onJoinInvite: (path: string) => void;
   onDismiss: () => void;
 }
@@ -40,10 +43,11 @@ export function rememberDismissed(userId: string): void {
   }
 }
 
-export function WelcomeScreen({ name, onAddFriend, onJoinInvite, onDismiss }: WelcomeScreenProps) {
+export function WelcomeScreen({ name, onAddFriend, onCreateServer, onJoinInvite, onDismiss }: WelcomeScreenProps) {
   const { t } = useTranslation();
   const [inviteOpen, setInviteOpen] = useState(false);
   const [invite, setInvite] = useState('');
+  const [touring, setTouring] = useState(false);
   const join = () => {
     const path = invitePathOf(invite);
     if (path) onJoinInvite(path);
@@ -59,6 +63,12 @@ export function WelcomeScreen({ name, onAddFriend, onJoinInvite, onDismiss }: We
           <strong>{t('onboarding.dmTitle')}</strong>
           <span>{t('onboarding.dmDesc')}</span>
         </div>
+        {onCreateServer ? (
+          <div role="button" tabIndex={0} className={styles.start} onClick={onCreateServer} onKeyDown={pressKeys(onCreateServer)} data-start="server">
+            <strong>{t('onboarding.serverTitle')}</strong>
+            <span>{t('onboarding.serverDesc')}</span>
+          </div>
+        ) : null}
         <div role="button" tabIndex={0} aria-expanded={inviteOpen} className={styles.start} onClick={toggleInvite} onKeyDown={pressKeys(toggleInvite)} data-start="invite">
           <strong>{t('onboarding.inviteTitle')}</strong>
           <span>{t('onboarding.inviteDesc')}</span>
@@ -70,7 +80,9 @@ export function WelcomeScreen({ name, onAddFriend, onJoinInvite, onDismiss }: We
           </form>
         ) : null}
       </div>
+      <button type="button" className={styles.primary} onClick={() => setTouring(true)} data-action="welcome-tour">{t('onboarding.tourCta')}</button>
       <button type="button" className={styles.linkButton} onClick={onDismiss} data-action="welcome-skip">{t('onboarding.skip')}</button>
+      {touring ? <OnboardingTour onClose={() => setTouring(false)} /> : null}
     </div>
   );
 }

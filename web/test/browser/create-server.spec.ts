@@ -152,6 +152,24 @@ test('a name in Cyrillic only gives no address, so creating waits for one; a ref
   }
 });
 
+test('a member with nothing yet creates a space from the welcome screen\'s row, pressed with Enter', async ({ browser }) => {
+  const f = await twoFriends(browser, 'mk-welcome', 'en', false);
+  try {
+    const ann = await f.ann.newPage();
+    await ann.goto(`${serviceOrigin}/`);
+    const row = ann.locator('[data-region="welcome"] [data-start="server"]');
+    await expect(row).toContainText('Create a space');
+    await row.focus();
+    await row.press('Enter');
+    await expect(dialog(ann).getByLabel('Server name')).toBeFocused();
+    await ann.keyboard.press('Escape');
+    await expect(ann.locator('[data-region="create-server"]')).toHaveCount(0);
+    await expect(row).toBeFocused();
+  } finally {
+    await Promise.all([f.ann.close(), f.bob.close()]);
+  }
+});
+
 test('the team step finds people who are not friends on the service, the older search cancelled', async ({ browser }) => {
   const f = await twoFriends(browser, 'mk-find');
   const stranger = uniqueEmail('mk-find-cleo');

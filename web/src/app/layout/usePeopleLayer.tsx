@@ -77,6 +77,7 @@ export function usePeopleLayer(i: PeopleLayerInputs) {
     <WelcomeScreen
       name={i.currentUser.nickname || i.currentUser.username}
       onAddFriend={() => setFriendsTab('find')}
+      onCreateServer={i.openCreateServer}
       onJoinInvite={(path) => i.navigate(path)}
       onDismiss={() => {
         rememberDismissed(i.currentUser.id);
