@@ -96,7 +96,7 @@ test('a server is created with name, address, visibility and colour; a friend in
     await expect(ann.locator('[data-kind="toast"]').filter({ hasText: 'Invites sent: 1' })).toBeVisible();
     await expect(ann.locator('[data-region="create-server"]')).toHaveCount(0);
     // Without a role chosen the request carries none.
-    const invited = (await shared.log({ since: inviteSince })).filter((e) => e.path.endsWith('/invite-friends') && JSON.stringify(e.body).includes(f.bobId));
+    const invited = (await shared.log({ since: inviteSince })).filter((e) => e.path.endsWith('/invite-friends') && (JSON.stringify(e.body) ?? '').includes(f.bobId));
     expect(invited.map((e) => e.body)).toEqual([{ userIds: [f.bobId] }]);
 
     // Bob opens the invite he was sent and joins.

@@ -143,7 +143,7 @@ test('a friend link: signed out it asks to log in, signed in it sends the reques
   await panel(page).getByRole('button', { name: 'Add friend' }).click();
   await expect(panel(page)).toHaveAttribute('data-state', 'sent');
   await expect(panel(page)).toContainText(`Once ${invite.ownerNick} accepts, you will be friends.`);
-  const sent = (await shared.log({ path: '/api/friends/request' })).filter((e) => e.method === 'POST' && JSON.stringify(e.body).includes(invite.friendToken));
+  const sent = (await shared.log({ path: '/api/friends/request' })).filter((e) => e.method === 'POST' && (JSON.stringify(e.body) ?? '').includes(invite.friendToken));
   expect(sent.map((e) => e.body)).toEqual([{ token: invite.friendToken }]);
 });
 
