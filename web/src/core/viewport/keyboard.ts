@@ -60,6 +60,10 @@ export function startKeyboardTracker(): () => void {
   let lastScrollTop = 0;
   let settleUntil = 0;
   let settleTimer: number | null = null;
+  // The window's height when the tracker itself scrolled the page back to the top: that scroll
+  // takes away one sign of the keyboard, which stays open while the field keeps the focus and the
+  // window has not grown back.
+  let heldAt: number | null = null;
 
   const close = () => {
     if (!announced.active) return;
@@ -70,17 +74,21 @@ export function startKeyboardTracker(): () => void {
   };
 
   const measure = () => {
+    const fieldFocused = isTextField(document.activeElement);
+    const mobile = isMobileLayout();
     const open =
-      isMobileLayout() &&
-      keyboardOpen({
-        fieldFocused: isTextField(document.activeElement),
-        scale: visual.scale,
-        innerHeight: window.innerHeight,
-        viewportHeight: visual.height,
-        viewportTop: visual.offsetTop,
-        scrollY: window.scrollY,
-      });
+      (mobile &&
+        keyboardOpen({
+          fieldFocused,
+          scale: visual.scale,
+          innerHeight: window.innerHeight,
+          viewportHeight: visual.height,
+          viewportTop: visual.offsetTop,
+          scrollY: window.scrollY,
+        })) ||
+      (mobile && fieldFocused && heldAt !== null && window.innerHeight <= heldAt);
     if (!open) {
+      heldAt = null;
       close();
       return;
     }
@@ -92,6 +100,7 @@ export function startKeyboardTracker(): () => void {
     const now = Date.now();
     if (window.scrollY > 1 && now - lastScrollTop >= SCROLL_TOP_MS) {
       lastScrollTop = now;
+      heldAt = window.innerHeight;
       window.scrollTo(0, 0);
     }
     const changed = !announced.active || Math.abs((announced.height ?? 0) - height) >= CHANGE_PX || Math.abs((announced.y ?? 0) - y) >= CHANGE_PX;
