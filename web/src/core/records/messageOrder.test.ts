@@ -34,6 +34,15 @@ describe('message order', () => {
     expect(merged[1]!.content).toBe('new');
   });
 
+  it.each([
+    ['a live edit newer than the page', { content: 'edited', editedAt: '2026-01-01T10:05:00Z' }, { content: 'old' }, 'edited', false],
+    ['an edit the page already has', { content: 'edited', editedAt: '2026-01-01T10:05:00Z' }, { content: 'edited again', editedAt: '2026-01-01T10:06:00Z' }, 'edited again', false],
+    ['a live deletion the page has not seen', { content: '', deleted: true }, { content: 'old' }, '', true],
+  ] as const)('a page read before %s does not take the message back', (_name, heldFields, pageFields, content, deleted) => {
+    const merged = mergeMessagesById([msg('m', 1, heldFields)], [msg('m', 1, pageFields)]);
+    expect([merged[0]!.content, merged[0]!.deleted ?? false]).toEqual([content, deleted]);
+  });
+
   it('keeps an own message held as sent marked sent when a page brings it again', () => {
     const held = [msg('mine', 1, { authorId: 'me', status: 'sent' }), msg('theirs', 2)];
     const merged = mergeMessagesById(held, [msg('mine', 1, { authorId: 'me', content: 'from the page' }), msg('theirs', 2)]);

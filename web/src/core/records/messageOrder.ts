@@ -3,7 +3,7 @@
 // being sent, one message changed. Every function keeps the list in the order of
 // `compareMessages`, so views never sort on their own, and both kinds of chat follow one rule.
 
-import type { Message } from './message';
+import { deletedCopy, type Message } from './message';
 
 const times = new WeakMap<Message, number>();
 
@@ -135,6 +135,15 @@ function isBetween(list: readonly Message[], index: number, message: Message): b
   return (!before || compareMessages(before, message) <= 0) && (!after || compareMessages(message, after) <= 0);
 }
 
+function isNewerEdit(held: string | undefined, incoming: string | undefined): boolean {
+  if (!held) return false;
+  const heldAt = Date.parse(held);
+  if (Number.isNaN(heldAt)) return false;
+  if (!incoming) return true;
+  const incomingAt = Date.parse(incoming);
+  return Number.isNaN(incomingAt) || heldAt > incomingAt;
+}
+
 /**
  * Union by id, `incoming` winning, in order. A page that repeats held messages adds no copies.
  * An own message held as sent stays marked sent: a page read again right after a send (the open
@@ -146,8 +155,14 @@ export function mergeMessagesById(list: readonly Message[], incoming: readonly M
   for (const message of incoming) fresh.set(message.id, message);
   const held = isSorted(list) ? list : [...list].sort(compareMessages);
   for (const message of held) {
-    const next = message.status === 'sent' ? fresh.get(message.id) : undefined;
-    if (next && next.status === undefined) fresh.set(message.id, { ...next, status: 'sent' });
+    let next = fresh.get(message.id);
+    if (!next) continue;
+    if (message.status === 'sent' && next.status === undefined) next = { ...next, status: 'sent' };
+    // A page read before a live edit or deletion arrived answers after it: it never takes the
+    // message back to an older version of itself.
+    if (isNewerEdit(message.editedAt, next.editedAt)) next = { ...next, content: message.content, editedAt: message.editedAt };
+    if (message.deleted && !next.deleted) next = deletedCopy(next);
+    fresh.set(message.id, next);
   }
   // A page is small and the list may be long: the page is sorted, the list is walked once.
   const kept: Message[] = [];
