@@ -37,6 +37,9 @@ test('one member posts, the other sees it once, also when the event comes again 
   const bob = await bobContext.newPage();
   await openChannel(ann, space, channels.general!);
   await openChannel(bob, space, channels.general!);
+  // The message is to reach the other member live: a post made before the subscription takes
+  // effect comes with the channel's re-read instead, and no event would be there to redeliver.
+  await expect.poll(async () => (await shared.gateway.connections()).some((c) => c.userId === bobId && c.scopes.includes(`channel:${channels.general!}`)), { timeout: 15_000 }).toBe(true);
 
   const text = `hello from ann ${Date.now()}`;
   await ann.getByTestId('composer-input').fill(text);
