@@ -137,6 +137,16 @@ export interface InvitePreview {
 
 export const BUILT_IN_ROLE_NAMES = ['Owner', 'Member'] as const;
 
+const SYSTEM_ROLE_KEYS = new Set<string>(BUILT_IN_ROLE_NAMES.map((name) => name.toLowerCase()));
+
+/**
+ * Whether a name is one of the built-in roles the service assigns itself. Compared trimmed and
+ * without case, so " owner" or "MEMBER" can neither pass for a custom role nor be taken by one.
+ */
+export function isSystemRoleName(name: string): boolean {
+  return SYSTEM_ROLE_KEYS.has(name.trim().toLowerCase());
+}
+
 /** The fields of a role that has not been saved yet. */
 export function newRole(): Omit<Role, 'id'> {
   return {

@@ -2,6 +2,7 @@
 // address rule, the preview's initials, which roles may be handed to invited friends, and whom a
 // search may still bring in.
 
+import { isSystemRoleName } from '../../core/records/server';
 import { isServerHandle } from '../../social/publicHandle';
 
 export const SERVER_COLORS = ['#A78BFA', '#8B7BFF', '#DCC7F3', '#7DA0D6', '#A3D65F', '#BCE08C', '#FB7185'] as const;
@@ -44,7 +45,13 @@ export function previewInitials(name: string): string {
   return [...trimmed].slice(0, 2).join('').toUpperCase();
 }
 
-const BUILT_IN_ROLES = new Set(['owner', 'member', 'guest', '@everyone', 'приглашенные', 'приглашённые', 'гости']);
+// Beside the service's own two, the names of the default roles other servers come with: none of
+// them is a role a friend is invited into.
+const DEFAULT_ROLE_NAMES = new Set(['guest', '@everyone', 'приглашенные', 'приглашённые', 'гости']);
+
+function isBuiltInRole(name: string): boolean {
+  return isSystemRoleName(name) || DEFAULT_ROLE_NAMES.has(name.trim().toLowerCase());
+}
 
 export interface RoleChoice {
   id: string;
@@ -55,7 +62,7 @@ export interface RoleChoice {
 /** The roles a friend may be invited with: the server's own, in their order. */
 export function invitableRoles<R extends RoleChoice>(roles: readonly R[]): R[] {
   return roles
-    .filter((r) => !BUILT_IN_ROLES.has(r.name.trim().toLowerCase()))
+    .filter((r) => !isBuiltInRole(r.name))
     .map((r, i) => ({ r, i }))
     .sort((a, b) => (a.r.position ?? 0) - (b.r.position ?? 0) || a.i - b.i)
     .map(({ r }) => r);
