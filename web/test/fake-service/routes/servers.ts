@@ -2,6 +2,7 @@
 // and roles, and the channels' own settings. Who may do what is the servers' domain.
 
 import { can, createServer, deleteServer, join, memberChannel, memberServer, serverActivity, serverRights, serverStats, visibleServer } from '../domain/servers';
+import { auditJson, auditPage } from '../domain/audit';
 import { historyPage } from '../domain/conversations';
 import { answerRefusal, bodyOf, fail, isRefusal, json, type ApiRequest, type MemberHandler, type Router } from '../router';
 import { currentUser } from '../sessions';
@@ -124,7 +125,8 @@ export function serverRoutes(router: Router): void {
   router.signedIn('GET', '/servers/:id/audit', (r, user) => {
     const server = memberServer(r.store, r.params.id!, user);
     if (isRefusal(server)) return answerRefusal(server);
-    return can(server, user.id, 'canViewAuditLog') ? json(200, server.audit) : fail(403, 'not allowed to view audit log');
+    if (!can(server, user.id, 'canViewAuditLog')) return fail(403, 'not allowed to view audit log');
+    return json(200, auditPage(server, { limit: r.query.get('limit'), before: r.query.get('before') }).events.map(auditJson));
   });
   router.signedIn('GET', '/servers/:id/role-tags', (r, user) => {
     const server = memberServer(r.store, r.params.id!, user);
