@@ -1,7 +1,10 @@
 // Speed of the chat in headless Chromium against the fake service: a 10 000-message channel is
 // opened, read back to its start, scrolled, fed live messages at 50 a second, and the formatter is
 // timed on long and hostile texts. Prints the figures next to their goals. Not part of the tests:
-//   cd web && npx tsx bench/chat.ts
+//   cd web && npx tsx bench/chat.ts [runs]
+// A single run on a shared machine says little: with several runs (default 5; BENCH_RUNS or the
+// argument) each run uses a fresh service and browser on the one build, and the end prints every
+// figure's min and median over the runs; the goals are judged on the median.
 
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -19,6 +22,7 @@ const MESSAGES = 10_000;
 // BENCH_PROFILE=1: an unminified build, and where the time of scrolling and live ingest goes.
 const PROFILE = process.env.BENCH_PROFILE === '1';
 const PASSWORD = 'correct horse';
+const RUNS = Math.max(1, Number(process.argv[2] ?? process.env.BENCH_RUNS ?? 5) || 1);
 
 function freePort(): Promise<number> {
   return new Promise((resolve) => {
@@ -39,10 +43,38 @@ const perUnit = (cpu: CpuFigures, n: number) => {
   const each = (v: number) => (v / Math.max(1, n)).toFixed(2);
   return `${each(cpu.task)} ms (script ${each(cpu.script)}, layout ${each(cpu.layout)}, style ${each(cpu.style)})`;
 };
-const rows: Array<[string, string, string, boolean]> = [];
-function report(name: string, value: string, goal: string, ok: boolean): void {
-  rows.push([name, value, goal, ok]);
-  console.log(`${ok ? 'ok  ' : 'MISS'} ${name.padEnd(44)} ${value.padStart(12)}   goal ${goal}`);
+interface Figure { unit: string; goal?: { text: string; met: (v: number) => boolean }; values: number[] }
+// Every figure of every run, by name; a name's count in brackets (frames, messages) is left out of
+// the key, since it may differ from run to run.
+const figures = new Map<string, Figure>();
+const figureKey = (name: string) => name.replace(/ \(\d+( frames| msgs)?\)/, '').replace(/ \(\d+\)/, '');
+function record(name: string, value: number, unit: string, goal?: Figure['goal']): void {
+  const key = figureKey(name);
+  const figure = figures.get(key) ?? { unit, goal, values: [] };
+  figure.values.push(value);
+  figures.set(key, figure);
+}
+const show = (value: number, unit: string) => (unit === 'ms' ? ms(value) : `${value.toFixed(unit === '×' ? 2 : unit === 'msgs' ? 0 : 1)} ${unit}`);
+function report(name: string, value: number, unit: string, goal: string, met: (v: number) => boolean): void {
+  record(name, value, unit, { text: goal, met });
+  console.log(`${met(value) ? 'ok  ' : 'MISS'} ${name.padEnd(44)} ${show(value, unit).padStart(12)}   goal ${goal}`);
+}
+function summarise(runs: number): number {
+  const median = (values: number[]) => {
+    const sorted = [...values].sort((a, b) => a - b);
+    const mid = sorted.length >> 1;
+    return sorted.length % 2 ? sorted[mid]! : (sorted[mid - 1]! + sorted[mid]!) / 2;
+  };
+  console.log(`\nover ${runs} run(s): min / median / max`);
+  let missed = 0;
+  for (const [name, figure] of figures) {
+    const mid = median(figure.values);
+    const met = figure.goal ? figure.goal.met(mid) : true;
+    if (!met) missed++;
+    const cells = [Math.min(...figure.values), mid, Math.max(...figure.values)].map((v) => show(v, figure.unit)).join(' / ');
+    console.log(`${figure.goal ? (met ? 'ok  ' : 'MISS') : '    '} ${name.padEnd(58)} ${cells.padStart(30)}${figure.goal ? `   goal ${figure.goal.text}` : ''}`);
+  }
+  return missed;
 }
 
 const sampleText = (i: number): string => {
@@ -75,12 +107,26 @@ async function heap(page: Page): Promise<number> {
 }
 
 async function main(): Promise<void> {
+  // The build carries its service origin, so every run's service listens on the one port.
   const port = await freePort();
   const clientDir = mkdtempSync(join(tmpdir(), 'quorvale-bench-'));
-  console.log('building the client…');
-  execFileSync(process.execPath, [join(web, 'node_modules/vite/bin/vite.js'), 'build', '--config', 'test/harness/vite.config.ts', '--outDir', clientDir, '--emptyOutDir', '--logLevel', 'error', '--bypass-lock', ...(PROFILE ? ['--minify', 'false'] : [])], {
-    cwd: web, env: { ...process.env, VITE_SERVICE_ORIGIN: `http://127.0.0.1:${port}` }, stdio: ['ignore', 'inherit', 'inherit'],
-  });
+  try {
+    console.log('building the client…');
+    execFileSync(process.execPath, [join(web, 'node_modules/vite/bin/vite.js'), 'build', '--config', 'test/harness/vite.config.ts', '--outDir', clientDir, '--emptyOutDir', '--logLevel', 'error', '--bypass-lock', ...(PROFILE ? ['--minify', 'false'] : [])], {
+      cwd: web, env: { ...process.env, VITE_SERVICE_ORIGIN: `http://127.0.0.1:${port}` }, stdio: ['ignore', 'inherit', 'inherit'],
+    });
+    for (let run = 1; run <= RUNS; run++) {
+      if (RUNS > 1) console.log(`\nrun ${run} of ${RUNS}`);
+      await runOnce(port, clientDir);
+    }
+  } finally {
+    rmSync(clientDir, { recursive: true, force: true });
+  }
+  const missed = summarise(RUNS);
+  console.log(missed === 0 ? 'every goal met' : `${missed} goal(s) missed`);
+}
+
+async function runOnce(port: number, clientDir: string): Promise<void> {
   const service = await startFakeService({ port, clientDir });
   // Headless Chromium paces frames to a display clock of its own, whose jitter alone puts a
   // static page's p95 above 16.7 ms on this kind of machine. Without that pacing a frame comes as
@@ -130,7 +176,7 @@ async function main(): Promise<void> {
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
       return performance.now() - start;
     }, big);
-    report('open channel until the last row is painted', ms(openMs), '< 300 ms', openMs < 300);
+    report('open channel until the last row is painted', openMs, 'ms', '< 300 ms', (v) => v < 300);
 
     // Read the whole history back to its first message, page by page: each step scrolls to the top,
     // waits for the page to be merged and for the view to be put back at the old first row (which
@@ -166,15 +212,15 @@ async function main(): Promise<void> {
     }, MESSAGES);
     const loadedCount = await page.evaluate(() => Number(document.querySelector<HTMLElement>('[data-region="timeline"]')!.dataset.loaded));
     console.log(`     history read back in ${((Date.now() - loadStart) / 1000).toFixed(1)} s: ${loadedCount} of ${MESSAGES} messages loaded`);
-    report('history read back to its first message', `${loadedCount} msgs`, `${MESSAGES} msgs`, loadedCount >= MESSAGES);
+    report('history read back to its first message', loadedCount, 'msgs', `${MESSAGES} msgs`, (v) => v >= MESSAGES);
     const fullHeap = await heap(page);
     const heapMb = (fullHeap - emptyHeap) / (1024 * 1024);
-    report(`JS heap above an empty channel (${MESSAGES} msgs)`, `${heapMb.toFixed(1)} MB`, '< 80 MB', heapMb < 80);
+    report(`JS heap above an empty channel (${MESSAGES} msgs)`, heapMb, 'MB', '< 80 MB', (v) => v < 80);
 
     // Scroll through the whole list, 600 px a frame. The same walk over a static page of plain rows,
     // in this run, shows what the browser's own frame costs (and, paced, what the pacing costs).
     const baseline = await scrollStaticPage(page);
-    report(`scroll frame time p95, static page of plain rows (${baseline.frames.length} frames)`, ms(p95(baseline.frames)), 'baseline', true);
+    report(`scroll frame time p95, static page of plain rows (${baseline.frames.length} frames)`, p95(baseline.frames), 'ms', 'baseline', () => true);
     const profiler = PROFILE ? await phaseProfiler(page) : null;
     const cpu = await cpuCounter(page);
     await profiler?.start();
@@ -184,10 +230,12 @@ async function main(): Promise<void> {
     await profiler?.stop('scrolling');
     if (PROFILE) await tracePhase(page, 'scrolling again', async () => void await scrollThrough(page, '[data-region="timeline"]'));
     const scrollP95 = p95(scroll.frames);
-    report(`scroll frame time p95 (${scroll.frames.length} frames)`, ms(scrollP95), '≤ 16.7 ms', scrollP95 <= 16.7);
+    report(`scroll frame time p95 (${scroll.frames.length} frames)`, scrollP95, 'ms', '≤ 16.7 ms', (v) => v <= 16.7);
+    report('scroll frame time p95 over the static page\'s', scrollP95 / Math.max(0.01, p95(baseline.frames)), '×', '≤ 1.50×', (v) => v <= 1.5);
+    record('scroll main-thread work per frame p95', p95(scroll.work), 'ms');
     console.log(`     scroll frame time p95 over the static page's: ${(scrollP95 / Math.max(0.01, p95(baseline.frames))).toFixed(2)}×; `
       + `main-thread work per frame p95 ${ms(p95(scroll.work))} (static page ${ms(p95(baseline.work))})`);
-    report('scroll longest task', ms(scroll.longest), '≤ 50 ms', scroll.longest <= 50);
+    report('scroll longest task', scroll.longest, 'ms', '≤ 50 ms', (v) => v <= 50);
     console.log(`     main-thread CPU per scroll frame: ${perUnit(scrollCpu, scroll.frames.length)}; static page ${perUnit(baseline.cpu, baseline.frames.length)}`);
 
     // Live ingest at 50 messages a second: time from the socket's message to the rendered list.
@@ -206,8 +254,9 @@ async function main(): Promise<void> {
     const ingestCpu = await cpu.stop();
     await profiler?.stop('live ingest');
     const handledP95 = p95(ingest.handled);
-    report(`live ingest at 50 msg/s, handling p95 (${ingest.handled.length})`, ms(handledP95), '< 3 ms', handledP95 < 3);
+    report(`live ingest at 50 msg/s, handling p95 (${ingest.handled.length})`, handledP95, 'ms', '< 3 ms', (v) => v < 3);
     const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1] ?? 0;
+    record('live ingest handling median', median(ingest.handled), 'ms');
     console.log(`     handling: median ${ms(median(ingest.handled))}, max ${ms(Math.max(0, ...ingest.handled))}`);
     console.log(`     socket frame to DOM change: p95 ${ms(p95(ingest.total))}, median ${ms(ingest.total.sort((a, b) => a - b)[ingest.total.length >> 1] ?? 0)}`);
     console.log(`     main-thread CPU per live message, all work until 1.5 s after the last: ${perUnit(ingestCpu, ingest.handled.length)}`);
@@ -234,15 +283,12 @@ async function main(): Promise<void> {
         }
         return runs.sort((a, b) => a - b)[Math.floor(runs.length / 2)]!;
       }, text);
-      report(`${name} (median)`, ms(time), `< ${goal} ms`, time < goal);
+      report(`${name} (median)`, time, 'ms', `< ${goal} ms`, (v) => v < goal);
     }
   } finally {
     await browser.close();
     await service.stop();
-    rmSync(clientDir, { recursive: true, force: true });
   }
-  const missed = rows.filter((r) => !r[3]).length;
-  console.log(missed === 0 ? 'every goal met' : `${missed} goal(s) missed`);
 }
 
 interface ScrollFigures { frames: number[]; work: number[]; longest: number }
