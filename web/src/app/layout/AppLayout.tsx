@@ -29,7 +29,9 @@ import { HomeView } from './HomeView';
 import { ServerRail } from './ServerRail';
 import { useCreateServer } from './useCreateServer';
 import { ChannelChat } from '../../chat/ChannelChat';
-import { ActivitySidebarSlot, AuditLogSlot } from './slots';
+import { ActivitySidebarSlot } from './slots';
+import { AuditLogMain, useAuditLogRequests } from './useAuditLog';
+import { useServerBot } from './useServerBot';
 import { DirectConversation } from '../../conversations/DirectConversation';
 import { useConversationList } from '../../conversations/useConversationList';
 import { HomeConversationList, HomeMessenger } from '../../conversations/ConversationList';
@@ -276,6 +278,8 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   useEffect(() => installAudioUnlock(), []);
   // Profile cards, the friends dialog and the welcome screen.
   const createServerDialog = useCreateServer(serverActions.handleCreateServer);
+  const botDialog = useServerBot(state.servers);
+  useAuditLogRequests(store);
   const people = usePeopleLayer({
     store, state, currentUser, showToast, navigate, openCreateServer: createServerDialog.open,
     openDm: (userId, user) => navigation.openDm(userId, user),
@@ -376,7 +380,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       />
     );
   } else if (nav.showAudit) {
-    main = <AuditLogSlot server={server} />;
+    main = <AuditLogMain server={server} {...(narrow ? { onMenuClick: () => setDrawerOpen(true) } : {})} />;
   } else if (channel?.type === 'text') {
     main = <ChannelChat {...(narrow ? { onMenuClick: () => setDrawerOpen(true) } : {})} headerOnlineCount={server.onlineCount} store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} recordingNames={state.recording[channel.id] ?? NO_NAMES} activityNames={state.activity[channel.id]} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} canPinMessages={server.canPinMessages} focus={state.messageFocus} pollVotes={state.pollVotes} onOpenStickerImport={openStickerImport} />;
   } else if (channel) {
@@ -509,6 +513,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       <PermissionDoctorHost />
       {people.overlays}
       {createServerDialog.overlay}
+      {botDialog}
     </div>
     </EdgeBackGesture>
     </ProfileOpenerProvider>

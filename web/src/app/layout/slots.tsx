@@ -1,4 +1,4 @@
-// Regions whose own features come later (the chat timeline and composer, the audit log, the
+// Regions whose own features come later (the chat timeline and composer, the
 // activity sidebar) are mounted here with the props their
 // features need, so each can be filled in without reshaping the frame.
 
@@ -17,10 +17,6 @@ export interface ChatAreaProps {
   messages: readonly Message[];
   typingNames: readonly string[];
   currentUser: User;
-}
-
-export interface AuditLogProps {
-  server: Server;
 }
 
 export interface ActivitySidebarProps {
@@ -52,11 +48,6 @@ export function ChatAreaSlot({ channel, typingNames }: ChatAreaProps) {
       {typingNames.length > 0 ? <p className={styles.typing} data-region="typing">{typingNames.join(', ')}</p> : null}
     </div>
   );
-}
-
-export function AuditLogSlot({ server }: AuditLogProps) {
-  const { t } = useTranslation();
-  return <Quiet region="audit" title={t('channelSidebar.auditLog')} sub={server.name} />;
 }
 
 export const ActivitySidebarSlot = memo(function ActivitySidebarSlot({ users, ...rest }: ActivitySidebarProps) {
