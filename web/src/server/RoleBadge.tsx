@@ -2,13 +2,14 @@
 // without a tag.
 
 import { useTranslation } from 'react-i18next';
-import type { RoleTag } from '../core/records/server';
+import { hexColour, type RoleTag } from '../core/records/server';
 import styles from './RoleBadge.module.css';
 
 export function RoleBadge({ tag, variant }: { tag: RoleTag | undefined; variant: 'inline' | 'block' }) {
   const { t } = useTranslation();
   if (!tag || !tag.name) return null;
-  const colour = tag.color || undefined;
+  // Only a "#rrggbb" colour reaches the inline style, whoever built the tag.
+  const colour = hexColour(tag.color) || undefined;
   return (
     <span className={`${styles.badge} ${styles[variant]}`} style={colour ? { color: colour, borderColor: colour } : undefined} title={t('roleBadge.role', { name: tag.name })} data-role-tag={tag.name}>
       <span className={styles.dot} style={colour ? { background: colour } : undefined} aria-hidden="true" />

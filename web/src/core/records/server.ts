@@ -245,12 +245,34 @@ export function normaliseServerStats(raw: unknown): ServerStats {
   };
 }
 
+const HEX_COLOUR = /^#[0-9a-fA-F]{6}$/;
+
+/**
+ * A colour the service sent, kept only in the "#rrggbb" form: it goes into inline styles, where any
+ * other text could carry a value the page never meant to apply. Anything else gives "".
+ */
+export function hexColour(value: unknown): string {
+  return typeof value === 'string' && HEX_COLOUR.test(value) ? value : '';
+}
+
+/** A role as sent: its colour in the one form the client uses, else the default; every flag a bool. */
+export function normaliseRole(raw: unknown): Role {
+  const r: Json = isObject(raw) ? raw : {};
+  return {
+    id: str(r.id),
+    name: str(r.name),
+    color: hexColour(r.color) || newRole().color,
+    ...rights(SERVER_RIGHTS, r),
+    ...rights(CHANNEL_RIGHTS, r),
+  };
+}
+
 /** Role tags as a map from user id to the role's name and colour. */
 export function roleTagMap(raw: unknown): Map<string, RoleTag> {
   const map = new Map<string, RoleTag>();
   for (const entry of list(raw)) {
     if (!isObject(entry) || typeof entry.userId !== 'string') continue;
-    map.set(entry.userId, { name: str(entry.roleName), color: str(entry.roleColor) });
+    map.set(entry.userId, { name: str(entry.roleName), color: hexColour(entry.roleColor) });
   }
   return map;
 }
