@@ -2,7 +2,7 @@
 
 import { channelUnreadsOf } from './domain/conversations';
 import { isSeenOnline, onlineMemberCount, seenStatus } from './domain/presence';
-import { serverRights } from './domain/servers';
+import { channelAccess, serverRights } from './domain/servers';
 import { SERVER_RIGHTS, type ChannelRow, type MessageRow, type ServerRow, type Store, type UserRow } from './store';
 
 export function userJson(user: UserRow): Record<string, unknown> {
@@ -31,7 +31,7 @@ export function publicUserJson(user: UserRow): Record<string, unknown> {
   return out;
 }
 
-export function channelJson(channel: ChannelRow, rights: Record<string, boolean>): Record<string, unknown> {
+export function channelJson(channel: ChannelRow, rights: { canSendMessages?: boolean; canJoinVoice?: boolean; canSpeakVoice?: boolean }): Record<string, unknown> {
   return {
     id: channel.id,
     name: channel.name,
@@ -47,7 +47,8 @@ export function channelJson(channel: ChannelRow, rights: Record<string, boolean>
 
 export function serverJson(store: Store, server: ServerRow, userId: string | undefined): Record<string, unknown> {
   const rights = serverRights(server, userId);
-  const channels = [...store.channels.values()].filter((c) => c.serverId === server.id);
+  // Each channel as this member may use it; private channels they may not see are left out.
+  const channels = [...store.channels.values()].filter((c) => c.serverId === server.id).map((c) => ({ c, access: channelAccess(server, c, userId) })).filter((x) => x.access.canView);
   const out: Record<string, unknown> = {
     id: server.id,
     name: server.name,
@@ -56,7 +57,7 @@ export function serverJson(store: Store, server: ServerRow, userId: string | und
     isMember: userId !== undefined && server.members.has(userId),
     acronym: server.acronym,
     color: server.color,
-    channels: channels.map((c) => ({ ...channelJson(c, rights), unreadCount: (userId && channelUnreadsOf(store, userId)[c.id]) || 0 })),
+    channels: channels.map(({ c, access }) => ({ ...channelJson(c, access), unreadCount: (userId && channelUnreadsOf(store, userId)[c.id]) || 0 })),
     memberCount: server.members.size,
     onlineCount: onlineMemberCount(store, server, userId),
     voiceCount: 0,

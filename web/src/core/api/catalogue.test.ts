@@ -96,7 +96,7 @@ const CATALOGUE: Row[] = [
   { call: 'serverMembers', args: { id: ID }, method: 'GET', url: `/servers/${E}/members`, timeout: 'none', failure: 'soft:[]' },
   { call: 'memberRoles', args: { id: ID }, method: 'GET', url: `/servers/${E}/members/roles`, timeout: 'none', failure: 'soft:[]' },
   { call: 'setMemberRoles', args: { id: ID, userId: ID, roleIds: ['r'] }, method: 'PUT', url: `/servers/${E}/members/${E}/roles`, headers: [J], body: { roleIds: ['r'] }, timeout: 'none', failure: 'error:apiErr.memberRoles' },
-  { call: 'roles', args: { id: ID }, method: 'GET', url: `/servers/${E}/roles`, timeout: 'none', failure: 'soft:[]' },
+  { call: 'roles', args: { id: ID }, method: 'GET', url: `/servers/${E}/roles`, timeout: 'none', failure: 'error:apiErr.requestFailed' },
   { call: 'createRole', args: { id: ID, role: { name: 'R' } }, method: 'POST', url: `/servers/${E}/roles`, headers: [J], body: { name: 'R' }, timeout: 'none', failure: 'error:apiErr.roleCreate' },
   { call: 'saveRole', args: { id: ID, role }, method: 'PUT', url: `/servers/${E}/roles/${E}`, headers: [J], body: role, timeout: 'none', failure: 'error:apiErr.roleSave' },
   { call: 'deleteRole', args: { id: ID, roleId: ID }, method: 'DELETE', url: `/servers/${E}/roles/${E}`, timeout: 'none', failure: 'error:apiErr.roleDelete' },
@@ -108,7 +108,7 @@ const CATALOGUE: Row[] = [
   { call: 'createChannel', args: { serverId: ID, name: 'c', type: 'voice' }, method: 'POST', url: `/servers/${E}/channels`, headers: [J], body: { name: 'c', type: 'voice', private: false, roleOverrides: [] }, timeout: 'none', failure: 'error:apiErr.channelCreate' },
   { call: 'updateChannel', args: { id: ID, changes: { name: 'c' } }, method: 'PATCH', url: `/channels/${E}`, headers: [J], body: { name: 'c' }, timeout: 'none', failure: 'error:apiErr.channelUpdate' },
   { call: 'deleteChannel', args: { id: ID }, method: 'DELETE', url: `/channels/${E}`, timeout: 'none', failure: 'error:apiErr.channelDelete' },
-  { call: 'channelPermissions', args: { id: ID }, method: 'GET', url: `/channels/${E}/permissions`, timeout: 'none', failure: 'soft:[]' },
+  { call: 'channelPermissions', args: { id: ID }, method: 'GET', url: `/channels/${E}/permissions`, timeout: 'none', failure: 'error:serverSettings.channelAccessLoadFail' },
   { call: 'setChannelPermissions', args: { id: ID, roleOverrides: [] }, method: 'PUT', url: `/channels/${E}/permissions`, headers: [J], body: { roleOverrides: [] }, timeout: 'none', failure: 'text:apiErr.channelPerms' },
 
   { call: 'pushPublicKey', method: 'GET', url: '/notifications/public-key', cache: 'no-store', timeout: 10_000, failure: 'english:push key failed: ' },
@@ -309,6 +309,11 @@ describe('calls with their own rules', () => {
     await expect(api.mutedScopes()).resolves.toEqual({ channelIds: ['c1'], dmUserIds: [], serverIds: [] });
     answer = async () => Response.json({ error: 'nope' }, { status: 500 });
     await expect(api.friendRequests()).resolves.toEqual([]);
+  });
+  it('invites friends without a roles field when no role was chosen', async () => {
+    answer = async () => Response.json({ sent: 1 });
+    await api.inviteFriends({ id: 's1', userIds: ['u1'] });
+    expect(JSON.parse(String(sent[0]?.init.body))).toEqual({ userIds: ['u1'] });
   });
   it.each(['', '.', '..'])('asks nothing for the friend invite %j, which would leave its path', async (token) => {
     await expect(api.friendInvite({ token })).resolves.toBeNull();

@@ -389,8 +389,9 @@ export const calls = {
     method: 'PUT', path: (a) => path`/servers/${a.id}/members/${a.userId}/roles`, body: (a) => ({ roleIds: a.roleIds }),
     timeoutMs: NONE, failure: { kind: 'error', fallback: 'apiErr.memberRoles' },
   }),
+  // A failed read is not "no roles": rules written for the roles a server has would be written for none.
   roles: defineCall<{ id: string }, Role[]>({
-    method: 'GET', path: (a) => path`/servers/${a.id}/roles`, timeoutMs: NONE, failure: { kind: 'soft', value: emptyList },
+    method: 'GET', path: (a) => path`/servers/${a.id}/roles`, timeoutMs: NONE, failure: { kind: 'error', fallback: 'apiErr.requestFailed' },
     answer: (json) => list(json).filter(isObject) as unknown as Role[],
   }),
   createRole: defineCall<{ id: string; role: Omit<Role, 'id'> }, Role>({
@@ -413,8 +414,9 @@ export const calls = {
       return { token, link: inviteLink(token) };
     },
   }),
-  inviteFriends: defineCall<{ id: string; userIds: string[]; roles: unknown }, unknown>({
-    method: 'POST', path: (a) => path`/servers/${a.id}/invite-friends`, body: (a) => ({ userIds: a.userIds, roles: a.roles }),
+  // `roles` (user id → role id) goes only when roles were chosen.
+  inviteFriends: defineCall<{ id: string; userIds: string[]; roles?: unknown }, unknown>({
+    method: 'POST', path: (a) => path`/servers/${a.id}/invite-friends`, body: (a) => (a.roles === undefined ? { userIds: a.userIds } : { userIds: a.userIds, roles: a.roles }),
     timeoutMs: NONE, failure: { kind: 'error', fallback: 'apiErr.inviteSend' }, answer: asJson,
   }),
   serverInvite: defineCall<{ token: string }, InvitePreview | null>({
@@ -439,8 +441,9 @@ export const calls = {
   deleteChannel: defineCall<{ id: string }>({
     method: 'DELETE', path: (a) => path`/channels/${a.id}`, timeoutMs: NONE, failure: { kind: 'error', fallback: 'apiErr.channelDelete' },
   }),
+  // A failed read must not pass for an empty list: saved back, it would wipe the channel's rules.
   channelPermissions: defineCall<{ id: string }, ChannelOverride[]>({
-    method: 'GET', path: (a) => path`/channels/${a.id}/permissions`, timeoutMs: NONE, failure: { kind: 'soft', value: emptyList },
+    method: 'GET', path: (a) => path`/channels/${a.id}/permissions`, timeoutMs: NONE, failure: { kind: 'error', fallback: 'serverSettings.channelAccessLoadFail' },
     answer: (json) => list(json).filter(isObject) as unknown as ChannelOverride[],
   }),
   setChannelPermissions: defineCall<{ id: string; roleOverrides: ChannelOverride[] }>({

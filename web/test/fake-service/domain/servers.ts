@@ -20,6 +20,46 @@ export function can(server: ServerRow, userId: string, right: string): boolean {
   return serverRights(server, userId)[right] === true;
 }
 
+export interface ChannelAccess {
+  canView: boolean;
+  canSendMessages: boolean;
+  canJoinVoice: boolean;
+  canSpeakVoice: boolean;
+}
+
+/** One role's rule on one channel, as the service reads a stored override. */
+function overrideOf(channel: ChannelRow, roleId: string): Record<string, unknown> | undefined {
+  const found = channel.overrides.find((o) => typeof o === 'object' && o !== null && (o as Record<string, unknown>).roleId === roleId);
+  return found as Record<string, unknown> | undefined;
+}
+
+/**
+ * What a member may do in one channel. The owner may do everything; anyone else holds the Member
+ * role and their own roles, and a right is theirs when one of those roles has it, a role's rule on
+ * the channel taking the place of the role's own right. A private channel is seen only through a
+ * rule that lets a role view it.
+ */
+export function channelAccess(server: ServerRow, channel: ChannelRow, userId: string | undefined): ChannelAccess {
+  if (userId !== undefined && userId === server.ownerId) return { canView: true, canSendMessages: true, canJoinVoice: true, canSpeakVoice: true };
+  if (userId === undefined || !server.members.has(userId)) {
+    return { canView: !channel.private, canSendMessages: false, canJoinVoice: false, canSpeakVoice: false };
+  }
+  const roleIds = server.members.get(userId) ?? [];
+  const roles = server.roles.filter((r) => r.name === 'Member' || roleIds.includes(r.id));
+  const held = (right: keyof ChannelAccess, base: (role: (typeof roles)[number]) => boolean): boolean =>
+    roles.some((role) => {
+      const rule = overrideOf(channel, role.id)?.[right];
+      return typeof rule === 'boolean' ? rule : base(role);
+    });
+  const canView = held('canView', () => !channel.private);
+  return {
+    canView,
+    canSendMessages: canView && held('canSendMessages', (r) => r.rights.canSendMessages === true),
+    canJoinVoice: canView && held('canJoinVoice', (r) => r.rights.canJoinVoice === true),
+    canSpeakVoice: canView && held('canSpeakVoice', (r) => r.rights.canSpeakVoice === true),
+  };
+}
+
 /** A server as a user may see it: public servers to anyone, the rest to their members. */
 export function visibleServer(store: Store, serverId: string, user: UserRow | undefined): ServerRow | 'missing' | 'hidden' {
   const server = store.servers.get(serverId);
@@ -42,12 +82,15 @@ export function memberChannel(store: Store, userId: string, channelId: string): 
   const server = channel ? store.servers.get(channel.serverId) : undefined;
   if (!channel || !server) return refuse(404, 'channel not found');
   if (!server.members.has(userId)) return refuse(403, 'not a member of this channel');
+  // A channel the member may not see is not theirs to read or change.
+  if (!channelAccess(server, channel, userId).canView) return refuse(404, 'channel not found');
   return { channel, server };
 }
 
 export function isChannelMember(store: Store, channelId: string, userId: string): boolean {
   const channel = store.channels.get(channelId);
-  return channel !== undefined && (store.servers.get(channel.serverId)?.members.has(userId) ?? false);
+  const server = channel ? store.servers.get(channel.serverId) : undefined;
+  return channel !== undefined && server !== undefined && server.members.has(userId) && channelAccess(server, channel, userId).canView;
 }
 
 /** A new server with the two channels the service starts every server with. */

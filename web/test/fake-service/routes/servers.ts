@@ -1,8 +1,8 @@
 // Servers and their channels over HTTP: listing, creating, joining by invite, settings, members
 // and roles, and the channels' own settings. Who may do what is the servers' domain.
 
-import { can, createServer, deleteServer, join, memberChannel, memberServer, serverActivity, serverRights, serverStats, visibleServer } from '../domain/servers';
-import { auditJson, auditPage } from '../domain/audit';
+import { can, channelAccess, createServer, deleteServer, join, memberChannel, memberServer, serverActivity, serverStats, visibleServer } from '../domain/servers';
+import { auditJson, auditPage, recordAudit, type AuditChange } from '../domain/audit';
 import { historyPage } from '../domain/conversations';
 import { answerRefusal, bodyOf, fail, isRefusal, json, type ApiRequest, type MemberHandler, type Router } from '../router';
 import { currentUser } from '../sessions';
@@ -10,6 +10,32 @@ import { allRights, token, type ServerRow } from '../store';
 import { channelJson, messageJson, serverJson } from '../views';
 
 const COLOR = /^#[0-9a-fA-F]{6}$/;
+// The service's form of a server's public handle: a "." may stand inside it, never at an edge.
+const PUBLIC_HANDLE = /^[a-z0-9_.]{3,32}$/;
+
+/** A rule list as sent for a channel: one entry per known role, each value true, false or null; else null. */
+function roleOverridesOf(server: ServerRow, raw: unknown): Array<Record<string, unknown>> | null {
+  if (!Array.isArray(raw)) return null;
+  const out: Array<Record<string, unknown>> = [];
+  for (const entry of raw) {
+    if (typeof entry !== 'object' || entry === null) return null;
+    const e = entry as Record<string, unknown>;
+    if (typeof e.roleId !== 'string' || !server.roles.some((r) => r.id === e.roleId) || out.some((o) => o.roleId === e.roleId)) return null;
+    const rule: Record<string, unknown> = { roleId: e.roleId };
+    for (const right of ['canView', 'canSendMessages', 'canJoinVoice', 'canSpeakVoice']) {
+      const value = e[right] ?? null;
+      if (value !== null && typeof value !== 'boolean') return null;
+      rule[right] = value;
+    }
+    out.push(rule);
+  }
+  return out;
+}
+
+/** The fields whose value differs, for the server's history. */
+function changed(before: Record<string, unknown>, after: Record<string, unknown>): AuditChange[] {
+  return Object.keys(after).filter((k) => before[k] !== after[k]).map((field) => ({ field, from: before[field], to: after[field] }));
+}
 
 /** A server's record or its channels changed: every member re-reads it, as the service tells them. */
 function toldChanged(r: ApiRequest, server: ServerRow, alsoUserIds: readonly string[] = []): void {
@@ -65,6 +91,7 @@ export function serverRoutes(router: Router): void {
     const joined = !server.members.has(user.id);
     join(server, user.id);
     if (joined) {
+      recordAudit(r.store, server, { action: 'member.join', actor: user, targetType: 'user', targetId: user.id });
       toldChanged(r, server);
       pulse(r, server);
     }
@@ -76,9 +103,21 @@ export function serverRoutes(router: Router): void {
     if (isRefusal(server)) return answerRefusal(server);
     if (server.ownerId !== user.id) return fail(403, 'only the server owner can change settings');
     const b = bodyOf(r);
-    if (typeof b.name === 'string') server.name = b.name;
+    const before = { name: server.name, username: server.username, isPublic: server.isPublic };
+    const name = typeof b.name === 'string' ? b.name.trim() : undefined;
+    if (b.name !== undefined && (name === undefined || name.length < 1 || name.length > 100)) return fail(400, 'name must be 1–100 characters');
+    if (b.username !== undefined) {
+      const handle = typeof b.username === 'string' ? b.username.trim().toLowerCase() : null;
+      if (handle === null || (handle !== '' && (!PUBLIC_HANDLE.test(handle) || handle.startsWith('.') || handle.endsWith('.')))) {
+        return fail(400, 'public handle must be 3-32 characters: letters, digits, _ and .; dot cannot be first or last');
+      }
+      if (handle !== '' && [...r.store.servers.values()].some((s) => s.id !== server.id && s.username === handle)) return fail(409, 'public handle already taken');
+      server.username = handle;
+    }
+    if (name !== undefined) server.name = name;
     if (typeof b.isPublic === 'boolean') server.isPublic = b.isPublic;
-    if (typeof b.username === 'string') server.username = b.username;
+    const changes = changed(before, { name: server.name, username: server.username, isPublic: server.isPublic });
+    if (changes.length > 0) recordAudit(r.store, server, { action: 'server.update', actor: user, targetType: 'server', targetId: server.id, changes });
     toldChanged(r, server);
     return json(200, serverJson(r.store, server, user.id));
   });
@@ -97,6 +136,7 @@ export function serverRoutes(router: Router): void {
     if (isRefusal(server)) return answerRefusal(server);
     if (server.ownerId === user.id) return fail(400, 'server owner cannot leave');
     server.members.delete(user.id);
+    recordAudit(r.store, server, { action: 'member.leave', actor: user, targetType: 'user', targetId: user.id });
     // The member's other sessions drop it too: their re-read is refused.
     toldChanged(r, server, [user.id]);
     pulse(r, server);
@@ -224,6 +264,7 @@ export function serverRoutes(router: Router): void {
       r.store.serverInvitations.set(invite, { token: invite, serverId: server.id, fromUserId: user.id, toUserId: id, ...(roleId ? { roleId } : {}) });
       sent++;
     }
+    if (sent > 0) recordAudit(r.store, server, { action: 'server.invite_friends', actor: user, targetType: 'server', targetId: server.id, details: `${sent}` });
     return json(200, { sent });
   });
   router.add('GET', '/server-invite/:token', (r) => {
@@ -244,6 +285,7 @@ export function serverRoutes(router: Router): void {
       server.members.set(user.id, [invitation.roleId]);
     }
     if (joined) {
+      recordAudit(r.store, server, { action: 'member.join', actor: user, targetType: 'user', targetId: user.id });
       toldChanged(r, server);
       pulse(r, server);
     }
@@ -259,15 +301,19 @@ export function serverRoutes(router: Router): void {
     const name = typeof b.name === 'string' ? b.name.trim() : '';
     if (name.length < 1 || name.length > 100) return fail(400, 'name must be 1–100 characters');
     if (b.type !== 'text' && b.type !== 'voice') return fail(400, 'type must be text or voice');
-    const channel = r.store.addChannel(server.id, name, b.type, b.private === true, Array.isArray(b.roleOverrides) ? b.roleOverrides : []);
+    const overrides = b.roleOverrides === undefined ? [] : roleOverridesOf(server, b.roleOverrides);
+    if (overrides === null) return fail(400, 'invalid body');
+    const channel = r.store.addChannel(server.id, name, b.type, b.private === true, overrides);
+    recordAudit(r.store, server, { action: 'channel.create', actor: user, targetType: 'channel', targetId: channel.id, changes: [{ field: 'name', to: channel.name }, { field: 'type', to: channel.type }] });
     toldChanged(r, server);
-    return json(201, channelJson(channel, serverRights(server, user.id)));
+    return json(201, channelJson(channel, channelAccess(server, channel, user.id)));
   });
   router.signedIn('PATCH', '/channels/:id', (r, user) => {
     const found = memberChannel(r.store, user.id, r.params.id!);
     if (isRefusal(found)) return answerRefusal(found);
     if (!can(found.server, user.id, 'canManageChannels')) return fail(403, 'not allowed to manage channels');
     const b = bodyOf(r);
+    const before = { name: found.channel.name, type: found.channel.type, private: found.channel.private };
     if (b.name !== undefined) {
       const name = typeof b.name === 'string' ? b.name.trim() : '';
       if (name.length < 1 || name.length > 100) return fail(400, 'name must be 1–100 characters');
@@ -278,8 +324,10 @@ export function serverRoutes(router: Router): void {
       found.channel.type = b.type;
     }
     if (typeof b.private === 'boolean') found.channel.private = b.private;
+    const changes = changed(before, { name: found.channel.name, type: found.channel.type, private: found.channel.private });
+    if (changes.length > 0) recordAudit(r.store, found.server, { action: 'channel.update', actor: user, targetType: 'channel', targetId: found.channel.id, changes });
     toldChanged(r, found.server);
-    return json(200, channelJson(found.channel, serverRights(found.server, user.id)));
+    return json(200, channelJson(found.channel, channelAccess(found.server, found.channel, user.id)));
   });
   router.signedIn('DELETE', '/channels/:id', (r, user) => {
     const found = memberChannel(r.store, user.id, r.params.id!);
@@ -288,6 +336,7 @@ export function serverRoutes(router: Router): void {
     const siblings = [...r.store.channels.values()].filter((c) => c.serverId === found.server.id);
     if (siblings.length <= 1) return fail(400, 'cannot delete the last channel');
     r.store.channels.delete(found.channel.id);
+    recordAudit(r.store, found.server, { action: 'channel.delete', actor: user, targetType: 'channel', targetId: found.channel.id, changes: [{ field: 'name', from: found.channel.name }] });
     toldChanged(r, found.server);
     return json(200, { ok: true });
   });
@@ -305,15 +354,20 @@ export function serverRoutes(router: Router): void {
   });
   router.signedIn('GET', '/channels/:id/permissions', (r, user) => {
     const found = memberChannel(r.store, user.id, r.params.id!);
-    return isRefusal(found) ? answerRefusal(found) : json(200, found.channel.overrides);
+    if (isRefusal(found)) return answerRefusal(found);
+    if (!can(found.server, user.id, 'canManageChannels')) return fail(403, 'not allowed to manage channels');
+    return json(200, found.channel.overrides);
   });
   router.signedIn('PUT', '/channels/:id/permissions', (r, user) => {
     const found = memberChannel(r.store, user.id, r.params.id!);
     if (isRefusal(found)) return answerRefusal(found);
     if (!can(found.server, user.id, 'canManageChannels')) return fail(403, 'not allowed to manage channels');
-    const overrides = bodyOf(r).roleOverrides;
-    if (!Array.isArray(overrides)) return fail(400, 'invalid body');
+    const overrides = roleOverridesOf(found.server, bodyOf(r).roleOverrides);
+    if (overrides === null) return fail(400, 'invalid body');
     found.channel.overrides = overrides;
+    recordAudit(r.store, found.server, { action: 'channel.permissions.update', actor: user, targetType: 'channel', targetId: found.channel.id, details: `#${found.channel.name}` });
+    // Who sees the channel may have changed: every member re-reads the server.
+    toldChanged(r, found.server);
     return json(200, { ok: true });
   });
 }
