@@ -43,11 +43,13 @@ export interface ChannelChatProps<S extends MessageMapState> {
   pollVotes?: Readonly<Record<string, LiveVotes>>;
   /** Opens the sticker import (the picker's action when there is nothing to pick). */
   onOpenStickerImport?: () => void;
+  /** Opens a message's discussion; without it the channel has none. */
+  onOpenDiscussion?: (message: Message) => void;
 }
 
 const NO_MESSAGES: Message[] = [];
 
-export function ChannelChat<S extends MessageMapState>({ store, controller, socket, channel, currentUser, users, typingNames, recordingNames, activityNames, unreadCount, headerOnlineCount, canDeleteMessages, canPinMessages, onMenuClick, focus, pollVotes, onOpenStickerImport }: ChannelChatProps<S>) {
+export function ChannelChat<S extends MessageMapState>({ store, controller, socket, channel, currentUser, users, typingNames, recordingNames, activityNames, unreadCount, headerOnlineCount, canDeleteMessages, canPinMessages, onMenuClick, focus, pollVotes, onOpenStickerImport, onOpenDiscussion }: ChannelChatProps<S>) {
   useEffect(() => (socket ? controller.attach(socket) : undefined), [controller, socket]);
 
   const messages = useSyncExternalStore(store.subscribe, () => store.get().channelMessages[channel.id] ?? NO_MESSAGES);
@@ -146,6 +148,7 @@ export function ChannelChat<S extends MessageMapState>({ store, controller, sock
       focus={shownFocus}
       pollVotes={pollVotes}
       onLoadMoreMedia={onLoadMoreMedia}
+      {...(onOpenDiscussion ? { onOpenDiscussion } : {})}
     />
   );
 }

@@ -69,6 +69,10 @@ export interface ChatAreaProps {
   pollVotes?: Readonly<Record<string, LiveVotes>>;
   /** A page of older history for the media library, not stored in the timeline. */
   onLoadMoreMedia?: (oldestMessageId: string) => Promise<{ messages: Message[]; hasMore: boolean }>;
+  /** Opens a message's discussion; without it rows offer none. */
+  onOpenDiscussion?: (message: Message) => void;
+  /** A thread's configuration: what stands above the messages, its empty text and composer hint. */
+  thread?: { source: ReactNode; emptyText: string; placeholder: string };
 }
 
 export function ChatArea(props: ChatAreaProps) {
@@ -133,13 +137,15 @@ export function ChatArea(props: ChatAreaProps) {
     onEditTaskList: openTaskEditor,
     onTogglePin,
     onOpenReaders,
+    ...(latest.onOpenDiscussion ? { onOpenDiscussion: latest.onOpenDiscussion } : {}),
     // The callbacks read the latest handlers through props captured per channel; rows stay memoised.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }), [channel.id, latest.onReact, latest.onUnreact, latest.onEditMessage, latest.onDeleteMessage, latest.onRetryMessage, onTogglePin, onOpenReaders]);
+  }), [channel.id, latest.onReact, latest.onUnreact, latest.onEditMessage, latest.onDeleteMessage, latest.onRetryMessage, latest.onOpenDiscussion, onTogglePin, onOpenReaders]);
 
   const empty = timeline.allMessages.length === 0;
   const prelude = (
     <div className={styles.prelude}>
+      {props.thread?.source}
       {props.loadingMessages && empty ? (
         <div className={styles.preludeState}>
           <strong>{t('chatArea.loadingHistory')}</strong>
@@ -153,8 +159,9 @@ export function ChatArea(props: ChatAreaProps) {
           <button type="button" onClick={props.onRetryMessages}>{t('common.retry')}</button>
         </div>
       ) : null}
-      {!props.hasMoreMessages && !empty ? <div className={styles.channelStart}>{t('chatArea.channelStart', { channel: channel.name })}</div> : null}
-      {!props.loadingMessages && !props.messageError && empty ? (
+      {!props.hasMoreMessages && !empty && !props.thread ? <div className={styles.channelStart}>{t('chatArea.channelStart', { channel: channel.name })}</div> : null}
+      {!props.loadingMessages && !props.messageError && empty && props.thread ? <div className={styles.preludeState} data-thread-empty="true"><span>{props.thread.emptyText}</span></div> : null}
+      {!props.loadingMessages && !props.messageError && empty && !props.thread ? (
         <div className={styles.preludeState}>
           <strong>{t('chatArea.welcome', { channel: channel.name })}</strong>
           <span>{t('chatArea.channelIntro', { channel: channel.name })}</span>
@@ -206,6 +213,7 @@ export function ChatArea(props: ChatAreaProps) {
         onOpenStickerImport={props.onOpenStickerImport}
         onRecording={onRecording}
         droppedFiles={drop.dropped}
+        {...(props.thread ? { placeholder: props.thread.placeholder } : {})}
       />
       {media.layers}
       {taskEditor.layer}

@@ -39,6 +39,8 @@ export interface MessageRowCallbacks {
   onOpenReaders?(id: string): void;
   /** Opens a task list in its composer to edit; without it a task list offers no Edit. */
   onEditTaskList?(message: Message, task: TaskList): void;
+  /** Opens the message's discussion; without it (discussions off) rows offer no Discuss and no tab. */
+  onOpenDiscussion?(message: Message): void;
 }
 
 /**
@@ -269,6 +271,9 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
   const canEdit = structured ? editTask !== null : own;
   const pinned = props.pinned ?? Boolean(message.pinnedBy);
   const readers = own && !message.deleted && props.readers?.available && props.readers.count > 0 ? props.readers : null;
+  // A comment is never the source of a discussion of its own.
+  const discuss = callbacks.onOpenDiscussion && !message.discussionParentId ? () => callbacks.onOpenDiscussion!(message) : null;
+  const comments = message.discussionCommentCount ?? 0;
 
   useEffect(() => {
     if (!copied) return;
@@ -368,6 +373,11 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
               })}
             </div>
           ) : null}
+          {discuss && !message.deleted && comments > 0 ? (
+            <button type="button" className={styles.discussionTab} onClick={discuss} title={labels.t('chatArea.openDiscussion')} data-discussion-tab="true">
+              {labels.t('chatArea.discussionWithCount', { count: comments })}
+            </button>
+          ) : null}
           {readers && callbacks.onOpenReaders ? (
             <ReadersStrip summary={readers} label={labels.t('chatArea.readersCount', { count: readers.count })} usersById={usersById} onOpen={() => callbacks.onOpenReaders!(message.id)} />
           ) : null}
@@ -376,6 +386,7 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
           <div className={styles.actions} role="toolbar" aria-label={labels.actions} data-mobile-message-actions="true" style={sheet ? { display: 'flex' } : undefined}>
             <button type="button" onClick={() => setPicker((open) => !open)} title={labels.react} aria-label={labels.react}>☺</button>
             <button type="button" onClick={() => callbacks.setReplyingTo(message)} title={labels.reply} aria-label={labels.reply}>↩</button>
+            {discuss ? <button type="button" onClick={() => { setSheet(false); setPicker(false); discuss(); }} data-action="discuss">{labels.t('chatArea.discuss')}</button> : null}
             {copyable ? <button type="button" onClick={copy}>{copied ? labels.copied : labels.copy}</button> : null}
             {own && callbacks.onOpenReaders && message.status !== 'sending' && message.status !== 'failed' ? (
               <button type="button" onClick={() => callbacks.onOpenReaders!(message.id)} data-action="read-by">{labels.readBy}</button>

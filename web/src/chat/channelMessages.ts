@@ -11,8 +11,9 @@ import { HistoryRequests, historyKey } from './historyRequests';
 import { sendFiles, type FileSender, type SendOptions } from './sendFiles';
 import { compareMessages, insertMessageIfNew, mergeMessagesById, replaceOptimisticMessage } from '../core/records/messageOrder';
 import { stickerMessageFields } from '../stickers/library';
+import { withDiscussionMessage, type DiscussionPart } from './discussion/discussionState';
 
-export interface MessageMapState {
+export interface MessageMapState extends DiscussionPart {
   channelMessages: Readonly<Record<string, Message[]>>;
   channelUnreads: Readonly<Record<string, number>>;
 }
@@ -118,6 +119,11 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
 
   const updateMessage = (channelId: string, id: string, change: (m: Message) => Message) =>
     setList(channelId, (list) => (list.some((m) => m.id === id) ? list.map((m) => (m.id === id ? change(m) : m)) : list));
+  // A reaction shown at once (or taken back) also reaches the open thread's copy of the message.
+  const updateEverywhere = (channelId: string, id: string, change: (m: Message) => Message) => {
+    updateMessage(channelId, id, change);
+    deps.store.update((s) => withDiscussionMessage(s, id, change));
+  };
 
   const scopeOf = (channelId: string) => {
     const preview = deps.previewServerFor?.(channelId) ?? null;
@@ -294,7 +300,7 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
   function react(channelId: string, messageId: string, emoji: string, add: boolean): void {
     const userId = deps.currentUser().id;
     const apply = (on: boolean) =>
-      updateMessage(channelId, messageId, (m) => ({ ...m, reactions: on ? addReaction(m.reactions, emoji, userId) : removeReaction(m.reactions, emoji, userId) }));
+      updateEverywhere(channelId, messageId, (m) => ({ ...m, reactions: on ? addReaction(m.reactions, emoji, userId) : removeReaction(m.reactions, emoji, userId) }));
     apply(add);
     const socket = deps.socket();
     const sent = socket ? (add ? socket.sendReactionAdd(channelId, messageId, emoji) : socket.sendReactionRemove(channelId, messageId, emoji)) : false;
@@ -392,7 +398,7 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
     if (action === 'added' || action === 'removed') {
       if (!emoji) return;
       const userId = deps.currentUser().id;
-      updateMessage(channelId, messageId, (m) => ({ ...m, reactions: action === 'added' ? removeReaction(m.reactions, emoji, userId) : addReaction(m.reactions, emoji, userId) }));
+      updateEverywhere(channelId, messageId, (m) => ({ ...m, reactions: action === 'added' ? removeReaction(m.reactions, emoji, userId) : addReaction(m.reactions, emoji, userId) }));
       deps.showToast(deps.t('appLayout.reactionFail'), 'error');
       return;
     }

@@ -108,6 +108,10 @@ export interface MessageRow {
   pinnedBy?: string;
   /** When the pin was made; the pinned list is in this order. */
   pinnedAt?: string;
+  /** A comment: the channel message whose discussion holds it (the row lives there, not in the channel). */
+  discussionParentId?: string;
+  /** A channel message with a discussion: how many of its comments are not deleted. */
+  discussionCommentCount?: number;
 }
 
 export interface StoredFile {
@@ -246,6 +250,8 @@ export class Store {
   displayUserCount = 1024;
   /** channel id → its messages in ascending order of time, then id */
   messages = new Map<string, MessageRow[]>();
+  /** parent message id → its discussion's comments in ascending order of time, then id */
+  discussions = new Map<string, MessageRow[]>();
   /** poll message id → voter id → the option voted for */
   pollVotes = new Map<string, Map<string, string>>();
   /** user id → channel id → unread count */

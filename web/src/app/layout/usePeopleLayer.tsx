@@ -18,7 +18,7 @@ const FriendModal = lazy(() => import('../../social/FriendModal').then((m) => ({
 
 export interface PeopleLayerInputs {
   store: Store<ShellState>;
-  state: Omit<ShellState, 'channelMessages' | 'dmMessages'>;
+  state: Omit<ShellState, 'channelMessages' | 'dmMessages' | 'discussion'>;
   currentUser: User;
   openDm: (userId: string, user?: User) => void;
   blockUser: (userId: string) => void;

@@ -13,7 +13,7 @@ import type { ShellState, SocketStatus } from '../shell/state';
 import type { Store } from '../shell/store';
 import { dmReadConfirmed } from '../../conversations/events';
 import { applyServerStats } from '../../server/serverState';
-import { EVENT_HANDLERS, onLiveMessage } from './handlers';
+import { DISCUSSION_EVENT_HANDLERS, EVENT_HANDLERS, onLiveMessage } from './handlers';
 import type { Effect, Envelope, EventContext, NotificationRequest, NotifyOutcome, Outcome } from './types';
 import { isObject } from '../../core/records/fields';
 
@@ -216,10 +216,12 @@ export function createGatewayEventRegistry(socket: ChatSocket, options: Registry
   disposers.push(socket.onMessage((message) => {
     if (!disposed) apply(onLiveMessage(store.get(), message, context()));
   }));
-  for (const [type, handler] of Object.entries(EVENT_HANDLERS)) {
-    disposers.push(socket.onEvent(type, ((event: Envelope) => {
-      if (!disposed) apply(handler(store.get(), event, context()));
-    }) as (event: never) => void));
+  for (const table of [EVENT_HANDLERS, DISCUSSION_EVENT_HANDLERS]) {
+    for (const [type, handler] of Object.entries(table)) {
+      disposers.push(socket.onEvent(type, ((event: Envelope) => {
+        if (!disposed) apply(handler(store.get(), event, context()));
+      }) as (event: never) => void));
+    }
   }
   disposers.push(socket.onStatus((status) => store.update((s) => (s.socketStatus === status ? s : { ...s, socketStatus: status }))));
   disposers.push(socket.onReconnect(({ downtimeMs, mode }) => {

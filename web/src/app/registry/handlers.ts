@@ -5,6 +5,7 @@
 import { callEvents } from '../../calls/events';
 import { channelEvents, onChannelMessage } from '../../chat/events';
 import { conversationEvents } from '../../conversations/events';
+import { discussionEvents } from '../../chat/discussion/events';
 import { serverEvents } from '../../server/events';
 import { peopleEvents } from '../../social/events';
 import type { ShellState } from '../shell/state';
@@ -19,3 +20,9 @@ export const EVENT_HANDLERS: Readonly<Record<string, ShellEventHandler>> = Objec
 
 /** A new channel message, which the socket delivers apart from the typed events. */
 export const onLiveMessage = (state: ShellState, raw: unknown, ctx: EventContext): Outcome => onChannelMessage(state, raw, ctx);
+
+/**
+ * The open discussion's binding: a second table on the same socket, since its types (edits,
+ * deletions, reactions) are also the channel's, whose handlers run first.
+ */
+export const DISCUSSION_EVENT_HANDLERS: Readonly<Record<string, ShellEventHandler>> = discussionEvents;

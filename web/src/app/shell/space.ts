@@ -5,6 +5,7 @@
 import { createChannelMessages, type ChannelMessages, type ChatCommands } from '../../chat/channelMessages';
 import type { User } from '../../core/records/user';
 import { createDmMessages, type DmCommands, type DmMessages } from '../../conversations/dmMessages';
+import { createDiscussions, type Discussions } from '../../chat/discussion/discussions';
 import { shellApi } from './shellCalls';
 import { channelsOf, initialShellState, type ShellState } from './state';
 import { createStore, type Store } from './store';
@@ -24,6 +25,7 @@ export interface ShellSpace {
   store: Store<ShellState>;
   channelMessages: ChannelMessages;
   dmMessages: DmMessages;
+  discussions: Discussions;
 }
 
 export function createShellSpace(currentUser: User, inputs: () => SpaceInputs, options: Pick<Parameters<typeof createChannelMessages>[0], 'calls' | 'refreshUnreads'> = {}): ShellSpace {
@@ -57,5 +59,12 @@ export function createShellSpace(currentUser: User, inputs: () => SpaceInputs, o
     markRead: (userId, messageId) => shellApi.markDmRead(messageId ? { userId, messageId } : { userId }),
     refreshUnreads: () => void rereadUnreads(store, 'dmUnreads', () => shellApi.dmUnreads()),
   });
-  return { store, channelMessages, dmMessages };
+  const discussions = createDiscussions({
+    store,
+    socket: () => inputs().socket,
+    currentUser: () => inputs().currentUser,
+    showToast: (text, type) => inputs().showToast(text, type),
+    t: (key) => inputs().t(key),
+  });
+  return { store, channelMessages, dmMessages, discussions };
 }

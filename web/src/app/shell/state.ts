@@ -4,6 +4,7 @@
 import type { DmConversation, FriendRequest } from '../../core/records/people';
 import type { Message } from '../../core/records/message';
 import type { LiveVotes } from '../../chat/content/PollCard';
+import type { ActiveDiscussion } from '../../chat/discussion/discussionState';
 import { channelsOf, NO_ACTIVITY, type ActivityList, type RecentActivity, type RoleTag, type Server, type ServerMember } from '../../core/records/server';
 import type { StatusMap, User } from '../../core/records/user';
 import type { IncomingCall, VoiceParticipantEntry } from '../../core/records/voice';
@@ -66,6 +67,8 @@ export interface ShellState {
   socketStatus: SocketStatus;
   /** A message the open channel or conversation is asked to show; `request` grows with each ask. */
   messageFocus: { messageId: string; request: number } | null;
+  /** The comment thread of one channel message, while it is open. */
+  discussion: ActiveDiscussion | null;
 }
 
 export const EMPTY_NAV: NavState = {
@@ -117,6 +120,7 @@ export function initialShellState(currentUser: User): ShellState {
     loadError: '',
     socketStatus: 'connecting',
     messageFocus: null,
+    discussion: null,
   };
 }
 

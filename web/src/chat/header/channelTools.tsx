@@ -123,7 +123,7 @@ export function useChannelTools(options: ChannelToolsOptions) {
         onToggleSearch={toggleSearch}
         onTogglePins={togglePins}
       />
-      <PinnedBar pinned={pinned} onJump={openPinned} />
+      {options.header.hideActions ? null : <PinnedBar pinned={pinned} onJump={openPinned} />}
       {pins.open ? <PinsPanel pinned={pinned} loading={pins.loading} usersById={usersById} onJump={openPinned} /> : null}
       {search.open ? (
         <SearchPanel

@@ -53,7 +53,9 @@ export interface Message {
   pinnedBy?: string;
   readByRecipient?: boolean;
   voiceListenedAt?: string;
-  commentCount?: number;
+  /** How many comments the message's discussion holds (the service's `commentCount` reads as it too). */
+  discussionCommentCount?: number;
+  /** A discussion comment: the channel message it was written under. */
   discussionParentId?: string;
   clientMessageId?: string;
   // Local only: never sent, never read from the service.
@@ -74,7 +76,7 @@ export interface MessagePage<T = unknown> {
 }
 
 const ATTACHMENT_FIELDS = ['attachmentUrl', 'attachmentPreviewUrl', 'attachmentName', 'attachmentType'] as const;
-const OPTIONAL_TEXT: ReadonlyArray<keyof Message> = ['channelId', 'dmChannelId', 'editedAt', 'replyToId', 'clientMessageId', 'pinnedBy', 'voiceListenedAt', ...ATTACHMENT_FIELDS];
+const OPTIONAL_TEXT: ReadonlyArray<keyof Message> = ['channelId', 'dmChannelId', 'editedAt', 'replyToId', 'clientMessageId', 'pinnedBy', 'voiceListenedAt', 'discussionParentId', ...ATTACHMENT_FIELDS];
 
 /** A message record as the service sends it (REST answer or gateway event), or null without an id. */
 export function messageOf(raw: unknown): Message | null {
@@ -94,6 +96,8 @@ export function messageOf(raw: unknown): Message | null {
   if (raw.deleted === true) message.deleted = true;
   if (raw.readByRecipient === true) message.readByRecipient = true;
   if (typeof raw.attachmentSize === 'number') message.attachmentSize = raw.attachmentSize;
+  const comments = finite(raw.discussionCommentCount) ?? finite(raw.commentCount);
+  if (comments !== undefined && comments >= 0) message.discussionCommentCount = comments;
   const meta = attachmentMetaOf(raw.attachmentMeta);
   if (meta) message.attachmentMeta = meta;
   const attachments = list(raw.attachments).map(attachmentOf).filter((a): a is Attachment => a !== null);

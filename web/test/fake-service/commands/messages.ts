@@ -2,6 +2,7 @@
 
 import { deleteMessage, editMessage, react } from '../domain/conversations';
 import { memberChannel } from '../domain/servers';
+import { recountComments } from '../domain/discussions';
 import type { GatewayHub } from '../gateway/hub';
 import { text, type Json } from '../gateway/protocol';
 import { isRefusal } from '../domain/refusal';
@@ -52,6 +53,8 @@ export function messageCommands(gateway: GatewayHub): void {
     const channelId = text(payload.channel_id);
     const messageId = text(payload.message_id);
     const row = orRefuse(toldFailed(deleteMessage(store, userId, channelId, messageId), userId, { action: 'deleted', channelId, messageId }));
-    gateway.publish(`channel:${channelId}`, 'message_deleted', { channelId, messageId: row.id });
+    // A comment's deletion also tells the parent's count that is left.
+    const thread = row.discussionParentId ? { discussionParentId: row.discussionParentId, commentCount: recountComments(store, channelId, row.discussionParentId) } : {};
+    gateway.publish(`channel:${channelId}`, 'message_deleted', { channelId, messageId: row.id, ...thread });
   });
 }

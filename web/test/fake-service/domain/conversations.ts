@@ -32,8 +32,15 @@ function insert(store: Store, channelId: string, rows: MessageRow[]): void {
   list.sort(compare);
 }
 
+/** A message of the channel, or a comment in one of its messages' discussions. */
 export function findMessage(store: Store, channelId: string, id: string): MessageRow | undefined {
-  return store.messages.get(channelId)?.find((m) => m.id === id);
+  const row = store.messages.get(channelId)?.find((m) => m.id === id);
+  if (row) return row;
+  for (const comments of store.discussions.values()) {
+    const comment = comments.find((m) => m.id === id && m.channelId === channelId);
+    if (comment) return comment;
+  }
+  return undefined;
 }
 
 /** One page of a channel's history: the latest, before or after a message, or around one. */
