@@ -54,6 +54,8 @@ it('invites friends who are not members, with their roles, and joining brings th
   expect((await call('GET', `/server-invite/${token}`)).body).toMatchObject({ id: serverId, name: 'Club', memberCount: 2 });
   expect((await call('POST', `/server-invite/${token}/join`, { token: bob })).status).toBe(200);
   expect((await call('GET', `/server-invite/${token}`)).body.memberCount).toBe(3);
+  // Bob holds the invite's role; beside it only the Member role every member is given.
+  const member = ((await call('GET', `/servers/${serverId}/roles`, { token: ann })).body as Array<{ id: string; name: string }>).find((r) => r.name === 'Member')!;
   const roles = (await call('GET', `/servers/${serverId}/members/roles`, { token: ann })).body as Array<{ userId: string; roleIds: string[] }>;
-  expect(roles.find((m) => m.userId === bobId)?.roleIds).toEqual([role.id]);
+  expect(roles.find((m) => m.userId === bobId)?.roleIds.filter((id) => id !== member.id)).toEqual([role.id]);
 });
