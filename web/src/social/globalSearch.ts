@@ -1,7 +1,10 @@
-// The people-and-servers search of the narrow layout: what is asked, what comes back, and how a
-// found person's status is read.
+// The service's searches: people and servers (the narrow layout's search and the search panel),
+// and messages everywhere the member can read (the search panel); what is asked, what comes back,
+// and how a found person's status is read. Both go through the one HTTP layer, so the session
+// travels as every other call's does (cookie, or the desktop bearer header), never in the address.
 
 import { defineCall, runCall } from '../core/api';
+import { messageOf, type Message } from '../core/records/message';
 import { isObject, int, list, optStr, str, bool } from '../core/records/fields';
 
 export interface FoundPerson {
@@ -80,3 +83,36 @@ const globalSearchCall = defineCall<{ q: string }, GlobalSearchResult>({
 });
 
 export const searchPeopleAndServers = (q: string, signal: AbortSignal): Promise<GlobalSearchResult> => runCall(globalSearchCall, { q }, { signal });
+
+/** A message the service found, in a conversation (with the other member's id) or in a channel. */
+export interface FoundMessage {
+  scope: 'dm' | 'channel';
+  userId?: string;
+  channelId?: string;
+  message: Message;
+}
+
+/** The service answers at most this many messages. */
+export const MESSAGE_SEARCH_LIMIT = 60;
+
+function foundMessageOf(raw: unknown): FoundMessage | null {
+  if (!isObject(raw)) return null;
+  const message = messageOf(raw.message);
+  if (!message) return null;
+  if (raw.scope === 'dm' && str(raw.userId)) return { scope: 'dm', userId: str(raw.userId), message };
+  if (raw.scope === 'channel' && str(raw.channelId)) return { scope: 'channel', channelId: str(raw.channelId), message };
+  return null;
+}
+
+export function parseFoundMessages(json: unknown): FoundMessage[] {
+  return list(json).map(foundMessageOf).filter((m): m is FoundMessage => m !== null);
+}
+
+const messageSearchCall = defineCall<{ q: string }, FoundMessage[]>({
+  method: 'GET', path: () => '/messages/search', query: (a) => ({ q: a.q, limit: String(MESSAGE_SEARCH_LIMIT) }), timeoutMs: Infinity,
+  failure: { kind: 'error', fallback: 'apiErr.messageSearch' },
+  answer: parseFoundMessages,
+});
+
+/** Messages the service finds for the text (the first 100 characters of it). */
+export const searchAllMessages = (q: string, signal: AbortSignal): Promise<FoundMessage[]> => runCall(messageSearchCall, { q: q.slice(0, 100) }, { signal });

@@ -1,6 +1,8 @@
-// Search over HTTP: people and public servers by name, and a channel's messages.
+// Search over HTTP: people and public servers by name, a channel's messages, and messages
+// everywhere the member reads.
 
-import { searchChannel } from '../domain/channelSearch';
+import { searchChannel, searchEverywhere } from '../domain/channelSearch';
+import { dmMessageView } from '../domain/directMessages';
 import { findPeople } from '../domain/friends';
 import { memberChannel } from '../domain/servers';
 import { answerRefusal, isRefusal, json, type Router } from '../router';
@@ -19,5 +21,13 @@ export function searchRoutes(router: Router): void {
     const access = memberChannel(r.store, user.id, r.params.id!);
     if (isRefusal(access)) return answerRefusal(access);
     return json(200, searchChannel(r.store, r.params.id!, r.query.get('q') ?? '').map(messageJson));
+  });
+  // Channels the member may see and their own conversations; `limit` 60 unless asked otherwise.
+  router.signedIn('GET', '/messages/search', (r, user) => {
+    const limit = Number.parseInt(r.query.get('limit') ?? '', 10);
+    const hits = searchEverywhere(r.store, user.id, r.query.get('q') ?? '', Number.isFinite(limit) && limit > 0 ? limit : 60);
+    return json(200, hits.map((hit) => (hit.scope === 'dm'
+      ? { scope: 'dm', userId: hit.userId, message: messageJson(dmMessageView(r.store, hit.row)) }
+      : { scope: 'channel', channelId: hit.channelId, message: messageJson(hit.row) })));
   });
 }
