@@ -21,6 +21,7 @@ import { gatewayRoutes } from './routes/gateway';
 import { notificationRoutes } from './routes/notifications';
 import { dmRoutes } from './routes/dms';
 import { messageRoutes } from './routes/messages';
+import { discussionRoutes } from './routes/discussions';
 import { pinRoutes } from './routes/pins';
 import { receiptRoutes } from './routes/receipts';
 import { searchRoutes } from './routes/search';
@@ -141,6 +142,7 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   searchRoutes(router);
   receiptRoutes(router);
   messageRoutes(router);
+  discussionRoutes(router);
   pinRoutes(router);
   pollRoutes(router);
   dmRoutes(router);

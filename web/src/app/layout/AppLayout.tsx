@@ -29,6 +29,8 @@ import { HomeView } from './HomeView';
 import { ServerRail } from './ServerRail';
 import { useCreateServer } from './useCreateServer';
 import { ChannelChat } from '../../chat/ChannelChat';
+import { DiscussionView } from '../../chat/discussion/DiscussionView';
+import { useOpenDiscussion } from '../../chat/discussion/useOpenDiscussion';
 import { ActivitySidebarSlot } from './slots';
 import { AuditLogMain, useAuditLogRequests } from './useAuditLog';
 import { useServerBot } from './useServerBot';
@@ -67,7 +69,7 @@ import styles from './AppLayout.module.css';
 
 const NO_NAMES: readonly string[] = [];
 // The open channel and conversation read their own messages from the store; the frame around it does not re-render for them.
-const FRAME_OMITS = ['channelMessages', 'dmMessages'] as const;
+const FRAME_OMITS = ['channelMessages', 'dmMessages', 'discussion'] as const;
 const JOIN_CUE_GAP_MS = 650;
 
 export default function AppLayout({ currentUser, onLogout, onUserUpdate, initialServer, startupCelebration = true, onInitialReady, onAdminOpen }: AppLayoutProps) {
@@ -76,7 +78,8 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   // The store and the channel messages' controller are made together, once per shell; the
   // controller reads the latest socket, member, open channel and texts through `inputs`.
   const inputs = useRef<SpaceInputs>({ socket: null, currentUser, openChannelId: null, showToast, t: (key) => t(key) });
-  const [{ store, channelMessages, dmMessages }] = useState(() => createShellSpace(currentUser, () => inputs.current));
+  const [{ store, channelMessages, dmMessages, discussions }] = useState(() => createShellSpace(currentUser, () => inputs.current));
+  const discussionOpen = useOpenDiscussion(store);
   const state = useStoreWithout(store, FRAME_OMITS);
   const me = useRef(currentUser);
   me.current = currentUser;
@@ -97,7 +100,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
 
   // The friends dialog belongs to the people layer made further down; a notification reaches it through this.
   const openFriendModal = useRef<(tab: 'requests') => void>(() => undefined);
-  const navigation = useMemo(() => createNavigation({ store, currentUser: () => me.current, showToast, t, openFriendModal: (tab) => openFriendModal.current(tab) }), [store, showToast, t]);
+  const navigation = useMemo(() => createNavigation({ store, currentUser: () => me.current, showToast, t, openFriendModal: (tab) => openFriendModal.current(tab), openDiscussionFromLink: (channelId, parentId) => void discussions.openDiscussionFromLink(channelId, parentId) }), [store, showToast, t, discussions]);
   // A block ends a direct call with that member; the call code below fills this in.
   const leaveCallWithRef = useRef<(userId: string) => void>(() => undefined);
   const handlers = useMemo(() => createShellHandlers({ store, showToast, t, leaveCallWith: (userId) => leaveCallWithRef.current(userId) }), [store, showToast, t]);
@@ -136,7 +139,8 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   // One place for every region: the rail, the column beside it and the main area read it alike.
   const place = placeOf(nav, state.servers);
   const homeMode = place.kind !== 'server';
-  const visibleChannelId = place.kind === 'server' && !nav.showAudit ? nav.selectedChannelId : null;
+  // An open discussion covers its channel: the channel's own messages are not on screen then.
+  const visibleChannelId = place.kind === 'server' && !nav.showAudit && !discussionOpen ? nav.selectedChannelId : null;
   const visibleDmUserId = nav.activeDmUserId;
   const notifications = useNotificationShell({ ready, visibleChannelId, visibleDmUserId, socketConnected: state.socketStatus === 'connected', showToast, t: (key) => t(key) });
   const currentMutes = notifications.currentMutes;
@@ -381,8 +385,10 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     );
   } else if (nav.showAudit) {
     main = <AuditLogMain server={server} {...(narrow ? { onMenuClick: () => setDrawerOpen(true) } : {})} />;
+  } else if (discussionOpen?.channelId === channel?.id && channel) {
+    main = <DiscussionView store={store} discussions={discussions} channelMessages={channelMessages} socket={chatSocket} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} recordingNames={state.recording[channel.id] ?? NO_NAMES} activityNames={state.activity[channel.id]} canDeleteMessages={server.canDeleteMessages} focus={state.messageFocus} />;
   } else if (channel?.type === 'text') {
-    main = <ChannelChat {...(narrow ? { onMenuClick: () => setDrawerOpen(true) } : {})} headerOnlineCount={server.onlineCount} store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} recordingNames={state.recording[channel.id] ?? NO_NAMES} activityNames={state.activity[channel.id]} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} canPinMessages={server.canPinMessages} focus={state.messageFocus} pollVotes={state.pollVotes} onOpenStickerImport={openStickerImport} />;
+    main = <ChannelChat onOpenDiscussion={discussions.openDiscussion} {...(narrow ? { onMenuClick: () => setDrawerOpen(true) } : {})} headerOnlineCount={server.onlineCount} store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} recordingNames={state.recording[channel.id] ?? NO_NAMES} activityNames={state.activity[channel.id]} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} canPinMessages={server.canPinMessages} focus={state.messageFocus} pollVotes={state.pollVotes} onOpenStickerImport={openStickerImport} />;
   } else if (channel) {
     main = callUi.voiceView(channel, <ChannelChat store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} recordingNames={state.recording[channel.id] ?? NO_NAMES} activityNames={state.activity[channel.id]} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} canPinMessages={server.canPinMessages} focus={state.messageFocus} pollVotes={state.pollVotes} onOpenStickerImport={openStickerImport} />, narrow ? () => setDrawerOpen(true) : undefined);
   } else {
@@ -451,7 +457,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
         : !homeMode && server
           ? 'serverChannels'
           : 'home';
-  const mobileBack = mobileScreen === 'dmChat' || mobileScreen === 'serverChannels'
+  const mobileBack = discussionOpen ? discussions.closeDiscussion : mobileScreen === 'dmChat' || mobileScreen === 'serverChannels'
     ? openHome
     : mobileScreen === 'channelChat' || mobileScreen === 'voice'
       ? () => setDrawerOpen(true)

@@ -22,6 +22,8 @@ export interface NavigationDeps {
   t: (key: string) => string;
   /** Opens the friends dialog on its requests tab (the shell's people layer). */
   openFriendModal?: (tab: 'requests') => void;
+  /** Opens a message's discussion named by a link (the discussion controller). */
+  openDiscussionFromLink?: (channelId: string, parentId: string) => void;
 }
 
 /** Writes a history entry only when the address really changes. */
@@ -32,8 +34,10 @@ export function navigateAppPath(path: string, mode: 'push' | 'replace' = 'push')
 }
 
 function setNav(store: Store<ShellState>, change: Partial<NavState>): void {
-  // A message asked to be shown belongs to the place it was asked for; moving on forgets it.
-  store.update((s) => ({ ...s, nav: { ...s.nav, ...change }, messageFocus: null }));
+  // A message asked to be shown belongs to the place it was asked for; moving on forgets it. So
+  // does an open discussion, unless only the channel list beside it opens or closes.
+  const keepsDiscussion = Object.keys(change).every((key) => key === 'showChannelSidebar');
+  store.update((s) => ({ ...s, nav: { ...s.nav, ...change }, messageFocus: null, discussion: keepsDiscussion ? s.discussion : null }));
 }
 
 /** The address the desktop layout shows for the current selection. */
@@ -51,7 +55,7 @@ export function addressOf(state: ShellState): string {
   return '/';
 }
 
-export function createNavigation({ store, currentUser, showToast, t, openFriendModal }: NavigationDeps) {
+export function createNavigation({ store, currentUser, showToast, t, openFriendModal, openDiscussionFromLink }: NavigationDeps) {
   const linkUnavailable = () => showToast(t('appLayout.linkUnavailable'), 'error');
 
   const selectServer = (serverId: string) => {
@@ -204,7 +208,10 @@ export function createNavigation({ store, currentUser, showToast, t, openFriendM
     if (!target) return false;
     if (target.kind === 'friendRequests') openFriendRequests();
     else if (target.kind === 'dm') openDm(target.userId);
-    else if (target.kind === 'channel') openChannelById(target.channelId);
+    else if (target.kind === 'channel' && openChannelById(target.channelId) && target.discussionId) {
+      // The thread opens over its channel; a message named with it is one of its comments.
+      openDiscussionFromLink?.(target.channelId, target.discussionId);
+    }
     if ((target.kind === 'dm' || target.kind === 'channel') && target.messageId) focusChatMessage(target.messageId);
     else if (target.kind === 'call') void offerCall(target.channelId);
     history.replaceState(history.state, '', withoutTarget(location.href));
