@@ -6,7 +6,7 @@ import type { ServerRow, Store, UserRow } from '../store';
 
 export type AuditTargetType = 'channel' | 'role' | 'user' | 'server' | 'invite';
 
-/** One field a change touched: its value before and after (absent on creation or deletion). */
+/** One field a change touched: its value before and after (`from` absent on creation, `to` on deletion). */
 export interface AuditChange {
   field: string;
   from?: unknown;
@@ -60,7 +60,11 @@ export function recordAudit(store: Store, server: ServerRow, entry: AuditEntry):
 
 function describeChanges(changes: readonly AuditChange[]): string {
   return changes
-    .map((c) => (c.from === undefined ? `${c.field}: ${show(c.to)}` : `${c.field}: ${show(c.from)} → ${show(c.to)}`))
+    .map((c) => {
+      if (c.from === undefined) return `${c.field}: ${show(c.to)}`;
+      if (c.to === undefined) return `${c.field}: ${show(c.from)}`;
+      return `${c.field}: ${show(c.from)} → ${show(c.to)}`;
+    })
     .join('; ');
 }
 

@@ -255,6 +255,7 @@ export function serverRoutes(router: Router): void {
     const roles = b.roles === undefined ? {} : b.roles;
     if (typeof roles !== 'object' || roles === null || Array.isArray(roles)) return fail(400, 'roles must map user ids to role ids');
     let sent = 0;
+    const invited: string[] = [];
     for (const id of new Set(ids.filter((x): x is string => typeof x === 'string'))) {
       if (!r.store.users.has(id) || server.members.has(id) || !r.store.friendships.has([user.id, id].sort().join('|'))) continue;
       const roleId = (roles as Record<string, unknown>)[id];
@@ -263,8 +264,9 @@ export function serverRoutes(router: Router): void {
       r.store.serverInvites.set(invite, server.id);
       r.store.serverInvitations.set(invite, { token: invite, serverId: server.id, fromUserId: user.id, toUserId: id, ...(roleId ? { roleId } : {}) });
       sent++;
+      invited.push(r.store.users.get(id)!.username);
     }
-    if (sent > 0) recordAudit(r.store, server, { action: 'server.invite_friends', actor: user, targetType: 'server', targetId: server.id, details: `${sent}` });
+    if (invited.length > 0) recordAudit(r.store, server, { action: 'server.invite_friends', actor: user, targetType: 'server', targetId: server.id, details: invited.join(', ') });
     return json(200, { sent });
   });
   router.add('GET', '/server-invite/:token', (r) => {
