@@ -50,6 +50,7 @@ import { PeopleServerSearch } from '../../social/PeopleServerSearch';
 import { useMediaQuery } from './useMediaQuery';
 import { useHandler } from './useHandler';
 import { VoiceProvider } from '../../calls/voice/VoiceContext';
+import { GlobalSearch } from '../../social/GlobalSearch';
 import { directCallId, useCallShell } from '../../calls/ui/useCallShell';
 import { useVoiceEngine } from '../../calls/voice/useVoiceEngine';
 import { useVoiceSocket } from '../../calls/voice/useVoiceSocket';
@@ -481,6 +482,9 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
         onHome={onHome}
         onSelect={onSelectServer}
         onCreateServer={createServerDialog.open}
+  const [searchOpen, setSearchOpen] = useState(false);
+  const onSearchOpenServer = useHandler((serverId: string) => navigation.selectServer(serverId));
+  const onSearchOpenChannel = useHandler((_serverId: string, channelId: string) => void navigation.openChannelById(channelId));
         onAdmin={currentUser.role === 'admin' ? onAdminOpen : undefined}
         search={railSearch}
       />
@@ -526,3 +530,4 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     </VoiceProvider>
   );
 }
+        <GlobalSearch open={searchOpen} onOpenChange={setSearchOpen} enabled={!narrow} source={store} currentUser={currentUser} onOpenConversation={onSearchOpenDm} onPreviewServer={onPreviewServer} onOpenServer={onSearchOpenServer} onOpenChannel={onSearchOpenChannel} />
