@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from 'react';
 import { isAppActive, subscribeAppActive } from '../core/activity';
 import type { Attachment, Message } from '../core/records/message';
+import type { RoleTag } from '../core/records/server';
 import type { User } from '../core/records/user';
 import { ChatArea } from './ChatArea';
 import type { ChannelMessages, ChatCommands, MessageMapState } from './channelMessages';
@@ -45,11 +46,13 @@ export interface ChannelChatProps<S extends MessageMapState> {
   onOpenStickerImport?: () => void;
   /** Opens a message's discussion; without it the channel has none. */
   onOpenDiscussion?: (message: Message) => void;
+  /** Each author's role in the server, by user id. */
+  roleTags?: ReadonlyMap<string, RoleTag>;
 }
 
 const NO_MESSAGES: Message[] = [];
 
-export function ChannelChat<S extends MessageMapState>({ store, controller, socket, channel, currentUser, users, typingNames, recordingNames, activityNames, unreadCount, headerOnlineCount, canDeleteMessages, canPinMessages, onMenuClick, focus, pollVotes, onOpenStickerImport, onOpenDiscussion }: ChannelChatProps<S>) {
+export function ChannelChat<S extends MessageMapState>({ store, controller, socket, channel, currentUser, users, typingNames, recordingNames, activityNames, unreadCount, headerOnlineCount, canDeleteMessages, canPinMessages, onMenuClick, focus, pollVotes, onOpenStickerImport, onOpenDiscussion, roleTags }: ChannelChatProps<S>) {
   useEffect(() => (socket ? controller.attach(socket) : undefined), [controller, socket]);
 
   const messages = useSyncExternalStore(store.subscribe, () => store.get().channelMessages[channel.id] ?? NO_MESSAGES);
@@ -147,6 +150,7 @@ export function ChannelChat<S extends MessageMapState>({ store, controller, sock
       onRetryMessage={onRetryMessage}
       focus={shownFocus}
       pollVotes={pollVotes}
+      roleTags={roleTags}
       onLoadMoreMedia={onLoadMoreMedia}
       {...(onOpenDiscussion ? { onOpenDiscussion } : {})}
     />

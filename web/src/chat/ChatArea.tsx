@@ -5,6 +5,7 @@ import { useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Attachment, Message } from '../core/records/message';
 import type { StickerPick } from '../stickers/StickerPicker';
+import type { RoleTag } from '../core/records/server';
 import type { User } from '../core/records/user';
 import type { MessageRowCallbacks } from './MessageRow';
 import { Composer } from './composer/Composer';
@@ -71,6 +72,8 @@ export interface ChatAreaProps {
   onLoadMoreMedia?: (oldestMessageId: string) => Promise<{ messages: Message[]; hasMore: boolean }>;
   /** Opens a message's discussion; without it rows offer none. */
   onOpenDiscussion?: (message: Message) => void;
+  /** Each author's role in the server, shown beside their name; none in a conversation or a discussion. */
+  roleTags?: ReadonlyMap<string, RoleTag>;
   /** A thread's configuration: what stands above the messages, its empty text and composer hint. */
   thread?: { source: ReactNode; emptyText: string; placeholder: string };
 }
@@ -191,6 +194,7 @@ export function ChatArea(props: ChatAreaProps) {
         focusRequest={tools.focus?.request ?? 0}
         pinnedIds={tools.pinnedIds}
         readers={tools.readers}
+        roleTags={props.roleTags}
         onJump={tools.closePanels}
         onOpenMedia={media.openMedia}
         pollVotes={props.pollVotes}

@@ -7,6 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { copyTextToClipboard } from '../core/clipboard';
 import { UserAvatar } from '../core/media';
 import type { Message } from '../core/records/message';
+import type { RoleTag } from '../core/records/server';
 import type { User } from '../core/records/user';
 import { sizeLabel } from './attachments/kinds';
 import { messageText } from './content/envelope';
@@ -21,6 +22,7 @@ import { useCloseOnOutsidePress, useMessageGestures } from './gestures/useMessag
 import { ReadersStrip } from './header/ChannelPanels';
 import type { ReadersSummary } from './header/readers';
 import { useOpenProfile } from '../social/ProfileOpener';
+import { RoleBadgeView } from '../server/RoleBadge';
 import styles from './Chat.module.css';
 
 export const QUICK_REACTIONS = ['👍', '❤️', '😂', '😮', '😢', '😡', '🔥', '🎉', '👀', '🙏', '✅', '🚀'] as const;
@@ -123,6 +125,8 @@ export interface MessageRowProps {
   pinned?: boolean;
   /** Who read one's own message, for the strip under it. */
   readers?: ReadersSummary;
+  /** The author's role in the server, beside their name; none outside a server. */
+  roleTag?: RoleTag | undefined;
 }
 
 // Formatting a time through `toLocaleTimeString` builds the locale's formatter on every call, which
@@ -332,6 +336,7 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
           {grouped ? null : (
             <div className={styles.nameLine}>
               <span className={styles.author} role="button" tabIndex={0} onClick={(e) => openProfile(message.authorId, e.currentTarget)} onKeyDown={profileKeys} data-author-of={message.authorId}>{name}</span>
+              {props.roleTag ? <RoleBadgeView tag={props.roleTag} variant="inline" title={labels.t('roleBadge.role', { name: props.roleTag.name })} /> : null}
               <span className={styles.time}>{time}</span>
               {message.editedAt && !message.deleted ? <span className={styles.edited}>{labels.edited}</span> : null}
             </div>

@@ -5,6 +5,7 @@ import { useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MutableRefObject, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Message } from '../core/records/message';
+import type { RoleTag } from '../core/records/server';
 import type { User } from '../core/records/user';
 import { messageText } from './content/envelope';
 import { mentionsMember } from './format/mentions';
@@ -59,6 +60,8 @@ export interface TimelineProps {
   pinnedIds?: ReadonlySet<string>;
   /** Who read one's own messages, by message id. */
   readers?: Readonly<Record<string, ReadersSummary>>;
+  /** Each author's role in the server, by user id. */
+  roleTags?: ReadonlyMap<string, RoleTag>;
   /** Told of every jump to a message, for a view that closes its panels then. */
   onJump?: (messageId: string) => void;
 }
@@ -440,6 +443,7 @@ export function Timeline(props: TimelineProps) {
                     readOnlyPolls={props.readOnlyPolls ?? false}
                     pinned={props.pinnedIds ? props.pinnedIds.has(message.id) : undefined}
                     readers={props.readers?.[message.id]}
+                    roleTag={props.roleTags?.get(message.authorId)}
                   />
                 );
               }
