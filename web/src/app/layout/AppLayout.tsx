@@ -47,10 +47,10 @@ import { useCelebration } from '../shell/useCelebration';
 import { usePeopleLayer } from './usePeopleLayer';
 import { ProfileOpenerProvider } from '../../social/ProfileOpener';
 import { PeopleServerSearch } from '../../social/PeopleServerSearch';
+import { GlobalSearch } from '../../social/GlobalSearch';
 import { useMediaQuery } from './useMediaQuery';
 import { useHandler } from './useHandler';
 import { VoiceProvider } from '../../calls/voice/VoiceContext';
-import { GlobalSearch } from '../../social/GlobalSearch';
 import { directCallId, useCallShell } from '../../calls/ui/useCallShell';
 import { useVoiceEngine } from '../../calls/voice/useVoiceEngine';
 import { useVoiceSocket } from '../../calls/voice/useVoiceSocket';
@@ -444,6 +444,9 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   const onSelectStatus = useHandler(selectStatus);
   const onSearchOpenDm = useHandler((userId: string, user: User) => navigation.openDm(userId, user));
   const onPreviewServer = useHandler((serverId: string) => void navigation.handlePreviewServer(serverId));
+  const [searchOpen, setSearchOpen] = useState(false);
+  const onSearchOpenServer = useHandler((serverId: string) => navigation.selectServer(serverId));
+  const onSearchOpenChannel = useHandler((_serverId: string, channelId: string) => void navigation.openChannelById(channelId));
   // Made once per layout change, so the memoised rail is not drawn again on every shell render.
   const railSearch = useMemo(() => (narrow ? <PeopleServerSearch onOpenConversation={onSearchOpenDm} onPreviewServer={onPreviewServer} /> : undefined), [narrow, onSearchOpenDm, onPreviewServer]);
   const openSettings = useCallback(() => setSettingsTab('voice'), []);
@@ -482,14 +485,12 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
         onHome={onHome}
         onSelect={onSelectServer}
         onCreateServer={createServerDialog.open}
-  const [searchOpen, setSearchOpen] = useState(false);
-  const onSearchOpenServer = useHandler((serverId: string) => navigation.selectServer(serverId));
-  const onSearchOpenChannel = useHandler((_serverId: string, channelId: string) => void navigation.openChannelById(channelId));
         onAdmin={currentUser.role === 'admin' ? onAdminOpen : undefined}
         search={railSearch}
       />
       {drawer ? <button type="button" className={styles.backdrop} aria-label={t('common.close')} onClick={() => setDrawerOpen(false)} data-region="drawer-backdrop" /> : null}
       <div className={styles.sidebar} data-column={column}>
+        <GlobalSearch open={searchOpen} onOpenChange={setSearchOpen} enabled={!narrow} source={store} currentUser={currentUser} onOpenConversation={onSearchOpenDm} onPreviewServer={onPreviewServer} onOpenServer={onSearchOpenServer} onOpenChannel={onSearchOpenChannel} />
         {server && column === 'channels' ? (
           <ChannelSidebar server={server} selectedChannelId={nav.selectedChannelId} unreads={state.channelUnreads} onSelect={onSelectChannel} voiceOccupancy={state.voiceOccupancy} activeVoiceChannelId={state.activeVoiceChannelId} currentUserId={currentUser.id} onCreateChannel={onCreateChannel} onVoiceChannelJoin={onJoinVoice} speakingUserIds={voice.speakingUserIds} roleTags={state.roleTags} mutedChannelIds={notifications.mutes.channelIds} onToggleChannelMute={onToggleChannelMute} />
         ) : column === 'home' ? (
@@ -530,4 +531,3 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     </VoiceProvider>
   );
 }
-        <GlobalSearch open={searchOpen} onOpenChange={setSearchOpen} enabled={!narrow} source={store} currentUser={currentUser} onOpenConversation={onSearchOpenDm} onPreviewServer={onPreviewServer} onOpenServer={onSearchOpenServer} onOpenChannel={onSearchOpenChannel} />
