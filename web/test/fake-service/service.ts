@@ -30,6 +30,8 @@ import { avatarFile, peopleRoutes } from './routes/people';
 import { sessionRoutes } from './routes/sessions';
 import { recordingRoutes } from './routes/recordings';
 import { serverRoutes } from './routes/servers';
+import { roleRoutes } from './routes/roles';
+import { botRoutes } from './routes/bot';
 import { signinRoutes } from './routes/signin';
 import { spaceRoutes } from './routes/space';
 import { stickerFile, stickerRoutes } from './routes/stickers';
@@ -136,7 +138,9 @@ export async function startFakeService(options: FakeServiceOptions = {}): Promis
   authRoutes(router);
   peopleRoutes(router);
   sessionRoutes(router);
+  roleRoutes(router);
   serverRoutes(router);
+  botRoutes(router);
   notificationRoutes(router);
   spaceRoutes(router);
   searchRoutes(router);
