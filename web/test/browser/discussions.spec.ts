@@ -41,6 +41,8 @@ test('a discussion opened from a message is written in by both members live and 
   const parentId = await post(annContext.request, general, { content: 'Plans for **Friday**? @nobody' });
   const ann = await annContext.newPage();
   const bob = await bobContext.newPage();
+  // The screenshots show the view, not the cookie notice over its composer.
+  for (const page of [ann, bob]) await page.addInitScript(() => localStorage.setItem('quorvale:cookie-consent', '1'));
   await openChannel(ann, space, general);
   await openChannel(bob, space, general);
   await expect.poll(async () => (await shared.gateway.connections()).some((c) => c.userId === bobId && c.scopes.includes(`channel:${general}`)), { timeout: 15_000 }).toBe(true);
@@ -64,6 +66,12 @@ test('a discussion opened from a message is written in by both members live and 
   await expect(comments(ann, 'Bob: count me in')).toHaveCount(1);
   await expect(comments(bob, 'Bob: count me in')).toHaveCount(1);
   await expect(comments(bob, 'Ann: bowling')).toHaveCount(1);
+  // An edit of a comment reaches the other member's thread.
+  await comments(bob, 'Bob: count me in').hover();
+  await comments(bob, 'Bob: count me in').getByRole('button', { name: 'Изменить' }).click();
+  await discussion(bob).locator('[data-message-id] textarea').fill('Bob: count me in twice');
+  await discussion(bob).locator('[data-message-id] textarea').press('Enter');
+  await expect(comments(ann, 'Bob: count me in twice')).toHaveCount(1);
   await ann.screenshot({ path: info.outputPath('discussion-en.png') });
   await bob.screenshot({ path: info.outputPath('discussion-ru.png') });
 
@@ -81,7 +89,7 @@ test('a discussion opened from a message is written in by both members live and 
   // The tab opens the thread again with everything in it, once each.
   await row(ann, parentId).locator('[data-discussion-tab]').click();
   await expect(discussion(ann)).toHaveAttribute('data-discussion', parentId);
-  for (const text of ['Ann: bowling', 'Bob: count me in', 'Bob: bring shoes']) await expect(comments(ann, text)).toHaveCount(1);
+  for (const text of ['Ann: bowling', 'Bob: count me in twice', 'Bob: bring shoes']) await expect(comments(ann, text)).toHaveCount(1);
 });
 
 test('a target link naming a discussion opens it over its channel', async ({ twoMembers }) => {
