@@ -178,6 +178,8 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       const open = store.get().nav.activeDmUserId;
       if (open) void dmMessages.loadDMHistory(open, true);
       void conversationList.loadConversations();
+      // What was commented while the page was away comes with the thread read again.
+      void discussions.refreshActiveDiscussion();
     },
     registry: {
       showToast,
