@@ -1,12 +1,12 @@
-// Servers and their channels over HTTP: listing, creating, joining by invite, settings, members
-// and roles, and the channels' own settings. Who may do what is the servers' domain.
+// Servers and their channels over HTTP: listing, creating, joining by invite, settings, members,
+// and the channels' own settings. Who may do what is the servers' domain.
 
 import { can, channelAccess, createServer, deleteServer, join, memberChannel, memberServer, serverActivity, serverStats, visibleServer } from '../domain/servers';
 import { auditJson, auditPage, recordAudit, type AuditChange } from '../domain/audit';
 import { historyPage } from '../domain/conversations';
-import { answerRefusal, bodyOf, fail, isRefusal, json, type ApiRequest, type MemberHandler, type Router } from '../router';
+import { answerRefusal, bodyOf, fail, isRefusal, json, type ApiRequest, type Router } from '../router';
 import { currentUser } from '../sessions';
-import { allRights, token, type ServerRow } from '../store';
+import { token, type ServerRow } from '../store';
 import { channelJson, messageJson, serverJson } from '../views';
 
 const COLOR = /^#[0-9a-fA-F]{6}$/;
@@ -168,15 +168,6 @@ export function serverRoutes(router: Router): void {
     if (!can(server, user.id, 'canViewAuditLog')) return fail(403, 'not allowed to view audit log');
     return json(200, auditPage(server, { limit: r.query.get('limit'), before: r.query.get('before') }).events.map(auditJson));
   });
-  router.signedIn('GET', '/servers/:id/role-tags', (r, user) => {
-    const server = memberServer(r.store, r.params.id!, user);
-    if (isRefusal(server)) return answerRefusal(server);
-    const tags = [...server.members].flatMap(([userId, roleIds]) => {
-      const role = server.roles.find((x) => roleIds.includes(x.id));
-      return role ? [{ userId, roleName: role.name, roleColor: role.color }] : [];
-    });
-    return json(200, tags);
-  });
   router.signedIn('GET', '/servers/:id/members', (r, user) => {
     const server = memberServer(r.store, r.params.id!, user);
     if (isRefusal(server)) return answerRefusal(server);
@@ -185,54 +176,7 @@ export function serverRoutes(router: Router): void {
       return { userId: u.id, username: u.username, nickname: u.nickname, avatarUrl: u.avatarUrl ?? null };
     }));
   });
-  router.signedIn('GET', '/servers/:id/members/roles', (r, user) => {
-    const server = memberServer(r.store, r.params.id!, user);
-    if (isRefusal(server)) return answerRefusal(server);
-    return json(200, [...server.members].map(([userId, roleIds]) => ({ userId, roleIds })));
-  });
-  router.signedIn('PUT', '/servers/:id/members/:userId/roles', (r, user) => {
-    const server = memberServer(r.store, r.params.id!, user);
-    if (isRefusal(server)) return answerRefusal(server);
-    if (!can(server, user.id, 'canManageRoles')) return fail(403, 'not allowed to manage roles');
-    if (!server.members.has(r.params.userId!)) return fail(404, 'user not found');
-    const roleIds = Array.isArray(bodyOf(r).roleIds) ? (bodyOf(r).roleIds as unknown[]).filter((x): x is string => typeof x === 'string') : [];
-    server.members.set(r.params.userId!, roleIds);
-    return json(200, { ok: true });
-  });
-
-  router.signedIn('GET', '/servers/:id/roles', (r, user) => {
-    const server = memberServer(r.store, r.params.id!, user);
-    if (isRefusal(server)) return answerRefusal(server);
-    return json(200, server.roles.map((x) => ({ id: x.id, name: x.name, color: x.color, ...x.rights })));
-  });
-  const saveRole = (create: boolean): MemberHandler => (r, user) => {
-    const server = memberServer(r.store, r.params.id!, user);
-    if (isRefusal(server)) return answerRefusal(server);
-    if (!can(server, user.id, 'canManageRoles')) return fail(403, 'not allowed to manage roles');
-    const b = bodyOf(r);
-    const name = typeof b.name === 'string' ? b.name : '';
-    if (name.length < 1 || name.length > 64) return fail(400, 'role name must be 1-64 characters');
-    if (typeof b.color !== 'string' || !COLOR.test(b.color)) return fail(400, 'color must be #rrggbb');
-    const rights = Object.fromEntries(Object.keys(allRights(false)).map((k) => [k, b[k] === true]));
-    let role = server.roles.find((x) => x.id === r.params.roleId);
-    if (create) {
-      role = { id: r.store.id('r'), name, color: b.color, rights };
-      server.roles.push(role);
-    } else {
-      if (!role) return fail(404, 'invalid request');
-      Object.assign(role, { name, color: b.color, rights });
-    }
-    return json(create ? 201 : 200, { id: role.id, name: role.name, color: role.color, ...role.rights });
-  };
-  router.signedIn('POST', '/servers/:id/roles', saveRole(true));
-  router.signedIn('PUT', '/servers/:id/roles/:roleId', saveRole(false));
-  router.signedIn('DELETE', '/servers/:id/roles/:roleId', (r, user) => {
-    const server = memberServer(r.store, r.params.id!, user);
-    if (isRefusal(server)) return answerRefusal(server);
-    if (!can(server, user.id, 'canManageRoles')) return fail(403, 'not allowed to manage roles');
-    server.roles = server.roles.filter((x) => x.id !== r.params.roleId);
-    return json(200, { ok: true });
-  });
+  // Roles and who holds them: routes/roles.ts.
 
   router.signedIn('POST', '/servers/:id/invite', (r, user) => {
     const server = memberServer(r.store, r.params.id!, user);
