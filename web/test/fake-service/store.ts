@@ -6,6 +6,8 @@ import type { GatewaySession } from './gateway/hub';
 import type { Json } from './gateway/protocol';
 import type { MediaRoom } from './media/mediaServer';
 import type { ToneTrack } from './media/tone';
+import type { AuditRow } from './domain/audit';
+import type { BotRow } from './domain/bot';
 import { defaultTelegramAccount, type ImportSessionRow, type StickerPackRow } from './domain/stickers';
 
 export interface UserRow {
@@ -67,7 +69,8 @@ export interface ServerRow {
   ownerId: string;
   members: Map<string, string[]>;
   roles: RoleRow[];
-  audit: unknown[];
+  /** Oldest first; the audit route reads it newest first. */
+  audit: AuditRow[];
 }
 
 /** A friend invited to a server: the invite they were given and the role it brings, if any. */
@@ -283,6 +286,8 @@ export class Store {
     imports: new Map<string, ImportSessionRow>(),
     telegram: defaultTelegramAccount(),
   };
+  /** server id → its one bot */
+  bots = new Map<string, BotRow>();
   /** Every mail the service "sent", oldest first. */
   outbox: Mail[] = [];
   private next = 1;

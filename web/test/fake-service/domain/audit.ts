@@ -54,7 +54,7 @@ export function recordAudit(store: Store, server: ServerRow, entry: AuditEntry):
     changes,
     createdAt: new Date().toISOString(),
   };
-  (server.audit as AuditRow[]).push(row);
+  server.audit.push(row);
   return row;
 }
 
@@ -80,7 +80,7 @@ function show(value: unknown): string {
 export function auditPage(server: ServerRow, query: { limit?: string | null; before?: string | null }): { events: AuditRow[]; hasMore: boolean } {
   const asked = Number(query.limit);
   const limit = Number.isInteger(asked) && asked > 0 ? Math.min(asked, AUDIT_PAGE_MAX) : AUDIT_PAGE_DEFAULT;
-  const newestFirst = [...(server.audit as AuditRow[])].reverse();
+  const newestFirst = [...server.audit].reverse();
   let start = 0;
   if (query.before) {
     const at = newestFirst.findIndex((e) => e.id === query.before);

@@ -61,14 +61,9 @@ export function checkBotConfig(store: Store, server: ServerRow, body: Record<str
   return config;
 }
 
-// Kept beside the store it belongs to: a reset brings a new store, and with it no bots.
-const botTables = new WeakMap<Store, Map<string, BotRow>>();
-
 /** server id → its one bot, on this store. */
 export function botsOf(store: Store): Map<string, BotRow> {
-  let table = botTables.get(store);
-  if (!table) botTables.set(store, (table = new Map()));
-  return table;
+  return store.bots;
 }
 
 export function botOf(store: Store, server: ServerRow): BotRow | Refusal {
