@@ -13,7 +13,7 @@ import type { ShellState, SocketStatus } from '../shell/state';
 import type { Store } from '../shell/store';
 import { dmReadConfirmed } from '../../conversations/events';
 import { applyServerStats } from '../../server/serverState';
-import { DISCUSSION_EVENT_HANDLERS, EVENT_HANDLERS, onLiveMessage } from './handlers';
+import { DiscussionEventBinding, EVENT_HANDLERS, onLiveMessage } from './handlers';
 import type { Effect, Envelope, EventContext, NotificationRequest, NotifyOutcome, Outcome } from './types';
 import { isObject } from '../../core/records/fields';
 
@@ -216,7 +216,7 @@ export function createGatewayEventRegistry(socket: ChatSocket, options: Registry
   disposers.push(socket.onMessage((message) => {
     if (!disposed) apply(onLiveMessage(store.get(), message, context()));
   }));
-  for (const table of [EVENT_HANDLERS, DISCUSSION_EVENT_HANDLERS]) {
+  for (const table of [EVENT_HANDLERS, DiscussionEventBinding]) {
     for (const [type, handler] of Object.entries(table)) {
       disposers.push(socket.onEvent(type, ((event: Envelope) => {
         if (!disposed) apply(handler(store.get(), event, context()));

@@ -25,4 +25,4 @@ export const onLiveMessage = (state: ShellState, raw: unknown, ctx: EventContext
  * The open discussion's binding: a second table on the same socket, since its types (edits,
  * deletions, reactions) are also the channel's, whose handlers run first.
  */
-export const DISCUSSION_EVENT_HANDLERS: Readonly<Record<string, ShellEventHandler>> = discussionEvents;
+export const DiscussionEventBinding: Readonly<Record<string, ShellEventHandler>> = discussionEvents;

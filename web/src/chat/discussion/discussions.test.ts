@@ -154,6 +154,15 @@ describe('commenting', () => {
     expect(r.sends[1]!.args.clientMessageId).toBe('tmp1');
   });
 
+  it('a reaction applied to the thread reaches the comment and the card alike', async () => {
+    const r = await opened();
+    r.discussions.applyDiscussionReaction('k1', '🔥', 'bob', 'added');
+    r.discussions.applyDiscussionReaction('p1', '👍', 'bob', 'added');
+    r.discussions.applyDiscussionReaction('p1', '👍', 'bob', 'removed');
+    expect(r.get().discussion!.messages[0]!.reactions).toEqual([{ emoji: '🔥', count: 1, userIds: ['bob'] }]);
+    expect(r.get().discussion!.parent!.reactions).toEqual([]);
+  });
+
   it('sends nothing without an open discussion, and its typing goes to the thread\'s channel', async () => {
     const r = setup();
     expect(r.discussions.sendDiscussionComment('hi')).toBe(false);

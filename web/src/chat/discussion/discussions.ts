@@ -3,7 +3,7 @@
 // changes the live events and the answers make to the thread and the parent's count.
 
 import { closeNotificationsByTag } from '../../core/activity';
-import type { Attachment, Message } from '../../core/records/message';
+import { applyReactionEvent, type Attachment, type Message } from '../../core/records/message';
 import { insertMessageIfNew, replaceOptimisticMessage, updateMessage } from '../../core/records/messageOrder';
 import type { User } from '../../core/records/user';
 import type { ChatCommands, StateStore } from '../channelMessages';
@@ -181,6 +181,11 @@ export function createDiscussions<S extends DiscussionPart>(deps: DiscussionsDep
     deps.store.update((s) => withDiscussionMessage(s, id, change));
   }
 
+  /** One member's reaction added or taken back on the thread's copies of that message. */
+  function applyDiscussionReaction(messageId: string, emoji: string, userId: string, action: 'added' | 'removed'): void {
+    updateDiscussionMessage(messageId, (m) => applyReactionEvent(m, { emoji, userId, action }));
+  }
+
   /** The thread's signals go to its channel: others there see who is writing a comment. */
   const signal = (send: (socket: ChatCommands, channelId: string) => void) => () => {
     const open = active();
@@ -198,6 +203,7 @@ export function createDiscussions<S extends DiscussionPart>(deps: DiscussionsDep
     appendDiscussionComment,
     updateDiscussionCommentCount,
     updateDiscussionMessage,
+    applyDiscussionReaction,
     handleTyping: signal((socket, channelId) => socket.sendTyping(channelId)),
     handleRecording: signal((socket, channelId) => socket.sendRecording?.(channelId)),
     handleActivity: (kind: string) => signal((socket, channelId) => socket.sendActivity?.(channelId, kind))(),
