@@ -11,7 +11,7 @@ import type { VoiceEngineApi, VoiceParticipant } from '../voice/types';
 import { clampVolume, dockAvatarCount, toggledVolume, volumePopoverPosition } from './fitRules';
 import { liveSets, peopleOf, type Person } from './people';
 import { callTooltip, pingClass, useConnectionPing } from './ping';
-import { dockAvatarTitle, dockSleepy, dockStatus, dockWave, emptyChannelText, mascotSignal, outlineColor, pingFill } from './statusRules';
+import { dockAvatarTitle, dockSleepy, dockStatus, dockWave, dockWaveMoves, emptyChannelText, mascotMoves, mascotSignal, outlineColor, pingFill } from './statusRules';
 import { useQuiet, useWidth } from './useCallActivity';
 import { severityOf } from './VoiceIsland';
 import styles from './CallUi.module.css';
@@ -92,7 +92,8 @@ export function VoiceDock(p: VoiceDockProps) {
   const cls = ping.answered ? pingClass(ping.ms, ping.offline) : 'offline';
   const severity = joined ? severityOf(engine) : 'ok';
   const signal = mascotSignal({ joining, joined, joinError: joined || joining ? engine.joinError : '', severity, sleepy, someoneLive, deafened: joined && engine.deafened, muted: joined && engine.muted, hasMic: engine.hasMic, speaking, othersSpeaking });
-  const wave = dockWave({ sleepy, ping: cls, speaking, othersSpeaking, live: someoneLive });
+  const waveInput = { sleepy, ping: cls, speaking, othersSpeaking, live: someoneLive };
+  const wave = dockWave(waveInput);
   const canJoin = channel.canJoinVoice !== false;
   const othersLive = people.filter((x) => !x.self && live(x.userId)).length;
   const [statusKey, statusValues] = people.length === 0 && !joined
@@ -125,9 +126,9 @@ export function VoiceDock(p: VoiceDockProps) {
   return (
     <>
       <header ref={dockRef} className={styles.dock} style={style} data-region="voice-dock" data-joined={joined} data-signal={signal}>
-        <span className={styles.wave} aria-hidden="true" />
+        <span className={styles.wave} aria-hidden="true" data-moving={dockWaveMoves(waveInput)} />
         {p.onMenu ? <button type="button" className={styles.round} title={t('chatArea.channels')} aria-label={t('chatArea.channels')} onClick={p.onMenu}><IconMenu /></button> : null}
-        <span className={styles.mascot} title={callTooltip(ping.ms, ping.offline, engine.diagnostics.link, t)}>
+        <span className={styles.mascot} title={callTooltip(ping.ms, ping.offline, engine.diagnostics.link, t)} data-moving={mascotMoves(signal)}>
           <BrandCompanion signal={signal} size={74} compact steady showSignal={false} />
         </span>
         <div className={styles.info}>

@@ -12,7 +12,7 @@ import { islandAvatarCount } from './fitRules';
 import { ParticipantPopover } from './ParticipantPopover';
 import { latestReaction, liveSets, peopleOf } from './people';
 import { callTooltip, pingClass, useConnectionPing } from './ping';
-import { islandSleepy, islandStatus, islandWave, mascotSignal, outlineColor, REACTION_EMOJI, type Severity } from './statusRules';
+import { islandSleepy, islandStatus, islandWave, islandWaveMoves, mascotMoves, mascotSignal, outlineColor, REACTION_EMOJI, type Severity } from './statusRules';
 import { useAfterglow, useMessageNotice, useQuiet, useWidth } from './useCallActivity';
 import styles from './CallUi.module.css';
 
@@ -84,7 +84,8 @@ export function VoiceIsland(p: VoiceIslandProps) {
     deafened: joined && engine.deafened, muted: joined && engine.muted, hasMic: engine.hasMic, speaking, othersSpeaking,
     chatRecording, typing: chatTyping, notice,
   });
-  const wave = islandWave({ sleepy, ping: cls, speaking, othersSpeaking, chatRecording, live: someoneLive, typing: chatTyping, notice });
+  const waveInput = { sleepy, ping: cls, speaking, othersSpeaking, chatRecording, live: someoneLive, typing: chatTyping, notice };
+  const wave = islandWave(waveInput);
   const [statusKey, statusValues] = islandStatus({ joining, joinError: joining || joined ? '' : engine.channelId === p.channel?.id ? engine.joinError : '', joined, speaking, othersSpeaking, someoneLive, participantCount: people.length });
 
   const [zoneRef, width] = useWidth<HTMLDivElement>();
@@ -130,8 +131,8 @@ export function VoiceIsland(p: VoiceIslandProps) {
   const recording = engine.recording;
   return (
     <section className={styles.island} style={style} aria-label={t('voiceArea.voiceControl')} data-region="voice-island" data-joined={joined} data-signal={signal} data-sleepy={sleepy} data-waking={waking}>
-      <span className={styles.wave} aria-hidden="true" />
-      <span className={styles.mascot} title={callTooltip(ping.ms, ping.offline, engine.diagnostics.link, t)}>
+      <span className={styles.wave} aria-hidden="true" data-moving={islandWaveMoves(waveInput)} />
+      <span className={styles.mascot} title={callTooltip(ping.ms, ping.offline, engine.diagnostics.link, t)} data-moving={mascotMoves(signal)}>
         <BrandCompanion signal={signal} size={46} compact steady showSignal={false} />
       </span>
       {joined && p.onOpenChannel ? (

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { dockAvatarTitle, dockStatus, dockWave, islandStatus, islandWave, mascotSignal, outlineColor, pingFill, type DockStatusInput, type SignalInput } from './statusRules';
+import { dockAvatarTitle, dockStatus, dockWave, dockWaveMoves, islandStatus, islandWave, islandWaveMoves, mascotMoves, mascotSignal, outlineColor, pingFill, type DockStatusInput, type SignalInput } from './statusRules';
 
 const calm: SignalInput = { joining: false, joined: true, joinError: '', severity: 'ok', sleepy: false, someoneLive: false, deafened: false, muted: false, hasMic: true, speaking: false, othersSpeaking: false };
 
@@ -51,6 +51,37 @@ describe('waves', () => {
     [{ ping: 'bad' as const }, 520, 0.46],
   ])('dock %j', (change, speed, strength) => {
     expect(dockWave({ sleepy: false, ping: 'good', speaking: false, othersSpeaking: false, live: false, ...change })).toEqual({ speed, strength });
+  });
+  it.each([
+    [{}, false],
+    [{ sleepy: true, speaking: true }, false],
+    [{ speaking: true }, true],
+    [{ othersSpeaking: true }, true],
+    [{ ping: 'bad' as const }, true],
+    [{ ping: 'warn' as const }, false],
+    [{ notice: true }, true],
+    [{ live: true }, true],
+  ])('island wave pulses for %j: %s', (change, moves) => {
+    expect(islandWaveMoves({ ...idle, ...change })).toBe(moves);
+  });
+  it.each([
+    [{}, false],
+    [{ sleepy: true, othersSpeaking: true }, false],
+    [{ othersSpeaking: true }, true],
+    [{ ping: 'warn' as const }, true],
+    [{ live: true }, true],
+  ])('dock wave pulses for %j: %s', (change, moves) => {
+    expect(dockWaveMoves({ sleepy: false, ping: 'good', speaking: false, othersSpeaking: false, live: false, ...change })).toBe(moves);
+  });
+  it('the mascot rests while the call is quiet and moves while someone speaks or the link is in doubt', () => {
+    const call = { joining: false, joined: true, joinError: '', severity: 'ok' as const, sleepy: false, someoneLive: false, deafened: false, muted: false, hasMic: true, speaking: false, othersSpeaking: false };
+    expect(mascotMoves(mascotSignal(call))).toBe(false);
+    expect(mascotMoves(mascotSignal({ ...call, muted: true }))).toBe(false);
+    expect(mascotMoves(mascotSignal({ ...call, sleepy: true }))).toBe(false);
+    expect(mascotMoves(mascotSignal({ ...call, speaking: true }))).toBe(true);
+    expect(mascotMoves(mascotSignal({ ...call, othersSpeaking: true }))).toBe(true);
+    expect(mascotMoves(mascotSignal({ ...call, joining: true }))).toBe(true);
+    expect(mascotMoves(mascotSignal({ ...call, severity: 'warn' }))).toBe(true);
   });
   it.each([[null, 16], [0, 100], [100, 75], [400, 14], [1000, 14]])('ping %s fills %i %%', (ms, fill) => {
     expect(pingFill(ms)).toBe(fill);

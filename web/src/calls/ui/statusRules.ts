@@ -68,12 +68,36 @@ export function islandWave(w: IslandWaveInput): Wave {
   return { speed: 1380, strength: 0.34 };
 }
 
+/**
+ * Whether the island's wave pulses: only while something is happening in the call or the chat.
+ * A wave that keeps pulsing over a quiet call tells nobody anything and costs a frame each time.
+ */
+export function islandWaveMoves(w: IslandWaveInput): boolean {
+  if (w.sleepy) return false;
+  return w.ping === 'bad' || w.ping === 'offline' || w.speaking || w.othersSpeaking || w.chatRecording || w.live || w.typing || w.notice;
+}
+
 export interface DockWaveInput { sleepy: boolean; ping: PingClass; speaking: boolean; othersSpeaking: boolean; live: boolean }
 
 export function dockWave(w: DockWaveInput): Wave {
   const speed = w.sleepy ? 2400 : w.ping === 'bad' || w.ping === 'offline' ? 520 : w.ping === 'warn' ? 780 : w.speaking ? 620 : w.othersSpeaking ? 960 : 1320;
   const strength = w.sleepy ? 0.18 : w.speaking ? 1 : w.othersSpeaking ? 0.62 : w.live ? 0.72 : w.ping === 'bad' ? 0.46 : w.ping === 'offline' ? 0.28 : 0.36;
   return { speed, strength };
+}
+
+/** The dock's wave pulses, like the island's, only while someone speaks, is live or the link is poor. */
+export function dockWaveMoves(w: DockWaveInput): boolean {
+  if (w.sleepy) return false;
+  return w.ping !== 'good' || w.speaking || w.othersSpeaking || w.live;
+}
+
+// Signals that tell of a state that holds still (nobody speaking, a quiet or muted call): the
+// mascot rests in them instead of looping the same motion.
+const RESTING_SIGNALS: ReadonlySet<CompanionSignal> = new Set(['idle', 'connected', 'muted', 'deafened', 'sleepy']);
+
+/** Whether the mascot of the island or the dock moves for this signal. */
+export function mascotMoves(signal: CompanionSignal): boolean {
+  return !RESTING_SIGNALS.has(signal);
 }
 
 /** The dock's ping bar: 16 % without a measurement, else shorter as the ping grows, 14..100 %. */
