@@ -105,6 +105,8 @@ test('a target link naming a discussion opens it over its channel', async ({ two
   await expect(discussion(ann)).toHaveAttribute('data-discussion', parentId);
   await expect(discussion(ann).locator(`[data-discussion-source="${parentId}"]`)).toContainText('Linked source');
   await expect(comments(ann, 'a comment from before')).toHaveCount(1);
+  // The comment the link names is the one shown.
+  await expect(comments(ann, 'a comment from before')).toHaveAttribute('data-highlighted', 'true');
   // The address is cleaned of the target once it was followed.
   await expect.poll(() => new URL(ann.url()).search).not.toContain('discussion=');
   await discussion(ann).locator('[data-action="close-discussion"]').click();
