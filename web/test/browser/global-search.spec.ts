@@ -98,6 +98,11 @@ test('the search panel finds chats, people, messages, channels and servers, with
   const world = await seedWorld(page.request);
   const asked: string[] = [];
   const cancelled: string[] = [];
+  const answered: string[] = [];
+  page.on('response', (response) => {
+    const url = new URL(response.url());
+    if (searchPaths.has(url.pathname)) answered.push(`${url.pathname} ${url.searchParams.get('q')}`);
+  });
   page.on('request', (request) => {
     const url = new URL(request.url());
     if (searchPaths.has(url.pathname)) asked.push(`${url.pathname} ${url.searchParams.get('q')}`);
@@ -120,6 +125,8 @@ test('the search panel finds chats, people, messages, channels and servers, with
   await shared.fault({ path: '/api/messages/search', method: 'GET', hang: true, times: 1, headers: { authorization: `Bearer ${world.token}` } });
   await field(page).fill(part);
   await expect.poll(() => asked).toContain(`/api/messages/search ${part}`);
+  // People and servers for it have come back; only the message search is still out.
+  await expect.poll(() => answered).toContain(`/api/search ${part}`);
   await expect(panel(page).locator('[data-region="global-search-spinner"]')).toBeVisible();
   await field(page).fill(world.word);
   await expect.poll(() => cancelled).toEqual([`/api/messages/search ${part} net::ERR_ABORTED`]);
@@ -203,6 +210,16 @@ test('the search panel finds chats, people, messages, channels and servers, with
   await expect(field(page)).toBeFocused();
   await page.locator('[data-region="home-sidebar"] h2').click();
   await expect(panel(page)).toHaveCount(0);
+
+  // Nothing found says so; a filter with nothing of its own says that.
+  await page.keyboard.press('Control+f');
+  await field(page).fill(`${world.word} nothing-like-it`);
+  await expect(panel(page).locator('[data-region="global-search-empty"]')).toHaveText('Nothing found');
+  await field(page).fill(`cleo_${world.word}`);
+  await expect(section(page, 'chats')).toContainText(`cleo_${world.word}`);
+  await panel(page).locator('[data-filter="channels"]').click();
+  await expect(panel(page).locator('[data-region="global-search-empty"]')).toHaveText('Nothing in this type');
+  await page.keyboard.press('Escape');
 
   // The narrow layout has no panel: Ctrl+F is the browser's again.
   await page.setViewportSize({ width: 390, height: 800 });
