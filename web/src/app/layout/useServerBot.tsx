@@ -13,6 +13,11 @@ export function useServerBot(servers: readonly Server[]): ReactNode {
   const close = useCallback(() => setServerId(null), []);
   // Only a member's own server has a bot to manage; a server that is gone closes the dialog.
   const server = serverId ? servers.find((s) => s.id === serverId && !s.preview) : undefined;
+  // A request for a server that is not (or no longer) the member's is forgotten, so the dialog
+  // never springs open later when such a server turns up.
+  useEffect(() => {
+    if (serverId && !server) setServerId(null);
+  }, [serverId, server]);
   if (!server) return null;
   return (
     <Suspense fallback={null}>
