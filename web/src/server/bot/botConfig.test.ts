@@ -46,7 +46,7 @@ it('the log channel lists the text channels of every category as #name', () => {
 describe('a new bot in the current language', () => {
   it.each([
     ['en', 'Bot', 'Welcome to the server, @{user}! 👋'],
-    ['ru', 'Бот', i18next.getFixedT('ru')('serverBot.defaultWelcome')],
+    ['ru', 'Бот', 'Добро пожаловать на сервер, @{user}! 👋'],
   ])('%s', async (language, name, welcome) => {
     await i18next.changeLanguage(language);
     const t = (key: string) => i18next.t(key);
