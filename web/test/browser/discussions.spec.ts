@@ -157,3 +157,63 @@ test('the source card shows text as text, its file by a session-free http(s) lin
   await expect(card).not.toContainText('secret');
   await expect(card.locator('a')).toHaveCount(0);
 });
+
+// Test-only probe before the client's scripts: every page notification shown, and every one closed.
+function notificationProbe() {
+  localStorage.setItem('quorvale:lang', 'en');
+  localStorage.setItem('quorvale:cookie-consent', '1');
+  const shown: Array<{ title: string; tag: string }> = [];
+  const closed: string[] = [];
+  Object.assign(window, { __shown: shown, __closed: closed });
+  const Native = window.Notification;
+  class Recorded extends Native {
+    constructor(title: string, options?: NotificationOptions) {
+      super(title, options);
+      shown.push({ title, tag: options?.tag ?? '' });
+    }
+    override close() {
+      closed.push(this.tag);
+      super.close();
+    }
+  }
+  Object.defineProperty(Recorded, 'permission', { get: () => Native.permission });
+  window.Notification = Recorded as unknown as typeof Notification;
+}
+
+test('a comment on my message notifies me elsewhere, the notification opens its thread, and reading it keeps quiet', async ({ twoMembers }) => {
+  const { space, annContext, bobContext, channels } = await twoMembers('discuss-notify', { ann: { permissions: ['notifications'] } });
+  const general = channels.general!;
+  const parentId = await post(annContext.request, general, { content: 'Ask me anything' });
+  const ann = await annContext.newPage();
+  await ann.addInitScript(notificationProbe);
+  // Ann looks at another channel: what happens under her message in general is news to her.
+  await openChannel(ann, space, channels.random!);
+  await expect(ann.locator('[data-region="shell"]')).toHaveAttribute('data-socket', 'connected');
+  const shown = () => ann.evaluate(() => (window as unknown as { __shown: Array<{ title: string; tag: string }> }).__shown);
+  const closed = () => ann.evaluate(() => (window as unknown as { __closed: string[] }).__closed);
+  const commentAs = async (content: string) => {
+    const answer = await bobContext.request.post(`${serviceOrigin}/api/channels/${general}/messages/${parentId}/discussion`, { data: { content, clientMessageId: `c-${content}` } });
+    expect(answer.ok()).toBe(true);
+    return ((await answer.json()) as { message: { id: string } }).message.id;
+  };
+
+  const first = await commentAs('first question');
+  await expect.poll(shown).toEqual([{ title: expect.stringMatching(/^bob_\w+ commented on your message in Club discuss-notify$/) as unknown as string, tag: `discussion:${parentId}` }]);
+
+  // Pressing the notification opens its address: the thread over its channel, at the comment.
+  await ann.evaluate((url) => window.dispatchEvent(new CustomEvent('quorvale:notification-open', { detail: { url } })), `/?channel=${general}&discussion=${parentId}&message=${first}`);
+  await expect(discussion(ann)).toHaveAttribute('data-discussion', parentId);
+  await expect(comments(ann, 'first question')).toHaveCount(1);
+  await expect.poll(closed).toContain(`discussion:${parentId}`);
+  // Reading the thread: the next comment arrives in it, and no notification is offered.
+  await commentAs('second question');
+  await expect(comments(ann, 'second question')).toHaveCount(1);
+  await discussion(ann).locator('[data-action="close-discussion"]').click();
+  await expect(row(ann, parentId).locator('[data-discussion-tab]')).toHaveText('Discussion: 2');
+  // Away again, a third comment notifies: the second, read as it came, had offered nothing.
+  await ann.locator(`[data-region="channel-sidebar"] [data-channel="${channels.random!}"]`).click();
+  await expect(ann.locator('[data-region="timeline"]')).toHaveAttribute('data-channel', channels.random!);
+  await commentAs('third question');
+  await expect.poll(async () => (await shown()).length).toBe(2);
+  expect((await shown()).map((n) => n.tag)).toEqual([`discussion:${parentId}`, `discussion:${parentId}`]);
+});
