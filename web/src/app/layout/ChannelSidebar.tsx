@@ -4,7 +4,9 @@
 import { memo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Channel, ChannelOverride, ChannelType, RoleTag, Server } from '../../core/records/server';
-import { IconBell, IconBellOff, IconVolume } from '../../brand/icons/Icons';
+import { IconBell, IconBellOff, IconSliders, IconVolume } from '../../brand/icons/Icons';
+import { ServerIcon, serverIconCandidates } from '../../core/media';
+import { Lightbox } from '../../chat/media/Lightbox';
 import { pluralKey } from '../../i18n/plural';
 import { channelsOf } from '../shell/state';
 import { badgeText } from './badges';
@@ -33,12 +35,21 @@ export interface ChannelSidebarProps {
   mutedChannelIds?: ReadonlySet<string>;
   /** Offered with it, each row mutes or unmutes its channel's notifications. */
   onToggleChannelMute?: (channelId: string) => void;
+  /** Opens this server's settings dialog. */
+  onOpenServerSettings?: () => void;
 }
 
-export const ChannelSidebar = memo(function ChannelSidebar({ server, selectedChannelId, unreads, onSelect, voiceOccupancy = {}, activeVoiceChannelId = null, currentUserId = '', onCreateChannel, onVoiceChannelJoin, speakingUserIds, roleTags, mutedChannelIds, onToggleChannelMute }: ChannelSidebarProps) {
+export const ChannelSidebar = memo(function ChannelSidebar({ server, selectedChannelId, unreads, onSelect, voiceOccupancy = {}, activeVoiceChannelId = null, currentUserId = '', onCreateChannel, onVoiceChannelJoin, speakingUserIds, roleTags, mutedChannelIds, onToggleChannelMute, onOpenServerSettings }: ChannelSidebarProps) {
   const { t } = useTranslation();
   const [creating, setCreating] = useState(false);
-  const canCreate = !server.preview && (server.ownerId === currentUserId || server.canManageChannels) && onCreateChannel !== undefined;
+  const [viewingIcon, setViewingIcon] = useState(false);
+  const owner = server.ownerId !== '' && server.ownerId === currentUserId;
+  const canCreate = !server.preview && (owner || server.canManageChannels) && onCreateChannel !== undefined;
+  const anyRight = owner || server.canManageRoles || server.canManageChannels || server.canViewAuditLog || server.canCreateInvites;
+  const openSettings = !server.preview && anyRight ? onOpenServerSettings : undefined;
+  const iconSource = serverIconCandidates(server.iconUrl)[0];
+  // The empty list's button opens the settings where they can be opened, else the small create dialog.
+  const createFirst = openSettings ?? (canCreate ? () => setCreating(true) : undefined);
   const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(() => new Set());
   const toggle = (id: string) => setCollapsed((now) => {
     const next = new Set(now);
@@ -48,16 +59,23 @@ export const ChannelSidebar = memo(function ChannelSidebar({ server, selectedCha
   const count = channelsOf(server).length;
   return (
     <nav className={styles.channels} aria-label={server.name} data-region="channel-sidebar">
-      <header className={`${styles.channelsHead} ${own.head}`}>
-        <h2 className={styles.serverName}>{server.name}</h2>
-        <p className={styles.serverSub}>{t(pluralKey('channelSidebar.channels', count), { count })}</p>
+      <header className={`${styles.channelsHead} ${own.head}`} data-settings={openSettings ? true : undefined}>
+        <button type="button" className={own.headIcon} disabled={!iconSource} onClick={() => setViewingIcon(true)} aria-label={t('channelSidebar.openServerIcon')} title={t('channelSidebar.openServerIcon')} data-action="open-server-icon">
+          <ServerIcon name={server.name} acronym={server.acronym} color={server.color} iconUrl={server.iconUrl} />
+        </button>
+        <div className={own.headText}>
+          <h2 className={styles.serverName}>{server.name}</h2>
+          <p className={styles.serverSub}>{t(pluralKey('channelSidebar.channels', count), { count })}</p>
+        </div>
+        {openSettings ? <button type="button" className={own.settings} onClick={openSettings} aria-label={t('serverSettings.title')} title={t('serverSettings.title')} data-action="open-server-settings"><IconSliders size={16} /></button> : null}
         {canCreate ? <button type="button" className={own.create} onClick={() => setCreating(true)} aria-label={t('channelSidebar.createChannel')} title={t('channelSidebar.createChannel')} data-action="create-channel">+</button> : null}
       </header>
+      {viewingIcon && iconSource ? <Lightbox src={iconSource} kind="image" alt={server.name} onClose={() => setViewingIcon(false)} /> : null}
       {server.categories.length === 0 ? (
         <div className={own.empty} data-region="no-channels">
           <strong>{t('channelSidebar.noChannelsTitle')}</strong>
           <span>{t('channelSidebar.noChannelsDesc')}</span>
-          <button type="button" disabled={!canCreate} onClick={() => setCreating(true)}>{t('channelSidebar.createChannel')}</button>
+          <button type="button" disabled={!createFirst} onClick={createFirst}>{t('channelSidebar.createChannel')}</button>
         </div>
       ) : null}
       {creating && onCreateChannel ? <CreateChannelDialog serverId={server.id} onClose={() => setCreating(false)} onCreate={onCreateChannel} /> : null}
