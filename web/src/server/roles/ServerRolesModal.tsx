@@ -61,6 +61,9 @@ export function ServerRolesModal({ server, onClose, onChanged, calls = rolesCall
   const serverId = server.id;
   const live = useRef(true);
   const loadSeq = useRef(0);
+  // A change of language must not read the lists again and lose the selection.
+  const text = useRef(t);
+  text.current = t;
 
   useEffect(() => {
     live.current = true;
@@ -77,12 +80,12 @@ export function ServerRolesModal({ server, onClose, onChanged, calls = rolesCall
     const nextRoles = rolesAnswer.status === 'fulfilled' ? rolesAnswer.value : [];
     const nextMembers = membersAnswer.status === 'fulfilled' ? membersAnswer.value : [];
     const failed = [rolesAnswer, membersAnswer].find((a): a is PromiseRejectedResult => a.status === 'rejected');
-    setLoadError(failed ? messageOf(failed.reason, t('apiErr.requestFailed')) : '');
+    setLoadError(failed ? messageOf(failed.reason, text.current('apiErr.requestFailed')) : '');
     setRoles(nextRoles);
     setMembers(nextMembers);
     setSelectedRoleId((id) => (id !== '' && nextRoles.some((r) => r.id === id) ? id : defaultRole(nextRoles)?.id ?? ''));
     setSelectedMemberId((id) => (id !== '' && nextMembers.some((m) => m.userId === id) ? id : nextMembers[0]?.userId ?? ''));
-  }, [calls, serverId, t]);
+  }, [calls, serverId]);
 
   useEffect(() => {
     setSelectedRoleId('');
