@@ -143,7 +143,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   // An open discussion covers its channel: the channel's own messages are not on screen then.
   const visibleChannelId = place.kind === 'server' && !nav.showAudit && !discussionOpen ? nav.selectedChannelId : null;
   const visibleDmUserId = nav.activeDmUserId;
-  const notifications = useNotificationShell({ ready, visibleChannelId, visibleDmUserId, socketConnected: state.socketStatus === 'connected', showToast, t: (key) => t(key) });
+  const notifications = useNotificationShell({ ready, visibleChannelId, visibleDmUserId, discussionParentId: discussionOpen?.parentId ?? null, socketConnected: state.socketStatus === 'connected', showToast, t: (key) => t(key) });
   const currentMutes = notifications.currentMutes;
 
   const context = useCallback(() => ({

@@ -14,6 +14,8 @@ export interface NotificationShellOptions {
   ready: boolean;
   visibleChannelId: string | null;
   visibleDmUserId: string | null;
+  /** The message whose discussion is open, if one is. */
+  discussionParentId?: string | null;
   socketConnected: boolean;
   showToast: (text: string, type?: 'info' | 'error' | 'success') => void;
   t: (key: string) => string;
@@ -33,7 +35,7 @@ const muteCall = (scope: MuteScope, id: string, muted: boolean) => {
   return api.muteServer({ serverId: id, muted });
 };
 
-export function useNotificationShell({ ready, visibleChannelId, visibleDmUserId, socketConnected, showToast, t }: NotificationShellOptions) {
+export function useNotificationShell({ ready, visibleChannelId, visibleDmUserId, discussionParentId = null, socketConnected, showToast, t }: NotificationShellOptions) {
   const latest = useRef({ visibleChannelId, visibleDmUserId, socketConnected, showToast, t });
   latest.current = { visibleChannelId, visibleDmUserId, socketConnected, showToast, t };
 
@@ -63,6 +65,7 @@ export function useNotificationShell({ ready, visibleChannelId, visibleDmUserId,
   // The open chat's notifications go when it is opened and whenever the member comes back to it.
   useEffect(() => {
     const clear = () => {
+      if (discussionParentId) closeNotifications(`discussion:${discussionParentId}`);
       if (visibleDmUserId) closeNotifications(`dm:${visibleDmUserId}`);
       else if (visibleChannelId) {
         closeNotifications(`channel:${visibleChannelId}`);
@@ -72,7 +75,7 @@ export function useNotificationShell({ ready, visibleChannelId, visibleDmUserId,
     return subscribeAppActive((active) => {
       if (active) clear();
     });
-  }, [visibleChannelId, visibleDmUserId]);
+  }, [visibleChannelId, visibleDmUserId, discussionParentId]);
 
   // The service worker asks before it shows a push whether the page has already told the member.
   useEffect(() => {
