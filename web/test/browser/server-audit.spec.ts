@@ -21,9 +21,8 @@ async function open(page: Page, path: string, lang = 'en'): Promise<void> {
  */
 async function openAudit(page: Page, serverId: string, viaSettings = true): Promise<void> {
   await expect(page.locator('[data-region="channel-sidebar"]')).toBeVisible();
-  const settings = page.locator('[data-action="open-server-settings"]');
-  if (viaSettings && (await settings.count()) > 0) {
-    await settings.click();
+  if (viaSettings) {
+    await page.locator('[data-action="open-server-settings"]').click();
     await page.locator('[data-settings-tab="access"]').click();
     await page.locator('[data-tool="audit"]').click();
   } else {
@@ -101,6 +100,8 @@ test('the owner sees the actions just taken, newest first; a member without the 
   // Bob may not view the log: the service refuses him, and the view shows an empty log.
   const bobPage = await bob.newPage();
   await open(bobPage, `/s/${space.handle}`);
+  await expect(bobPage.locator('[data-region="channel-sidebar"]')).toBeVisible();
+  await expect(bobPage.locator('[data-action="open-server-settings"]')).toHaveCount(0);
   await openAudit(bobPage, id, false);
   await expect(view(bobPage)).toHaveAttribute('data-state', 'events');
   await expect(view(bobPage).locator('[data-region="audit-empty"]')).toHaveText('•No events yet');

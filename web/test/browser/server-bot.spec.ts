@@ -22,9 +22,8 @@ async function open(page: Page, path: string, lang = 'en'): Promise<void> {
  */
 async function openBot(page: Page, serverId: string, viaSettings = true): Promise<void> {
   await expect(page.locator('[data-region="channel-sidebar"]')).toBeVisible();
-  const settings = page.locator('[data-action="open-server-settings"]');
-  if (viaSettings && (await settings.count()) > 0) {
-    await settings.click();
+  if (viaSettings) {
+    await page.locator('[data-action="open-server-settings"]').click();
     await page.locator('[data-settings-tab="access"]').click();
     await page.locator('[data-tool="bot"]').click();
   } else {
@@ -158,6 +157,8 @@ test('the owner creates the bot, reads it back, sees the gateway token once and 
   // Bob may not manage roles: refused, and nothing to save.
   const bobPage = await bob.newPage();
   await open(bobPage, `/s/${space.handle}`);
+  await expect(bobPage.locator('[data-region="channel-sidebar"]')).toBeVisible();
+  await expect(bobPage.locator('[data-action="open-server-settings"]')).toHaveCount(0);
   await openBot(bobPage, id, false);
   await expect(dialog(bobPage)).toHaveAttribute('data-load', 'failed');
   await expect(dialog(bobPage).getByRole('alert')).toHaveText('You do not have permission to manage the bot');
