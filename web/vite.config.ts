@@ -30,6 +30,7 @@ export default defineConfig({
     environment: 'happy-dom',
     // test/: Node-side tests against the fake service over real sockets (they pick the node environment).
     include: ['src/**/*.test.{ts,tsx}', 'test/**/*.test.ts'],
+    setupFiles: ['src/i18n/testing/everyText.ts'],
     restoreMocks: true,
     unstubGlobals: true,
   },

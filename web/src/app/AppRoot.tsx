@@ -35,7 +35,7 @@ const FriendInvitePage = lazyPage(() => import('./pages/FriendInvitePage'));
 const ServerInvitePage = lazyPage(() => import('./pages/ServerInvitePage'));
 const TelegramAuthPage = lazyPage(() => import('../auth/TelegramAuthPage'));
 const TelegramEmailPrompt = lazyPage(() => import('../auth/TelegramEmailPrompt'));
-const AdminPage = lazyPage(() => import('./pages/AdminPage'));
+const AdminPage = lazyPage(() => import('./pages/AdminPage'), ['app', 'admin']);
 const ResetPasswordPage = lazyPage(() => import('../auth/ResetPasswordPage'));
 
 export { HAD_SESSION_KEY };

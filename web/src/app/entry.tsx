@@ -3,7 +3,7 @@
 
 import { StrictMode, Suspense } from 'react';
 import { createRoot } from 'react-dom/client';
-import '../i18n';
+import { textsReady } from '../i18n';
 import { installAssetFallback } from '../core/media';
 import { installBearerFetch, loadAuthToken } from '../core/http/session';
 import { ToastProvider } from '../core/toasts';
@@ -17,9 +17,10 @@ import { RouteMark } from './RouteMark';
 import { startPlatformClasses } from './platformClasses';
 import { LaunchingScreen, MobileLaunchScreen } from './screens';
 
-const UpdateModal = lazyPage(() => import('./pages/UpdateModal'));
+// The title bar and the update dialog show entry texts only.
+const UpdateModal = lazyPage(() => import('./pages/UpdateModal'), []);
 const NativeAnnotationOverlay = lazyPage(() => import('./pages/NativeAnnotationOverlay'));
-const TitleBar = lazyPage(() => import('./pages/TitleBar'));
+const TitleBar = lazyPage(() => import('./pages/TitleBar'), []);
 
 function mountTitleBar(): void {
   const element = document.getElementById('titlebar-root');
@@ -47,6 +48,11 @@ export function boot(): void {
 
   const element = document.getElementById('root');
   if (!element) return;
+  // The member's texts come in a chunk of their own; a load that fails still renders (with keys).
+  void textsReady.then(() => render(element, sessionReady), () => render(element, sessionReady));
+}
+
+function render(element: HTMLElement, sessionReady: Promise<void> | undefined): void {
   const root = createRoot(element);
   if (overlayOwner !== null) {
     root.render(

@@ -1,8 +1,9 @@
-// Importing this module sets up the dictionaries; the entry script imports it before rendering.
+// Importing this module sets up the dictionaries; the entry script imports it and renders once
+// `textsReady` settles, so the first render has the member's texts.
 
 import { initI18n } from './setup';
 
-initI18n();
+export const textsReady = initI18n();
 
 export {
   applyUserLocale,
@@ -16,4 +17,5 @@ export {
   type Language,
 } from './language';
 export { pluralForm, pluralKey, type PluralForm } from './plural';
+export { needTexts, type TextPart } from './texts';
 export type { Dictionary } from './ru';

@@ -3,6 +3,7 @@
 // tests), and losing the choice is better than failing to switch.
 
 import i18next from 'i18next';
+import { hasLanguage, loadLanguage, setWantedLanguage, wantedLanguage } from './texts';
 
 export type Language = 'ru' | 'en';
 
@@ -54,17 +55,32 @@ export function setDocumentLanguage(language: Language): void {
   }
 }
 
-export function chooseLanguage(language: Language): void {
+/**
+ * Stores the choice and switches to it: at once when its texts are loaded, else once they are
+ * (the interface stays in the current language meanwhile rather than showing keys). Settles when
+ * the switch is made; a later choice wins over one still loading.
+ */
+export function chooseLanguage(language: Language): Promise<void> {
   try {
     window.localStorage.setItem(LANGUAGE_STORAGE_KEY, language);
   } catch {
     // The switch below still applies for this page; only remembering it is lost.
   }
-  void i18next.changeLanguage(language);
-  setDocumentLanguage(language);
+  setWantedLanguage(language);
+  const apply = () => {
+    if (wantedLanguage() !== language) return;
+    void i18next.changeLanguage(language);
+    setDocumentLanguage(language);
+  };
+  if (hasLanguage(language)) {
+    apply();
+    return Promise.resolve();
+  }
+  // Texts that failed to arrive still switch: the texts loaded so far show, the rest as their keys.
+  return loadLanguage(language).then(apply, apply);
 }
 
 /** Applies the language saved in a user's profile; any other value leaves the current one alone. */
 export function applyUserLocale(locale: unknown): void {
-  if (isLanguage(locale)) chooseLanguage(locale);
+  if (isLanguage(locale)) void chooseLanguage(locale);
 }

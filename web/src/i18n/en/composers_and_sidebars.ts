@@ -148,13 +148,6 @@ export const taskMessage: Dictionary['taskMessage'] = {
   authorOnly: 'Only the list author can check tasks',
 };
 
-export const brandMotion: Dictionary['brandMotion'] = {
-  mascotAlt: 'Quorvale mascot',
-  loaderLaunch: 'Launching Quorvale',
-  loaderConnect: 'Connecting',
-  loaderLoad: 'Loading',
-};
-
 export const serverSidebar: Dictionary['serverSidebar'] = {
   personal: 'Personal',
   servers: 'Servers',

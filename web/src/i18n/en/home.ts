@@ -262,10 +262,3 @@ export const avatarCrop: Dictionary['avatarCrop'] = {
   zoomIn: 'Zoom in',
   zoom: 'Zoom',
 };
-
-export const lang: Dictionary['lang'] = {
-  label: 'Interface language',
-  hint: 'Applies instantly and is saved to your profile.',
-  ru: 'Русский',
-  en: 'English',
-};

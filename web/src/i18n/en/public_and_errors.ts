@@ -333,3 +333,18 @@ export const apiErr: Dictionary['apiErr'] = {
   usernameRequired: 'Enter username',
   consentRequired: 'Personal data processing consent is required',
 };
+
+// Language names and the mascot's texts are shown before anything but the entry has loaded.
+export const lang: Dictionary['lang'] = {
+  label: 'Interface language',
+  hint: 'Applies instantly and is saved to your profile.',
+  ru: 'Русский',
+  en: 'English',
+};
+
+export const brandMotion: Dictionary['brandMotion'] = {
+  mascotAlt: 'Quorvale mascot',
+  loaderLaunch: 'Launching Quorvale',
+  loaderConnect: 'Connecting',
+  loaderLoad: 'Loading',
+};

@@ -147,13 +147,6 @@ export const taskMessage = {
   authorOnly: 'Отмечать задачи может только автор списка',
 };
 
-export const brandMotion = {
-  mascotAlt: 'Талисман Quorvale',
-  loaderLaunch: 'Запускаем Quorvale',
-  loaderConnect: 'Подключаемся',
-  loaderLoad: 'Загружаем',
-};
-
 export const serverSidebar = {
   personal: 'Личное',
   servers: 'Серверы',

@@ -261,10 +261,3 @@ export const avatarCrop = {
   zoomIn: 'Увеличить',
   zoom: 'Масштаб',
 };
-
-export const lang = {
-  label: 'Язык интерфейса',
-  hint: 'Применяется сразу и сохраняется в профиле.',
-  ru: 'Русский',
-  en: 'English',
-};

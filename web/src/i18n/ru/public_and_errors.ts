@@ -332,3 +332,18 @@ export const apiErr = {
   usernameRequired: 'Введите имя пользователя',
   consentRequired: 'Необходимо согласие на обработку персональных данных',
 };
+
+// Language names and the mascot's texts are shown before anything but the entry has loaded.
+export const lang = {
+  label: 'Язык интерфейса',
+  hint: 'Применяется сразу и сохраняется в профиле.',
+  ru: 'Русский',
+  en: 'English',
+};
+
+export const brandMotion = {
+  mascotAlt: 'Талисман Quorvale',
+  loaderLaunch: 'Запускаем Quorvale',
+  loaderConnect: 'Подключаемся',
+  loaderLoad: 'Загружаем',
+};
