@@ -74,8 +74,14 @@ export interface ChatAreaProps {
   onOpenDiscussion?: (message: Message) => void;
   /** Each author's role in the server, shown beside their name; none in a conversation or a discussion. */
   roleTags?: ReadonlyMap<string, RoleTag>;
-  /** A thread's configuration: what stands above the messages, its empty text and composer hint. */
-  thread?: { source: ReactNode; emptyText: string; placeholder: string };
+  /** Stands above the messages, inside the timeline (a discussion's source message). */
+  timelineTopSlot?: ReactNode;
+  /** The composer's hint in place of the channel's. */
+  composerPlaceholder?: string;
+  /** No "start of the channel" line (a discussion has none). */
+  hideChannelStart?: boolean;
+  /** Shown in place of the channel's welcome while there are no messages. */
+  emptyState?: ReactNode;
 }
 
 export function ChatArea(props: ChatAreaProps) {
@@ -148,7 +154,7 @@ export function ChatArea(props: ChatAreaProps) {
   const empty = timeline.allMessages.length === 0;
   const prelude = (
     <div className={styles.prelude}>
-      {props.thread?.source}
+      {props.timelineTopSlot}
       {props.loadingMessages && empty ? (
         <div className={styles.preludeState}>
           <strong>{t('chatArea.loadingHistory')}</strong>
@@ -162,9 +168,9 @@ export function ChatArea(props: ChatAreaProps) {
           <button type="button" onClick={props.onRetryMessages}>{t('common.retry')}</button>
         </div>
       ) : null}
-      {!props.hasMoreMessages && !empty && !props.thread ? <div className={styles.channelStart}>{t('chatArea.channelStart', { channel: channel.name })}</div> : null}
-      {!props.loadingMessages && !props.messageError && empty && props.thread ? <div className={styles.preludeState} data-thread-empty="true"><span>{props.thread.emptyText}</span></div> : null}
-      {!props.loadingMessages && !props.messageError && empty && !props.thread ? (
+      {!props.hasMoreMessages && !empty && !props.hideChannelStart ? <div className={styles.channelStart}>{t('chatArea.channelStart', { channel: channel.name })}</div> : null}
+      {!props.loadingMessages && !props.messageError && empty && props.emptyState !== undefined ? <div className={styles.preludeState} data-empty-state="true">{props.emptyState}</div> : null}
+      {!props.loadingMessages && !props.messageError && empty && props.emptyState === undefined ? (
         <div className={styles.preludeState}>
           <strong>{t('chatArea.welcome', { channel: channel.name })}</strong>
           <span>{t('chatArea.channelIntro', { channel: channel.name })}</span>
@@ -217,7 +223,7 @@ export function ChatArea(props: ChatAreaProps) {
         onOpenStickerImport={props.onOpenStickerImport}
         onRecording={onRecording}
         droppedFiles={drop.dropped}
-        {...(props.thread ? { placeholder: props.thread.placeholder } : {})}
+        {...(props.composerPlaceholder ? { placeholder: props.composerPlaceholder } : {})}
       />
       {media.layers}
       {taskEditor.layer}

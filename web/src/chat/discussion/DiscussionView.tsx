@@ -65,11 +65,7 @@ export function DiscussionView<S extends MessageMapState>(props: DiscussionViewP
   }, [props.activityNames, currentUser.username]);
   const parent = discussion?.parent ?? null;
   const author = parent ? props.users.find((u) => u.id === parent.authorId) : undefined;
-  const thread = useMemo(() => ({
-    source: parent ? <SourceCard message={parent} author={author} /> : null,
-    emptyText: t('chatArea.discussionEmpty'),
-    placeholder: t('chatArea.discussionPlaceholder'),
-  }), [parent, author, t]);
+  const source = useMemo(() => (parent ? <SourceCard message={parent} author={author} /> : null), [parent, author]);
   const closeButton = (
     <button type="button" className={styles.close} onClick={close} onPointerDown={keepPress} onTouchStart={keepPress} data-touch-longpress-ignore="true" data-action="close-discussion" aria-label={t('common.close')} title={t('common.close')}>
       ✕
@@ -109,7 +105,10 @@ export function DiscussionView<S extends MessageMapState>(props: DiscussionViewP
         onDeleteMessage={onDeleteMessage}
         onRetryMessage={discussions.retryDiscussionComment}
         focus={props.focus ?? null}
-        thread={thread}
+        timelineTopSlot={source}
+        composerPlaceholder={t('chatArea.discussionPlaceholder')}
+        hideChannelStart
+        emptyState={<span>{t('chatArea.discussionEmpty')}</span>}
       />
     </div>
   );
