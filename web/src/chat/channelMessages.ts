@@ -216,7 +216,7 @@ export function createChannelMessages<S extends MessageMapState>(deps: ChannelMe
   async function post(channelId: string, message: Message, options: { parallel: boolean; quality?: string; onProgress?: SendOptions['onProgress'] } = { parallel: true }): Promise<void> {
     try {
       let content = message.content;
-      let attachment = attachmentOf(message);
+      let attachment = storedAttachment(message);
       const files = message.localAttachmentFiles ?? (message.localAttachmentFile ? [message.localAttachmentFile] : []);
       if (files.length > 0) {
         const sent = await sendFiles(deps.files, channelId, files, {
@@ -475,7 +475,8 @@ function withoutKey<T>(record: Readonly<Record<string, T>>, key: string): Readon
   return next;
 }
 
-function attachmentOf(message: Message): Attachment | undefined {
+/** The single-attachment fields a message holds, as the attachment a post sends again. */
+export function storedAttachment(message: Message): Attachment | undefined {
   if (!message.attachmentUrl) return undefined;
   const out: Attachment = { url: message.attachmentUrl };
   if (message.attachmentPreviewUrl) out.previewUrl = message.attachmentPreviewUrl;

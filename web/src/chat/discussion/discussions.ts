@@ -3,11 +3,11 @@
 // changes the live events and the answers make to the thread and the parent's count.
 
 import { closeNotificationsByTag } from '../../core/activity';
-import { applyReactionEvent, type Attachment, type Message } from '../../core/records/message';
+import { applyReactionEvent, type Message } from '../../core/records/message';
 import { insertMessageIfNew, replaceOptimisticMessage, updateMessage } from '../../core/records/messageOrder';
 import type { User } from '../../core/records/user';
 import type { ChatCommands, StateStore } from '../channelMessages';
-import { uploadProgress } from '../channelMessages';
+import { storedAttachment, uploadProgress } from '../channelMessages';
 import { sendFiles, type FileSender, type SendOptions } from '../sendFiles';
 import { discussionCalls, type DiscussionCalls } from './discussionCalls';
 import {
@@ -99,7 +99,7 @@ export function createDiscussions<S extends DiscussionPart>(deps: DiscussionsDep
   async function post(channelId: string, parentId: string, comment: Message, options: { parallel: boolean; quality?: string; onProgress?: SendOptions['onProgress'] }): Promise<void> {
     try {
       let content = comment.content;
-      let attachment = attachmentOf(comment);
+      let attachment = storedAttachment(comment);
       const files = comment.localAttachmentFiles ?? (comment.localAttachmentFile ? [comment.localAttachmentFile] : []);
       if (files.length > 0) {
         const sent = await sendFiles(deps.files, channelId, files, {
@@ -211,15 +211,4 @@ export function createDiscussions<S extends DiscussionPart>(deps: DiscussionsDep
       disposed = true;
     },
   };
-}
-
-function attachmentOf(message: Message): Attachment | undefined {
-  if (!message.attachmentUrl) return undefined;
-  const out: Attachment = { url: message.attachmentUrl };
-  if (message.attachmentPreviewUrl) out.previewUrl = message.attachmentPreviewUrl;
-  if (message.attachmentName) out.name = message.attachmentName;
-  if (message.attachmentType) out.type = message.attachmentType;
-  if (message.attachmentSize !== undefined) out.size = message.attachmentSize;
-  if (message.attachmentMeta) out.meta = message.attachmentMeta;
-  return out;
 }
