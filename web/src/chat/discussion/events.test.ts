@@ -3,6 +3,7 @@ import type { Message } from '../../core/records/message';
 import { normaliseServer } from '../../core/records/server';
 import { BOB, effectKinds, eventContext as ctx } from '../../core/testing/events';
 import type { ActiveDiscussion } from './discussionState';
+import { channelEvents } from '../events';
 import { discussionEvents, type DiscussionEventState } from './events';
 
 const SERVER = normaliseServer({ id: 's1', name: 'Club', isMember: true, channels: [{ id: 'c1', name: 'general', type: 'text' }] });
@@ -101,5 +102,14 @@ describe('someone commented on my message', () => {
     };
     expect(titleOf({ commentedBy: { username: BOB.username } })).toBe('appLayout.discussionCommented{"name":"bob"}');
     expect(titleOf({})).toBe('appLayout.discussionCommented{"name":"appLayout.serverKind"}');
+  });
+});
+
+describe('a mention in a comment', () => {
+  it('leads into the thread at the comment', () => {
+    const { effects } = channelEvents.mention!(state(null), { mentionedBy: 'bob', channelId: 'c1', serverName: 'Club', messageId: 'k2', parentMessageId: 'p1' }, ctx());
+    const notify = effects[0];
+    if (notify?.kind !== 'notify') throw new Error('not a notification');
+    expect(notify.request).toMatchObject({ url: '/?channel=c1&discussion=p1&message=k2', tag: 'mention:c1', data: { parentMessageId: 'p1', messageId: 'k2' } });
   });
 });
