@@ -126,9 +126,18 @@ test('with no notification server on the desktop, a mention while away is the ap
     assert.deepEqual(await invoke(main, 'plugin:window|minimize'), { ok: true, value: null });
     await waitFor('main minimised and unfocused', async () =>
       (await invoke(main, 'plugin:window|is_minimized')).value === true && (await invoke(main, 'plugin:window|is_focused')).value === false);
+    // A toast lives about three seconds, and a minimised page on a loaded machine answers slowly:
+    // the page notes every toast it shows, so one shown between two looks is not missed.
+    await main.evaluate(() => {
+      const seen = (window.__toastsSeen = []);
+      const note = () => {
+        for (const c of document.querySelectorAll('[data-kind="toast"]')) if (!seen.includes(c.textContent)) seen.push(c.textContent);
+      };
+      new MutationObserver(note).observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
     await mention(shared.random, 'is anyone there');
     await waitFor('the mention\'s toast', () => main.evaluate(() =>
-      [...document.querySelectorAll('[data-kind="toast"]')].some((c) => /mentioned you in Studio/.test(c.textContent))), { timeout: 30000 });
+      window.__toastsSeen.some((text) => /mentioned you in Studio/.test(text))), { timeout: 30000 });
   } finally {
     await app.stop();
     home.remove();
