@@ -15,6 +15,9 @@
 //   --minutes M, --interval S   long: default 30 minutes, 60 s lines
 //   --size WxH         the screens (default 1280x800)
 //
+// The application's line also gives its main thread alone, where the shell paints its windows:
+// that part is the shell's own, the rest is the engine's (compositor thread, renderer, media).
+//
 // The app must be a build whose service origin is http://127.0.0.1:47800 (as test builds are); the
 // web client Chromium loads is the same build's web-dist (QUORVALE_WEB_DIST overrides it). Calls
 // gather every local address, so this refuses to run outside a namespace with loopback alone.
@@ -100,21 +103,28 @@ function pssKiB(pid) {
 // CPU time of every process of a tree, by pid, so that a process that ends inside a window keeps
 // no weight and one that starts counts from zero.
 const cpuByPid = (root) => new Map(processTree(root).map((pid) => [pid, cpuSeconds(pid)]));
+// The application's main thread alone: where the shell's windows are painted and sent to the X
+// server, apart from the engine's own threads and processes.
+const mainThread = (pid) => ({ pid, thread: true });
+function cpuOfSubject(subject) {
+  if (typeof subject === 'object') return new Map([[subject.pid, cpuSeconds(`${subject.pid}/task/${subject.pid}`)]]);
+  return cpuByPid(subject);
+}
 const pssOf = (root) => processTree(root).reduce((sum, pid) => sum + pssKiB(pid), 0) / 1024;
 
 // Measures the named trees (and single processes) together over `seconds`: CPU in % of a core,
 // PSS in MiB at the end.
 async function measure(subjects, seconds) {
-  const before = Object.fromEntries(Object.entries(subjects).map(([name, pid]) => [name, cpuByPid(pid)]));
+  const before = Object.fromEntries(Object.entries(subjects).map(([name, subject]) => [name, cpuOfSubject(subject)]));
   const started = process.hrtime.bigint();
   await sleep(seconds * 1000);
   const wall = Number(process.hrtime.bigint() - started) / 1e9;
   const out = {};
-  for (const [name, pid] of Object.entries(subjects)) {
-    const after = cpuByPid(pid);
+  for (const [name, subject] of Object.entries(subjects)) {
+    const after = cpuOfSubject(subject);
     let used = 0;
     for (const [p, cpu] of after) used += cpu - (before[name].get(p) ?? 0);
-    out[name] = { cpu: (100 * used) / wall, pss: pssOf(pid) };
+    out[name] = { cpu: (100 * used) / wall, pss: typeof subject === 'object' ? 0 : pssOf(subject) };
   }
   return out;
 }
@@ -322,7 +332,8 @@ async function runWindows() {
       await sleep(WARM_UP * 1000);
       const framesBefore = share ? [await screenIn(ours.page), await screenIn(theirs.page)] : [];
       const servicePid = fakeServicePid(fake);
-      const m = await measure({ app: ours.pid, chromium: theirs.pid, xApp: xOurs, xChromium: xTheirs, ...(servicePid ? { service: servicePid } : {}) }, seconds);
+      const m = await measure({ app: ours.pid, appMain: mainThread(ours.pid), chromium: theirs.pid, xApp: xOurs, xChromium: xTheirs,
+        ...(servicePid ? { service: servicePid } : {}) }, seconds);
       if (share) {
         const after = [await screenIn(ours.page), await screenIn(theirs.page)];
         m.app.fps = (after[0].frames - framesBefore[0].frames) / seconds;
@@ -332,7 +343,7 @@ async function runWindows() {
     });
     rows.push(row);
     const fps = (r) => (share ? `  ${r.fps.toFixed(1)} frames/s, ${(r.cpu / r.fps).toFixed(2)} % per frame/s` : '');
-    console.log(`run ${i + 1}  application ${pct(row.app.cpu)} (${pct(row.xApp.cpu)}) ${mib(row.app.pss)}${fps(row.app)}   ` +
+    console.log(`run ${i + 1}  application ${pct(row.app.cpu)} (${pct(row.xApp.cpu)}) ${mib(row.app.pss)}${fps(row.app)}, main thread ${pct(row.appMain.cpu)}   ` +
       `chromium ${pct(row.chromium.cpu)} (${pct(row.xChromium.cpu)}) ${mib(row.chromium.pss)}${fps(row.chromium)}   ` +
       `${row.service ? `fake service ${pct(row.service.cpu)}   ` : ''}load ${load()}`);
   }
@@ -340,7 +351,7 @@ async function runWindows() {
     const xs = rows.map((r) => r[name][key]);
     return `${Math.min(...xs).toFixed(key === 'fps' ? 1 : 0)} / ${median(xs).toFixed(key === 'fps' ? 1 : 0)}`;
   };
-  console.log(`min / median  application CPU ${summary('app', 'cpu')} %, PSS ${summary('app', 'pss')} MiB` +
+  console.log(`min / median  application CPU ${summary('app', 'cpu')} %, PSS ${summary('app', 'pss')} MiB, main thread ${summary('appMain', 'cpu')} %` +
     `${share ? `, ${summary('app', 'fps')} frames/s` : ''}   chromium CPU ${summary('chromium', 'cpu')} %, PSS ${summary('chromium', 'pss')} MiB` +
     `${share ? `, ${summary('chromium', 'fps')} frames/s` : ''}`);
   const ratios = rows.map((r) => r.app.cpu / r.chromium.cpu);
@@ -358,18 +369,18 @@ async function runLong() {
     const lines = [];
     const started = Date.now();
     while (Date.now() - started < minutes * 60000) {
-      const m = await measure({ app: ours.pid, chromium: theirs.pid, ...(servicePid ? { service: servicePid } : {}) }, interval);
+      const m = await measure({ app: ours.pid, appMain: mainThread(ours.pid), chromium: theirs.pid, ...(servicePid ? { service: servicePid } : {}) }, interval);
       const [a, c] = [await pageState(ours.page), await pageState(theirs.page)];
       lines.push(m);
       const at = ((Date.now() - started) / 60000).toFixed(1).padStart(5);
-      console.log(`${at} min  application ${pct(m.app.cpu)} ${mib(m.app.pss)} heap ${a.heap.toFixed(1)} nodes ${a.nodes}   ` +
+      console.log(`${at} min  application ${pct(m.app.cpu)} ${mib(m.app.pss)} (main thread ${pct(m.appMain.cpu)}) heap ${a.heap.toFixed(1)} nodes ${a.nodes}   ` +
         `chromium ${pct(m.chromium.cpu)} ${mib(m.chromium.pss)} heap ${c.heap.toFixed(1)} nodes ${c.nodes}   ` +
         `${m.service ? `fake service ${pct(m.service.cpu)} ${mib(m.service.pss)}   ` : ''}load ${load()}`);
     }
     // Flat means the last fifth costs what the first fifth did.
     const fifth = Math.max(1, Math.floor(lines.length / 5));
     const avg = (xs, name, key) => xs.reduce((s, l) => s + (l[name]?.[key] ?? 0), 0) / xs.length;
-    for (const name of ['app', 'chromium', 'service']) {
+    for (const name of ['app', 'appMain', 'chromium', 'service']) {
       if (!lines[0][name]) continue;
       const first = lines.slice(0, fifth);
       const last = lines.slice(-fifth);
