@@ -303,8 +303,8 @@ describe('calls with their own rules', () => {
     await expect(api.createHandoffLink()).resolves.toBe(`${location.origin}/handoff/abc`);
     answer = async () => Response.json({ token: 'a/b' });
     await expect(api.createServerInvite({ id: 's1' })).resolves.toEqual({ token: 'a/b', link: `${location.origin}/invite/a%2Fb` });
-    answer = async () => Response.json([{ userId: 'u1', roleName: 'Mod', roleColor: '#fff' }, { roleName: 'x' }]);
-    await expect(api.roleTags({ id: 's1' })).resolves.toEqual(new Map([['u1', { name: 'Mod', color: '#fff' }]]));
+    answer = async () => Response.json([{ userId: 'u1', roleName: 'Mod', roleColor: '#ffeedd' }, { roleName: 'x' }]);
+    await expect(api.roleTags({ id: 's1' })).resolves.toEqual(new Map([['u1', { name: 'Mod', color: '#ffeedd' }]]));
     answer = async () => Response.json({ channelIds: ['c1'] });
     await expect(api.mutedScopes()).resolves.toEqual({ channelIds: ['c1'], dmUserIds: [], serverIds: [] });
     answer = async () => Response.json({ error: 'nope' }, { status: 500 });
