@@ -6,6 +6,11 @@
 //
 // QSG_RHI_BACKEND=opengl in the environment keeps the application on OpenGL compositing (its
 // behaviour before the software scene graph was chosen), for a before/after comparison.
+//
+// QUORVALE_QUICK_VIEW_PROBE=path/to/quick_view_probe (a bench target) adds the engine's Qt Quick view
+// alone in a plain Qt Quick window showing the same pages, drawn in software as the application is:
+// what the page costs without the shell's widget view, whose offscreen scene is painted into the
+// window once more on every frame.
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -75,15 +80,51 @@ async function measureChromium(width, height) {
   }
 }
 
+// The probe in a Qt Quick window on a screen of its own, the same software drawing as the application.
+async function measureProbe(probe, width, height) {
+  const dir = mkdtempSync(join(tmpdir(), 'quorvale-bench-probe-'));
+  const display = await startDisplay({ width, height });
+  const out = {};
+  try {
+    for (const [name, page] of Object.entries(pages)) {
+      const file = join(dir, `${name}.html`);
+      writeFileSync(file, asDocument(page));
+      const view = spawn(probe, [`file://${file}`, String(width), String(height)], {
+        env: { ...process.env, DISPLAY: display.display, QT_QPA_PLATFORM: 'xcb', QT_QUICK_BACKEND: 'software',
+          QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu', QTWEBENGINE_DISABLE_SANDBOX: '1', XDG_RUNTIME_DIR: dir },
+        stdio: ['ignore', 'ignore', 'pipe'],
+      });
+      let stderr = '';
+      view.stderr.on('data', (d) => (stderr += d));
+      const gone = new Promise((r) => view.once('exit', r));
+      try {
+        await sleep((WARM_UP + 2) * 1000);
+        if (view.exitCode !== null) throw new Error(`the Qt Quick view probe ended: ${stderr.trim().split('\n').at(-1)}`);
+        out[name] = await cpuPercent(view.pid, display.pid, MEASURE);
+      } finally {
+        view.kill('SIGTERM');
+        await gone;
+      }
+    }
+    return out;
+  } finally {
+    await display.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+const probe = process.env.QUORVALE_QUICK_VIEW_PROBE;
 const pct = (v) => `${v.toFixed(0).padStart(4)} %`;
 console.log(`CPU per second of wall time (one core = 100 %), ${MEASURE} s per figure; X server in brackets`);
 console.log(`application backend: ${process.env.QSG_RHI_BACKEND ? `forced ${process.env.QSG_RHI_BACKEND}` : 'as the application chooses'}`);
 for (const [width, height] of SIZES) {
   const ours = await measureApp(width, height);
+  const quick = probe ? await measureProbe(probe, width, height) : null;
   const chromium = await measureChromium(width, height);
   for (const name of Object.keys(pages)) {
-    const ratio = chromium[name].app > 0.5 ? `${(ours[name].app / chromium[name].app).toFixed(2)}x` : '-';
+    const ratio = (v) => (chromium[name].app > 0.5 ? `${(v / chromium[name].app).toFixed(2)}x` : '-');
     console.log(`${width}x${height} ${name.padEnd(8)} application ${pct(ours[name].app)} (${pct(ours[name].x)})  ` +
-      `chromium ${pct(chromium[name].app)} (${pct(chromium[name].x)})  ratio ${ratio}`);
+      (quick ? `quick view ${pct(quick[name].app)} (${pct(quick[name].x)}) ratio ${ratio(quick[name].app)}  ` : '') +
+      `chromium ${pct(chromium[name].app)} (${pct(chromium[name].x)})  ratio ${ratio(ours[name].app)}`);
   }
 }
