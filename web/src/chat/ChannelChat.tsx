@@ -39,6 +39,8 @@ export interface ChannelChatProps<S extends MessageMapState> {
   canPinMessages?: boolean;
   /** The header's menu button, where the layout has one (a narrow window's channel drawer). */
   onMenuClick?: () => void;
+  /** The phone's channel screen shows a back arrow where the menu would be. */
+  menuVariant?: 'menu' | 'back';
   focus?: { messageId: string; request: number } | null;
   /** The latest live vote counts by message id. */
   pollVotes?: Readonly<Record<string, LiveVotes>>;
@@ -52,7 +54,7 @@ export interface ChannelChatProps<S extends MessageMapState> {
 
 const NO_MESSAGES: Message[] = [];
 
-export function ChannelChat<S extends MessageMapState>({ store, controller, socket, channel, currentUser, users, typingNames, recordingNames, activityNames, unreadCount, headerOnlineCount, canDeleteMessages, canPinMessages, onMenuClick, focus, pollVotes, onOpenStickerImport, onOpenDiscussion, roleTags }: ChannelChatProps<S>) {
+export function ChannelChat<S extends MessageMapState>({ store, controller, socket, channel, currentUser, users, typingNames, recordingNames, activityNames, unreadCount, headerOnlineCount, canDeleteMessages, canPinMessages, onMenuClick, menuVariant, focus, pollVotes, onOpenStickerImport, onOpenDiscussion, roleTags }: ChannelChatProps<S>) {
   useEffect(() => (socket ? controller.attach(socket) : undefined), [controller, socket]);
 
   const messages = useSyncExternalStore(store.subscribe, () => store.get().channelMessages[channel.id] ?? NO_MESSAGES);
@@ -135,7 +137,7 @@ export function ChannelChat<S extends MessageMapState>({ store, controller, sock
       initialUnreadCount={opened.current.unread}
       canDeleteMessages={canDeleteMessages ?? false}
       canPinMessages={canPinMessages ?? false}
-      {...(onMenuClick ? { onMenuClick } : {})}
+      {...(onMenuClick ? { onMenuClick, ...(menuVariant ? { menuVariant } : {}) } : {})}
       {...(headerOnlineCount !== undefined ? { headerOnlineCount } : {})}
       onLoadMore={onLoadMore}
       onRetryMessages={onRetryMessages}

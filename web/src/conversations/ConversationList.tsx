@@ -149,6 +149,8 @@ export interface HomeConversationListProps extends Omit<ConversationListProps, '
   ready: boolean;
   /** The phone's list: searchable, pinned chats first. */
   mobile?: boolean;
+  /** The search text when the phone's shell holds it (its search sections read it too). */
+  query?: { text: string; onChange: (text: string) => void };
 }
 
 /** Whether a row answers the search text: its names or its preview hold it, ignoring case and "@". */
@@ -159,9 +161,11 @@ export function rowMatches(row: DmConversation, text: string): boolean {
 }
 
 /** The list over the shell's state: its rows built here, friends without a conversation probed. */
-export function HomeConversationList({ store, controller, rowsInput, ready, mobile, ...list }: HomeConversationListProps) {
+export function HomeConversationList({ store, controller, rowsInput, ready, mobile, query: held, ...list }: HomeConversationListProps) {
   const { conversationRows } = useConversationRows(store, { ...rowsInput, currentUserId: list.currentUserId }, controller, ready);
-  const [text, setText] = useState('');
+  const [own, setOwn] = useState('');
+  const text = held ? held.text : own;
+  const setText = held ? held.onChange : setOwn;
   // Read deferred, so typing stays quick with a long list.
   const query = useDeferredValue(text);
   const [pinned] = useState(readPinned);

@@ -196,7 +196,7 @@ test('read receipts go out in batches of at most 50 ids; a live read shows in th
   await ann.screenshot({ path: info.outputPath('header-readers-ru.png') });
 });
 
-test('a jump from a reply quote closes the search; in a narrow window the header’s menu button opens the channel drawer', async ({ twoMembers }) => {
+test('a jump from a reply quote closes the search; in a narrow window the header’s back button leads to the server’s channels', async ({ twoMembers }) => {
   const { space, annContext, channels } = await twoMembers('header-menu', { ann: { viewport: { width: 600, height: 800 } } });
   const channelId = channels.general!;
   const question = await post(annContext, channelId, 'Who has the keys to room 4?');
@@ -211,7 +211,7 @@ test('a jump from a reply quote closes the search; in a narrow window the header
   await expect(page.locator('[data-region="search-panel"]')).toHaveCount(0);
   await expect(page.locator(`#msg-${question}`)).toHaveAttribute('data-highlighted', 'true');
 
-  await expect(page.locator('[data-region="shell"]')).toHaveAttribute('data-drawer', 'closed');
-  await page.locator('[data-region="channel-header"]').getByRole('button', { name: 'Channels' }).click();
-  await expect(page.locator('[data-region="shell"]')).toHaveAttribute('data-drawer', 'open');
+  await page.locator('[data-region="channel-header"]').getByRole('button', { name: 'Back' }).click();
+  await expect(page.locator('[data-mobile-screen]')).toHaveAttribute('data-mobile-screen', 'serverChannels');
+  await expect(page.locator(`[data-region="mobile-channels"] button[data-channel="${channelId}"]`)).toBeVisible();
 });

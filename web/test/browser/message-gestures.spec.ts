@@ -26,6 +26,17 @@ async function middleOf(row: Locator): Promise<Point> {
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
 }
 
+/** The first height from `y` down where a touch 30 px from the left edge lands on no control. */
+async function plainEdgeBelow(page: Page, y: number): Promise<number> {
+  return page.evaluate((from) => {
+    for (let at = from; at < window.innerHeight - 120; at += 4) {
+      const clear = [-16, 0, 16].every((dy) => !document.elementFromPoint(30, at + dy)?.closest('button, a, input, textarea, [role="button"]'));
+      if (clear) return at;
+    }
+    throw new Error('no plain point at the edge');
+  }, y);
+}
+
 async function open(page: Page, nickname: string, otherId: string): Promise<void> {
   await page.goto(`${serviceOrigin}/@${nickname.toLowerCase()}`);
   await expect(page.locator('[data-region="dm"]')).toHaveAttribute('data-user', otherId);
@@ -49,8 +60,10 @@ test('swipe to reply, double tap to like and long press for the actions, on a to
   const replyBar = dm.locator('[data-region="reply-bar"]');
 
   // From the screen's left edge the swipe is the back gesture: no reply, the conversation is left.
+  // It starts beside the message's text, below the avatar (a control that keeps its own touches).
   let at = await middleOf(bobs);
-  await swipe(cdp, { x: 30, y: at.y }, { x: 150, y: at.y });
+  const beside = await plainEdgeBelow(ann, at.y);
+  await swipe(cdp, { x: 30, y: beside }, { x: 150, y: beside });
   await expect(replyBar).toHaveCount(0);
   await expect(ann.locator('[data-mobile-screen]')).toHaveAttribute('data-mobile-screen', 'home');
   await open(ann, nickname, m.bobId);

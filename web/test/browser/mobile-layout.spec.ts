@@ -1,6 +1,7 @@
 // The phone layout in a phone-sized page with a touch screen: the composer's Enter key breaks the
-// line and only the send button sends; the chats list with its search and pinned chats; the
-// conversation screen left by its back button or by a swipe from the screen's left edge.
+// line and only the send button sends; the chats list with its search and pinned chats; the stack
+// of screens (home, a server, its channels, a conversation, the voice room, the profile) walked by
+// back buttons, the browser's back, the tabs and a swipe from the screen's left edge.
 
 import type { CDPSession, Page } from '@playwright/test';
 import { serviceOrigin, shared, uniqueEmail } from './support/fake';
@@ -136,31 +137,92 @@ test('phone screens: pinned chats lead the list, a search ignores them, and the 
   await ann.goBack();
   await expect(root).toHaveAttribute('data-mobile-screen', 'home');
 
-  // A server's channel list, a channel, and back: the channel goes back to its list.
-  await ann.locator(`[data-region="server-rail"] [data-server="${m.space.serverId}"]`).tap();
-  await expect(root).toHaveAttribute('data-mobile-screen', 'serverChannels');
-  await ann.locator(`[data-region="channel-sidebar"] button[data-channel="${m.channels.general}"]`).tap();
-  await expect(root).toHaveAttribute('data-mobile-screen', 'channelChat');
-  await expect(ann.locator('[data-region="chat"]')).toHaveAttribute('data-channel', m.channels.general!);
-  // The channel list slides away first; a finger put down meanwhile would land on it.
-  const channelList = ann.locator('[data-region="channel-sidebar"]');
-  await expect(channelList).not.toBeInViewport();
+  // The servers strip opens a server's own screen; a channel opens over it and goes back to it by
+  // the edge swipe, by the browser's back and by its own back button.
+  const channelList = ann.locator('[data-region="mobile-channels"]');
+  const openServer = async () => {
+    await ann.locator(`[data-region="server-strip"] [data-server="${m.space.serverId}"]`).tap();
+    await expect(root).toHaveAttribute('data-mobile-screen', 'serverChannels');
+    await expect(channelList).toBeVisible();
+  };
+  const openGeneral = async () => {
+    await channelList.locator(`button[data-channel="${m.channels.general}"]`).tap();
+    await expect(root).toHaveAttribute('data-mobile-screen', 'channelChat');
+    await expect(ann.locator('[data-region="chat"]')).toHaveAttribute('data-channel', m.channels.general!);
+  };
+  await openServer();
+  await ann.screenshot({ path: info.outputPath('phone-server.png') });
+  await openGeneral();
   await ann.screenshot({ path: info.outputPath('phone-channel.png') });
+  // The timeline's rows take their own swipes (to reply) outside the strip, so the swipe starts in it.
   await edgeSwipe(cdp, 20, await plainRowAt(ann, 20, 43));
   await expect(root).toHaveAttribute('data-mobile-screen', 'serverChannels');
-  await expect(channelList).toBeInViewport({ ratio: 1 });
-  await ann.screenshot({ path: info.outputPath('phone-server.png') });
+  await openGeneral();
+  await ann.goBack();
+  await expect(root).toHaveAttribute('data-mobile-screen', 'serverChannels');
+  await openGeneral();
+  await ann.locator('[data-region="channel-header"]').getByRole('button', { name: 'Back' }).tap();
+  await expect(root).toHaveAttribute('data-mobile-screen', 'serverChannels');
+  // From the server screen the edge swipe goes home, and home is where the stack ends.
+  await edgeSwipe(cdp, 20, await plainRowAt(ann, 20, 43));
+  await expect(root).toHaveAttribute('data-mobile-screen', 'home');
+  await expect(ann).toHaveURL(`${serviceOrigin}/`);
 
-  // The main phone screens, photographed in both languages.
+  // A link to a channel opened afresh stands on a stack of home and the server: back walks it.
+  await ann.goto(`${serviceOrigin}/s/${m.space.handle}/c/${m.channels.random}`);
+  await expect(root).toHaveAttribute('data-mobile-screen', 'channelChat');
+  await ann.goBack();
+  await expect(root).toHaveAttribute('data-mobile-screen', 'serverChannels');
+  await ann.goBack();
+  await expect(root).toHaveAttribute('data-mobile-screen', 'home');
+
+  // The tabs: servers opens the selected (else the first) server, profile the member's own screen.
+  await ann.locator('[data-tab="servers"]').tap();
+  await expect(root).toHaveAttribute('data-mobile-screen', 'serverChannels');
+  await ann.locator('[data-tab="profile"]').tap();
+  await expect(root).toHaveAttribute('data-mobile-screen', 'profile');
+  await expect(ann.locator('[data-region="profile-card"]')).toContainText('@');
+  await ann.locator('[data-action="logout"]').tap();
+  await expect(ann.getByRole('alertdialog', { name: 'Log out?' })).toBeVisible();
+  await ann.getByRole('alertdialog').getByRole('button', { name: 'Cancel' }).tap();
+  await expect(ann.getByRole('alertdialog')).toHaveCount(0);
+  await ann.locator('[data-tab="dms"]').tap();
+  await expect(root).toHaveAttribute('data-mobile-screen', 'home');
+
+  // The voice room: its faces, its controls (off until joined) and the join button.
+  await openServer();
+  await channelList.locator(`button[data-channel="${m.channels.Lounge}"]`).tap();
+  await expect(root).toHaveAttribute('data-mobile-screen', 'voice');
+  const room = ann.locator('[data-screen="voice"]');
+  await expect(room.locator('[data-action="join-voice"]')).toBeVisible();
+  await expect(room.getByRole('button', { name: 'Mute microphone' })).toBeDisabled();
+  await room.getByRole('button', { name: 'Back' }).tap();
+  await expect(root).toHaveAttribute('data-mobile-screen', 'serverChannels');
+
+  // Every phone screen, photographed in both languages.
   for (const language of ['en', 'ru']) {
     await ann.evaluate((lang) => localStorage.setItem('quorvale:lang', lang), language);
-    await ann.reload();
-    await ann.locator('[data-region="server-rail"] [data-home="true"]').tap();
+    // Home is reached by its tab: a plain start goes back to the last place the member was.
+    await ann.goto(`${serviceOrigin}/?mobile-screen=servers`);
+    await expect(root).toHaveAttribute('data-mobile-screen', 'servers');
+    await ann.locator('[data-tab="dms"]').tap();
     await expect(root).toHaveAttribute('data-mobile-screen', 'home');
     await expect.poll(order).toEqual([`${m.bobId} pinned`, carolId]);
     await ann.screenshot({ path: info.outputPath(`phone-home-${language}.png`) });
     await openCarol();
     await ann.screenshot({ path: info.outputPath(`phone-conversation-${language}.png`) });
     await ann.locator('[data-region="dm"]').getByRole('button', { name: language === 'en' ? 'Back' : 'Назад' }).tap();
+    await openServer();
+    await ann.screenshot({ path: info.outputPath(`phone-server-${language}.png`) });
+    await openGeneral();
+    await ann.screenshot({ path: info.outputPath(`phone-channel-${language}.png`) });
+    await ann.goBack();
+    await channelList.locator(`button[data-channel="${m.channels.Lounge}"]`).tap();
+    await expect(root).toHaveAttribute('data-mobile-screen', 'voice');
+    await ann.screenshot({ path: info.outputPath(`phone-voice-${language}.png`) });
+    await room.getByRole('button', { name: language === 'en' ? 'Back' : 'Назад' }).tap();
+    await ann.locator('[data-tab="profile"]').tap();
+    await expect(root).toHaveAttribute('data-mobile-screen', 'profile');
+    await ann.screenshot({ path: info.outputPath(`phone-profile-${language}.png`) });
   }
 });

@@ -1,4 +1,4 @@
-// The narrow layout's people-and-servers search: offered in the server rail only there, sent a
+// The narrow layout's people-and-servers search: offered in the phone's top bar only there, sent a
 // quarter second after the last change (on the page clock) and not at all for one letter after
 // "@", a person found opening the conversation and a server its preview, closing by Escape, the
 // close button and a press outside; a preview the service refuses says so. Screenshots in both
@@ -9,7 +9,7 @@ import { serviceOrigin, shared } from './support/fake';
 import { expect, test, type TwoMembers } from './support/twoMembers';
 
 const panel = (page: Page) => page.locator('[data-region="people-search"]');
-const toggle = (page: Page) => page.locator('[data-region="server-rail"] [data-action="people-search"]');
+const toggle = (page: Page) => page.locator('[data-region="mobile-view"] [data-action="people-search"]');
 const field = (page: Page) => panel(page).locator('input');
 
 async function nicknameOf(m: TwoMembers): Promise<string> {
@@ -64,6 +64,8 @@ test('the search finds people and servers on the narrow layout only, waits for t
   await person.click();
   await expect(panel(ann)).toHaveCount(0);
   await expect(ann.locator('[data-region="dm"]')).toHaveAttribute('data-user', m.bobId);
+  // The conversation fills the phone's screen; the search is on the list screens.
+  await ann.locator('[data-region="dm"]').getByRole('button', { name: 'Back' }).click();
 
   // A server found opens as its preview.
   await toggle(ann).click();
@@ -73,7 +75,8 @@ test('the search finds people and servers on the narrow layout only, waits for t
   await server.click();
   await expect(panel(ann)).toHaveCount(0);
   await expect(ann).toHaveURL(new RegExp(`/s/${trail.handle}(/|$)`, 'u'));
-  await expect(ann.locator('[data-region="server-rail"]').locator(`[data-server="${trail.id}"]`)).toHaveCount(0);
+  // The phone shows the previewed server's own screen.
+  await expect(ann.locator(`[data-screen="server"][data-server="${trail.id}"]`)).toBeVisible();
 
   // Escape, the close button and a press outside each close it, forgetting the text.
   for (const how of ['Escape', 'close', 'outside'] as const) {
@@ -82,7 +85,7 @@ test('the search finds people and servers on the narrow layout only, waits for t
     await expect(panel(ann)).toContainText('Nothing found');
     if (how === 'Escape') await ann.keyboard.press('Escape');
     else if (how === 'close') await panel(ann).getByRole('button', { name: 'Close' }).click();
-    else await ann.mouse.click(380, 780);
+    else await ann.mouse.click(200, 620);
     await expect(panel(ann)).toHaveCount(0);
     await toggle(ann).click();
     await expect(field(ann)).toHaveValue('');

@@ -44,11 +44,11 @@ for (const lang of ['en', 'ru'] as const) {
     await page.goto(`${serviceOrigin}/s/${space.handle}/c/${channels.general}`);
     await expect(page.locator('[data-region="main"]')).toHaveAttribute('data-channel', channels.general!);
     await shot(page, info, `${lang}-04-narrow`);
-    await page.locator(`button[data-server="${space.serverId}"]`).click();
-    await expect(page.locator('[data-region="shell"]')).toHaveAttribute('data-drawer', 'open');
-    await shot(page, info, `${lang}-05-narrow-drawer`);
-    await page.locator(`button[data-channel="${channels.random}"]`).click();
-    await expect(page.locator('[data-region="shell"]')).toHaveAttribute('data-drawer', 'closed');
+    // The phone's channel goes back to its server's own screen, which lists the channels.
+    await page.locator('[data-region="channel-header"]').getByRole('button', { name: lang === 'en' ? 'Back' : 'Назад' }).click();
+    await expect(page.locator('[data-mobile-screen]')).toHaveAttribute('data-mobile-screen', 'serverChannels');
+    await shot(page, info, `${lang}-05-narrow-server`);
+    await page.locator(`[data-region="mobile-channels"] button[data-channel="${channels.random}"]`).click();
     await expect(page.locator('[data-region="main"]')).toHaveAttribute('data-channel', channels.random!);
   });
 }

@@ -117,9 +117,16 @@ for (const [lang, width] of [['en', 1280], ['ru', 1280], ['en', 420]] as const) 
     // The shell re-reads occupancy (on focus, for one): the service's snapshot must say the same.
     await shared.voiceOccupancy(channels.Lounge!, lounge);
     await shared.gateway.publish(`user:${annId}`, 'voice_channel_update', { channelId: channels.Lounge!, participants: lounge }, { toUserIds: [annId] });
-    if (width < 769) await page.locator(`[data-region="server-rail"] [data-server="${space.serverId}"]`).click();
-    await expect(page.locator('[data-region="voice-occupants"] [data-user]')).toHaveCount(2);
-    await expect(channelBadge(page, channels.random!)).toHaveText('4');
+    if (width < 769) {
+      // The phone lists the channels on the server's own screen, a voice room with its head count.
+      await page.locator('[data-region="channel-header"]').getByRole('button', { name: 'Back' }).click();
+      const list = page.locator('[data-region="mobile-channels"]');
+      await expect(list.locator(`[data-channel="${channels.Lounge}"]`)).toContainText('2 участника');
+      await expect(list.locator(`[data-channel="${channels.random}"] [data-badge]`)).toHaveText('4');
+    } else {
+      await expect(page.locator('[data-region="voice-occupants"] [data-user]')).toHaveCount(2);
+      await expect(channelBadge(page, channels.random!)).toHaveText('4');
+    }
     await page.screenshot({ path: info.outputPath(`sidebars-${lang}-${width}.png`) });
   });
 }

@@ -66,6 +66,13 @@ import { OPEN_SETTINGS_EVENT } from '../../settings/openSettings';
 import type { SettingsTab } from '../../settings/rules';
 import { SettingsModal } from '../../settings/SettingsModal';
 import { EdgeBackGesture } from '../mobile/EdgeBackGesture';
+import { mobileVisible, useMobileShell } from '../mobile/useMobileShell';
+import { hasStreams } from '../../calls/ui/VoiceChannelView';
+import { MediaStage } from '../../calls/ui/MediaStage';
+import { createMobileStack } from '../navigation/mobileStack';
+import { mobileScreenPath } from '../navigation/navigation';
+import { serverOfChannel } from '../shell/state';
+import { useStore } from '../shell/store';
 import styles from './AppLayout.module.css';
 
 const NO_NAMES: readonly string[] = [];
@@ -87,6 +94,17 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   const [ready, setReady] = useState(false);
   const narrow = useMediaQuery(MOBILE_LAYOUT_QUERY);
   const [drawerOpen, setDrawerOpen] = useState(false);
+  const closeDrawer = useCallback(() => setDrawerOpen(false), []);
+  // The phone's screen stack: while the phone layout shows, moves write its history entries.
+  const narrowNow = useRef(narrow);
+  narrowNow.current = narrow;
+  const [mobileStack] = useState(() => createMobileStack({
+    pathOf: (screen) => mobileScreenPath(store.get(), screen),
+    serverOfChannel: (id) => serverOfChannel(store.get().servers, id, store.get().nav.previewServer)?.id,
+  }));
+  const { screen: mobileScreen, query: mobileQuery } = useStore(mobileStack.store);
+  // The phone's back, for the views built before the phone's own half is made.
+  const phoneBack = useRef<() => void>(() => undefined);
 
   useEffect(() => {
     document.documentElement.classList.add('is-app');
@@ -101,7 +119,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
 
   // The friends dialog belongs to the people layer made further down; a notification reaches it through this.
   const openFriendModal = useRef<(tab: 'requests') => void>(() => undefined);
-  const navigation = useMemo(() => createNavigation({ store, currentUser: () => me.current, showToast, t, openFriendModal: (tab) => openFriendModal.current(tab), openDiscussionFromLink: (channelId, parentId) => void discussions.openDiscussionFromLink(channelId, parentId) }), [store, showToast, t, discussions]);
+  const navigation = useMemo(() => createNavigation({ store, currentUser: () => me.current, showToast, t, openFriendModal: (tab) => openFriendModal.current(tab), mobile: { stack: mobileStack, active: () => narrowNow.current }, openDiscussionFromLink: (channelId, parentId) => void discussions.openDiscussionFromLink(channelId, parentId) }), [store, showToast, t, discussions]);
   // A block ends a direct call with that member; the call code below fills this in.
   const leaveCallWithRef = useRef<(userId: string) => void>(() => undefined);
   const handlers = useMemo(() => createShellHandlers({ store, showToast, t, leaveCallWith: (userId) => leaveCallWithRef.current(userId) }), [store, showToast, t]);
@@ -141,8 +159,9 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   const place = placeOf(nav, state.servers);
   const homeMode = place.kind !== 'server';
   // An open discussion covers its channel: the channel's own messages are not on screen then.
-  const visibleChannelId = place.kind === 'server' && !nav.showAudit && !discussionOpen ? nav.selectedChannelId : null;
-  const visibleDmUserId = nav.activeDmUserId;
+  // On the phone a channel is on screen only while its own chat or voice screen shows.
+  const visibleChannelId = place.kind === 'server' && !nav.showAudit && !discussionOpen && (!narrow || mobileVisible(mobileScreen, nav).channelId) ? nav.selectedChannelId : null;
+  const visibleDmUserId = narrow ? mobileVisible(mobileScreen, nav).dmUserId : nav.activeDmUserId;
   const notifications = useNotificationShell({ ready, visibleChannelId, visibleDmUserId, discussionParentId: discussionOpen?.parentId ?? null, socketConnected: state.socketStatus === 'connected', showToast, t: (key) => t(key) });
   const currentMutes = notifications.currentMutes;
 
@@ -200,8 +219,18 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   useEffect(() => {
     if (!ready) return;
     const onPop = () => void navigation.followAddress();
+    // A page the browser brings back from its back-forward cache gets no popstate: it would show
+    // the screen it was left on, not the entry gone back to (after a reload, the older entries are
+    // the earlier page's).
+    const onShow = (event: PageTransitionEvent) => {
+      if (event.persisted) onPop();
+    };
     window.addEventListener('popstate', onPop);
-    return () => window.removeEventListener('popstate', onPop);
+    window.addEventListener('pageshow', onShow);
+    return () => {
+      window.removeEventListener('popstate', onPop);
+      window.removeEventListener('pageshow', onShow);
+    };
   }, [ready, navigation]);
 
   // Notifications opened while the shell runs, and one opened before it started.
@@ -221,12 +250,13 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   // The address follows the selection, and the last location is remembered for the next start.
   useEffect(() => {
     if (!ready || state.loading) return;
-    if (location.pathname === '/' || parseAppPath(location.pathname)) {
+    // The phone's addresses are its screen stack's.
+    if (!narrow && (location.pathname === '/' || parseAppPath(location.pathname))) {
       const address = addressOf(store.get());
       if (`${location.pathname}${location.search}` !== address && !location.search) navigateAppPath(address, 'replace');
     }
     writeLastLocation(currentUser.id, locationOf({ ...nav, visibleChannelId }));
-  }, [ready, state.loading, nav, visibleChannelId, currentUser.id, store]);
+  }, [ready, state.loading, nav, visibleChannelId, currentUser.id, store, narrow]);
 
   const server = place.kind === 'server' ? place.server : null;
   const channel = place.kind === 'server' ? place.channel : null;
@@ -327,7 +357,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
         activity={state.dmActivity[otherId]}
         focus={state.messageFocus}
         callActive={state.activeVoiceChannelId !== null && state.activeVoiceChannelId === directCallId(currentUser.id, otherId)}
-        {...(narrow ? { onBack: () => navigation.openFriends() } : {})}
+        {...(narrow ? { onBack: () => phoneBack.current() } : {})}
         onStartCall={() => callUi.startDirectCall(otherId)}
         onBlock={() => void handlers.blockUser(otherId)}
         onUnblock={() => void handlers.unblockUser(otherId)}
@@ -337,6 +367,26 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     ));
   };
 
+  const homeList = (
+    <HomeConversationList
+      store={store}
+      controller={dmMessages}
+      ready={ready && !state.loading}
+      rowsInput={{ conversations: state.conversations, dmUnreads: state.dmUnreads, friends: state.friends, users: state.users, presenceOf }}
+      currentUserId={currentUser.id}
+      activeUserId={visibleDmUserId}
+      hasMore={state.conversationsHasMore}
+      loading={!ready}
+      loadingMore={conversationList.conversationsLoadingMore}
+      mobile={narrow}
+      {...(narrow ? { query: { text: mobileQuery, onChange: mobileStack.setQuery } } : {})}
+      onSelect={(row) => navigation.openDm(row.otherUserId, rowUser(row))}
+      onLoadMore={() => void conversationList.loadMoreConversations()}
+      onAddFriend={() => people.openFriends('find')}
+      friendRequestCount={state.friendRequestCount}
+      onOpenRequests={() => navigation.openFriendRequests()}
+    />
+  );
   let main: React.ReactNode;
   if (state.loading) {
     // The celebration speaks for the first load while it shows; a loader under it would be a second voice.
@@ -364,34 +414,16 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       <HomeMessenger
         narrow={narrow}
         conversationOpen={visibleDmUserId !== null}
-        list={(
-          <HomeConversationList
-            store={store}
-            controller={dmMessages}
-            ready={ready && !state.loading}
-            rowsInput={{ conversations: state.conversations, dmUnreads: state.dmUnreads, friends: state.friends, users: state.users, presenceOf }}
-            currentUserId={currentUser.id}
-            activeUserId={visibleDmUserId}
-            hasMore={state.conversationsHasMore}
-            loading={!ready}
-            loadingMore={conversationList.conversationsLoadingMore}
-            mobile={narrow}
-            onSelect={(row) => navigation.openDm(row.otherUserId, rowUser(row))}
-            onLoadMore={() => void conversationList.loadMoreConversations()}
-            onAddFriend={() => people.openFriends('find')}
-            friendRequestCount={state.friendRequestCount}
-            onOpenRequests={() => navigation.openFriendRequests()}
-          />
-        )}
+        list={homeList}
         pane={visibleDmUserId ? directPane(visibleDmUserId) : <HomeView currentUser={currentUser} friends={state.friends} onlineIds={state.onlineIds} statuses={state.statuses} onOpenDm={(id) => navigation.openDm(id)} />}
       />
     );
   } else if (nav.showAudit) {
-    main = <AuditLogMain server={server} {...(narrow ? { onMenuClick: () => setDrawerOpen(true) } : {})} />;
+    main = <AuditLogMain server={server} {...(narrow ? { onMenuClick: () => phoneBack.current() } : {})} />;
   } else if (discussionOpen?.channelId === channel?.id && channel) {
     main = <DiscussionView store={store} discussions={discussions} channelMessages={channelMessages} socket={chatSocket} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} recordingNames={state.recording[channel.id] ?? NO_NAMES} activityNames={state.activity[channel.id]} canDeleteMessages={server.canDeleteMessages} focus={state.messageFocus} />;
   } else if (channel?.type === 'text') {
-    main = <ChannelChat onOpenDiscussion={discussions.openDiscussion} {...(narrow ? { onMenuClick: () => setDrawerOpen(true) } : {})} headerOnlineCount={server.onlineCount} store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} recordingNames={state.recording[channel.id] ?? NO_NAMES} activityNames={state.activity[channel.id]} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} canPinMessages={server.canPinMessages} focus={state.messageFocus} pollVotes={state.pollVotes} onOpenStickerImport={openStickerImport} />;
+    main = <ChannelChat onOpenDiscussion={discussions.openDiscussion} {...(narrow ? { onMenuClick: () => phoneBack.current(), menuVariant: 'back' as const } : {})} headerOnlineCount={server.onlineCount} store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} recordingNames={state.recording[channel.id] ?? NO_NAMES} activityNames={state.activity[channel.id]} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} canPinMessages={server.canPinMessages} focus={state.messageFocus} pollVotes={state.pollVotes} onOpenStickerImport={openStickerImport} />;
   } else if (channel) {
     main = callUi.voiceView(channel, <ChannelChat store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} recordingNames={state.recording[channel.id] ?? NO_NAMES} activityNames={state.activity[channel.id]} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} canPinMessages={server.canPinMessages} focus={state.messageFocus} pollVotes={state.pollVotes} onOpenStickerImport={openStickerImport} />, narrow ? () => setDrawerOpen(true) : undefined);
   } else {
@@ -452,29 +484,43 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   // Made once per layout change, so the memoised rail is not drawn again on every shell render.
   const railSearch = useMemo(() => (narrow ? <PeopleServerSearch onOpenConversation={onSearchOpenDm} onPreviewServer={onPreviewServer} /> : undefined), [narrow, onSearchOpenDm, onPreviewServer]);
   const openSettings = useCallback(() => setSettingsTab('voice'), []);
-  // The phone's screen and where a swipe from the left edge goes back to: a conversation or a
-  // channel goes back to its list, the channel list to home; home has nowhere further back.
-  const mobileScreen = !narrow
-    ? undefined
-    : visibleDmUserId
-      ? 'dmChat'
-      : !homeMode && server && channel && !drawer
-        ? (channel.type === 'text' || nav.showAudit ? 'channelChat' : 'voice')
-        : !homeMode && server
-          ? 'serverChannels'
-          : 'home';
-  const mobileBack = discussionOpen ? discussions.closeDiscussion : mobileScreen === 'dmChat' || mobileScreen === 'serverChannels'
-    ? openHome
-    : mobileScreen === 'channelChat' || mobileScreen === 'voice'
-      ? () => setDrawerOpen(true)
-      : null;
+  // The phone: one screen at a time from the stack, its back closing an open discussion first.
+  const activeServerCall = (() => {
+    const id = state.activeVoiceChannelId;
+    const home = id && !id.startsWith('dm:') ? serverOfChannel(state.servers, id, null) : undefined;
+    const call = home ? channelsOf(home).find((c) => c.id === id) : undefined;
+    return call ? { id: call.id, name: call.name } : null;
+  })();
+  const phoneChannel = (mobileScreen.name === 'channelChat' || mobileScreen.name === 'voice') && server && channel ? channel : null;
+  const mobile = useMobileShell({
+    active: narrow, ready, store, state, stack: mobileStack, navigation, currentUser, server, visibleChannelId,
+    connection: connecting ? (state.socketStatus === 'reconnecting' ? 'reconnecting' : 'connecting') : null,
+    mutes: notifications.mutes, toggleChannelMute: notifications.toggleChannelMute, toggleServerMute: notifications.toggleServerMute,
+    onRetry: retry, welcome: people.welcome, homeList, peopleSearch: railSearch,
+    channelView: phoneChannel && (phoneChannel.type === 'text' || nav.showAudit || discussionOpen) ? main : null,
+    dmView: mobileScreen.name === 'dmChat' && visibleDmUserId ? directPane(visibleDmUserId) : null,
+    voiceRoom: phoneChannel?.type === 'voice' && server ? {
+      channel: phoneChannel, serverName: server.name, occupants: state.voiceOccupancy[phoneChannel.id] ?? [], users: state.users, currentUser,
+      stage: voice.joined && voice.channelId === phoneChannel.id && hasStreams(voice)
+        ? <MediaStage currentUser={currentUser} users={state.users} engine={voice} theater={false} focusRequest={null} annotationChannelId={phoneChannel.id} />
+        : null,
+      onJoin: () => joinVoiceChannel(phoneChannel.id), onLeave: leaveVoice,
+    } : null,
+    onOpenAdmin: currentUser.role === 'admin' ? onAdminOpen : undefined,
+    onOpenSettings: setSettingsTab, onOpenFriends: () => people.openFriends('find'), onCreateServer: createServerDialog.open, onLogout,
+    closeDrawer: closeDrawer,
+    callChannel: activeServerCall,
+  });
+  const mobileBack = discussionOpen ? discussions.closeDiscussion : mobile.onBack;
+  phoneBack.current = mobileBack ?? (() => undefined);
   return (
     <VoiceProvider value={voice}>
     <ProfileOpenerProvider value={people.openProfile}>
-    <EdgeBackGesture className={styles.gestureRoot} screen={mobileScreen} onBack={mobileBack}>
+    <EdgeBackGesture className={styles.gestureRoot} screen={narrow ? mobileScreen.name : undefined} onBack={narrow ? mobileBack : null}>
     <div className={styles.frame} data-region="shell" data-socket={state.socketStatus} data-connecting={connecting ? 'true' : undefined} data-layout={narrow ? 'narrow' : 'wide'} data-drawer={drawer ? 'open' : 'closed'}>
       {notice ? <NetworkNotice notice={notice} onRefresh={() => relaunchApp()} /> : null}
       <MediaIsland visibleChannelId={visibleChannelId} visibleDmUserId={visibleDmUserId} onOpenTarget={onOpenIslandTarget} />
+      {narrow ? <main className={styles.phoneMain} data-region="main" data-channel={visibleChannelId ?? undefined} data-dm={visibleDmUserId ?? undefined}>{mobile.view}</main> : (<>
       <ServerRail
         servers={state.servers}
         selectedServerId={nav.selectedServerId}
@@ -510,6 +556,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       </div>
       <main className={styles.main} data-region="main" data-channel={visibleChannelId ?? undefined} data-dm={visibleDmUserId ?? undefined}>{main}</main>
       {server && !homeMode && !state.loading ? <ActivitySidebarSlot server={server} activity={state.serverActivity} stats={state.serverStats} roleTags={state.roleTags} onlineIds={state.onlineIds} users={state.users} statuses={state.statuses} collapsed={activityCollapsed} onCollapsedChange={setActivityCollapsed} onRetry={onRetryActivity} /> : null}
+      </>)}
       {server?.preview && !memberServer && !state.loading ? <PreviewBanner name={server.name} joining={state.joiningPreview} onJoin={onJoinPreview} /> : null}
       {leaving ? (
         <LeaveServerDialog

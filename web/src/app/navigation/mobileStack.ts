@@ -79,12 +79,16 @@ export function createMobileStack(deps: MobileStackDeps) {
       show(screen);
       if (seeded) write(rebuildStack(screen, deps.serverOfChannel), path);
     },
-    /** Once, when the first load has finished: the stack is written over the page's history. */
+    /**
+     * Once, when the first load has finished: a fresh stack home → parent → target is written over
+     * the page's history. An entry this page finds already marked (a reload, a restored tab) says
+     * nothing of the entries below it, which may belong to an earlier page: back from the target
+     * must reach its parent on this page, so the stack is built again rather than planned from it.
+     */
     seed(target: MobileScreen) {
       if (seeded) return;
       seeded = true;
-      const entry = readMobileEntry(history.state);
-      write(entry ? planMobileMove(entry.screen, target, 'push', deps.serverOfChannel) : rebuildStack(target, deps.serverOfChannel));
+      write(rebuildStack(target, deps.serverOfChannel));
       show(target);
     },
     seeded: () => seeded,

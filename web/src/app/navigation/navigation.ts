@@ -14,6 +14,8 @@ import type { Store } from '../shell/store';
 import { upsertUser } from '../shell/presence';
 import { parseNotificationTarget, withoutTarget, type NotificationTarget } from './notificationTarget';
 import type { LastLocation } from './lastLocation';
+import { readMobileEntry, type MobileScreen } from './mobileHistory';
+import { HOME_SCREEN, screenOfMobileAddress, type MobileStack } from './mobileStack';
 
 export interface NavigationDeps {
   store: Store<ShellState>;
@@ -24,6 +26,8 @@ export interface NavigationDeps {
   openFriendModal?: (tab: 'requests') => void;
   /** Opens a message's discussion named by a link (the discussion controller). */
   openDiscussionFromLink?: (channelId: string, parentId: string) => void;
+  /** The phone's screen stack, and whether the phone layout shows now. */
+  mobile?: { stack: MobileStack; active(): boolean };
 }
 
 /** Writes a history entry only when the address really changes. */
@@ -55,14 +59,58 @@ export function addressOf(state: ShellState): string {
   return '/';
 }
 
-export function createNavigation({ store, currentUser, showToast, t, openFriendModal, openDiscussionFromLink }: NavigationDeps) {
+/** A phone screen's readable path: "/" for a screen that has none (its mobile form is used then). */
+export function mobileScreenPath(state: ShellState, screen: MobileScreen): string {
+  const serverById = (id: string) => state.servers.find((s) => s.id === id) ?? (state.nav.previewServer?.id === id ? state.nav.previewServer : undefined);
+  switch (screen.name) {
+    case 'dmChat': {
+      const user = state.users.find((u) => u.id === screen.userId) ?? state.friends.find((u) => u.id === screen.userId);
+      // Without a handle the user path is a `?dm=` address, which reads as a notification: the mobile form serves.
+      const path = userLink(user ?? { id: screen.userId });
+      return path.startsWith('/@') ? path : '/';
+    }
+    case 'serverChannels': {
+      const server = serverById(screen.serverId);
+      return server ? serverLink(server) : '/';
+    }
+    case 'channelChat': {
+      const server = serverById(screen.serverId);
+      return server ? serverLink(server, screen.channelId) : '/';
+    }
+    case 'voice': {
+      const server = serverOfChannel(state.servers, screen.channelId, state.nav.previewServer);
+      return server ? serverLink(server, screen.channelId) : '/';
+    }
+    default:
+      return '/';
+  }
+}
+
+/** The screen a channel opens as on the phone: its voice room or its chat. */
+export function channelScreen(server: Server, channelId: string): MobileScreen {
+  const channel = channelsOf(server).find((c) => c.id === channelId);
+  return channel?.type === 'voice' ? { name: 'voice', channelId } : { name: 'channelChat', serverId: server.id, channelId };
+}
+
+export function createNavigation({ store, currentUser, showToast, t, openFriendModal, openDiscussionFromLink, mobile }: NavigationDeps) {
   const linkUnavailable = () => showToast(t('appLayout.linkUnavailable'), 'error');
+  /** The phone's stack while the phone layout shows; the desktop writes readable paths instead. */
+  const phone = () => (mobile?.active() ? mobile.stack : null);
+  const clearQuery = () => mobile?.stack.setQuery('');
 
   const selectServer = (serverId: string) => {
     const state = store.get();
     const { nav } = state;
     const server = state.servers.find((s) => s.id === serverId);
     if (!server) return;
+    clearQuery();
+    const stack = phone();
+    if (stack) {
+      // The phone shows the server's own screen: its channels, none of them open yet.
+      stack.navigate({ name: 'serverChannels', serverId });
+      setNav(store, { ...EMPTY_NAV, selectedServerId: serverId });
+      return;
+    }
     const away = nav.showFriends || nav.activeDmUserId !== null;
     if (nav.selectedServerId === serverId && nav.showChannelSidebar && !away) {
       setNav(store, { showChannelSidebar: false });
@@ -79,48 +127,74 @@ export function createNavigation({ store, currentUser, showToast, t, openFriendM
     const state = store.get();
     const server = serverOfChannel(state.servers, channelId, state.nav.previewServer);
     if (!server) return;
-    navigateAppPath(serverLink(server, channelId));
+    const stack = phone();
+    if (stack) stack.navigate(channelScreen(server, channelId));
+    else navigateAppPath(serverLink(server, channelId));
     closeNotificationsByTag(`channel:${channelId}`);
     // The channel's list opens with it: a channel is never shown beside an empty or foreign column.
-    setNav(store, { showAudit: false, showFriends: false, activeDmUserId: null, selectedServerId: server.id, selectedChannelId: channelId, showChannelSidebar: true });
+    setNav(store, { showAudit: false, showFriends: false, activeDmUserId: null, selectedServerId: server.id, selectedChannelId: channelId, showChannelSidebar: !stack });
   };
 
   const openFriends = () => {
-    navigateAppPath('/');
+    const stack = phone();
+    if (stack) stack.navigate(HOME_SCREEN);
+    else navigateAppPath('/');
     setNav(store, { ...EMPTY_NAV, showFriends: true });
     store.update((s) => ({ ...s, friendRequestCount: 0 }));
   };
 
   /** Home with nothing selected and the friends dialog on its requests; they count as seen. */
   const openFriendRequests = () => {
-    navigateAppPath('/');
+    clearQuery();
+    const stack = phone();
+    if (stack) {
+      stack.navigate(HOME_SCREEN);
+      stack.setOverlay({ name: 'friendModal', tab: 'requests' });
+    } else {
+      navigateAppPath('/');
+    }
     setNav(store, EMPTY_NAV);
     store.update((s) => ({ ...s, friendRequestCount: 0 }));
     openFriendModal?.('requests');
   };
 
-  const openDm = (userId: string, user?: User) => {
+  const openDm = (userId: string, user?: User, options?: { source?: 'notification' }) => {
     if (user?.username) store.update((s) => ({ ...s, users: upsertUser(s.users, user) }));
     const state = store.get();
     const known = state.users.find((u) => u.id === userId) ?? state.friends.find((u) => u.id === userId);
-    if (known) navigateAppPath(userLink(known));
+    clearQuery();
+    const stack = phone();
+    if (stack) {
+      const screen: MobileScreen = { name: 'dmChat', userId };
+      if (options?.source === 'notification') stack.openNotificationScreen(screen);
+      else stack.navigate(screen);
+    } else if (known) {
+      navigateAppPath(userLink(known));
+    }
     closeNotificationsByTag(`dm:${userId}`);
     setNav(store, { ...EMPTY_NAV, activeDmUserId: userId });
   };
 
   /** Opens a channel wherever it lives; false when no loaded server has it. */
-  const openChannelById = (channelId: string): boolean => {
+  const openChannelById = (channelId: string, options?: { source?: 'notification' }): boolean => {
     const state = store.get();
     const server = serverOfChannel(state.servers, channelId, state.nav.previewServer);
     if (!server || !channelsOf(server).some((c) => c.id === channelId)) return false;
-    navigateAppPath(serverLink(server, channelId));
+    clearQuery();
+    const stack = phone();
+    if (stack) {
+      if (options?.source === 'notification') stack.openNotificationScreen(channelScreen(server, channelId));
+      else stack.navigate(channelScreen(server, channelId));
+    } else {
+      navigateAppPath(serverLink(server, channelId));
+    }
     closeNotificationsByTag(`channel:${channelId}`);
     setNav(store, {
       ...EMPTY_NAV,
       previewServer: state.nav.previewServer?.id === server.id ? state.nav.previewServer : null,
       selectedServerId: server.id,
       selectedChannelId: channelId,
-      showChannelSidebar: true,
+      showChannelSidebar: !stack,
     });
     return true;
   };
@@ -141,8 +215,15 @@ export function createNavigation({ store, currentUser, showToast, t, openFriendM
       }
       if (!user) return false;
       closeNotificationsByTag(`dm:${user.id}`);
+      clearQuery();
       setNav(store, { ...EMPTY_NAV, activeDmUserId: user.id });
-      navigateAppPath(userLink(user), 'replace');
+      const stack = phone();
+      if (stack) {
+        const current = stack.screen();
+        if (!(current.name === 'dmChat' && current.userId === user.id)) stack.navigate({ name: 'dmChat', userId: user.id }, 'replace');
+      } else {
+        navigateAppPath(userLink(user), 'replace');
+      }
       return true;
     }
     const state = store.get();
@@ -168,6 +249,18 @@ export function createNavigation({ store, currentUser, showToast, t, openFriendM
     }
     if (!server) return false;
     const named = path.channelId && channelsOf(server).some((c) => c.id === path.channelId) ? path.channelId : null;
+    const stack = phone();
+    if (stack) {
+      // A server, channel or voice screen already showing stays; otherwise the address decides.
+      const current = stack.screen();
+      const keep = current.name === 'serverChannels' || current.name === 'channelChat' || current.name === 'voice';
+      const screen: MobileScreen = keep ? current : named ? channelScreen(server, named) : { name: 'serverChannels', serverId: server.id };
+      const channelId = screen.name === 'serverChannels' || !named ? null : named;
+      if (channelId) closeNotificationsByTag(`channel:${channelId}`);
+      setNav(store, { ...EMPTY_NAV, previewServer: preview, selectedServerId: server.id, selectedChannelId: channelId });
+      stack.navigate(screen, 'replace');
+      return true;
+    }
     const channelId = named ?? firstChannelId(server);
     if (channelId) closeNotificationsByTag(`channel:${channelId}`);
     setNav(store, { ...EMPTY_NAV, previewServer: preview, selectedServerId: server.id, selectedChannelId: channelId, showChannelSidebar: true });
@@ -187,9 +280,13 @@ export function createNavigation({ store, currentUser, showToast, t, openFriendM
       showToast(t('appLayout.previewUnavailable'), 'error');
       return;
     }
+    clearQuery();
     const channelId = firstChannelId(preview);
-    setNav(store, { ...EMPTY_NAV, previewServer: preview, selectedServerId: preview.id, selectedChannelId: channelId, showChannelSidebar: true });
-    navigateAppPath(serverLink(preview, channelId));
+    const stack = phone();
+    setNav(store, { ...EMPTY_NAV, previewServer: preview, selectedServerId: preview.id, selectedChannelId: stack ? null : channelId, showChannelSidebar: !stack });
+    // The phone shows the previewed server's channels; the desktop opens its first channel.
+    if (stack) stack.navigate({ name: 'serverChannels', serverId: preview.id });
+    else navigateAppPath(serverLink(preview, channelId));
   };
 
   /** A call's link rings again when the service still has that call ringing for the member. */
@@ -207,8 +304,8 @@ export function createNavigation({ store, currentUser, showToast, t, openFriendM
     const target: NotificationTarget | null = parseNotificationTarget(url, location.href);
     if (!target) return false;
     if (target.kind === 'friendRequests') openFriendRequests();
-    else if (target.kind === 'dm') openDm(target.userId);
-    else if (target.kind === 'channel' && openChannelById(target.channelId) && target.discussionId) {
+    else if (target.kind === 'dm') openDm(target.userId, undefined, { source: 'notification' });
+    else if (target.kind === 'channel' && openChannelById(target.channelId, { source: 'notification' }) && target.discussionId) {
       // The thread opens over its channel; a message named with it is one of its comments.
       openDiscussionFromLink?.(target.channelId, target.discussionId);
     }
@@ -240,18 +337,70 @@ export function createNavigation({ store, currentUser, showToast, t, openFriendM
     return false;
   };
 
-  /** Back and forward: the address decides what is shown. */
+  const serverIdOfChannel = (channelId: string) => {
+    const state = store.get();
+    return serverOfChannel(state.servers, channelId, state.nav.previewServer)?.id;
+  };
+
+  /** A screen of the phone's stack shown again, with the selection it stands for. */
+  const restoreMobileScreen = (screen: MobileScreen) => {
+    mobile?.stack.restore(screen);
+    const state = store.get();
+    switch (screen.name) {
+      case 'home':
+        setNav(store, { ...EMPTY_NAV, showFriends: true });
+        return;
+      case 'servers':
+      case 'profile':
+        setNav(store, EMPTY_NAV);
+        return;
+      case 'dmChat':
+        closeNotificationsByTag(`dm:${screen.userId}`);
+        setNav(store, { ...EMPTY_NAV, activeDmUserId: screen.userId });
+        return;
+      case 'serverChannels':
+        setNav(store, { ...EMPTY_NAV, previewServer: state.nav.previewServer?.id === screen.serverId ? state.nav.previewServer : null, selectedServerId: screen.serverId });
+        return;
+      case 'channelChat':
+      case 'voice': {
+        const serverId = screen.name === 'channelChat' ? screen.serverId : serverIdOfChannel(screen.channelId) ?? null;
+        setNav(store, { ...EMPTY_NAV, previewServer: state.nav.previewServer?.id === serverId ? state.nav.previewServer : null, selectedServerId: serverId, selectedChannelId: screen.channelId });
+      }
+    }
+  };
+
+  /** Back and forward: the history entry, else the address, decides what is shown. */
   const followAddress = async () => {
-    if (openNotificationTarget(location.href)) return;
+    const stack = phone();
+    if (stack) {
+      const entry = readMobileEntry(history.state);
+      if (entry) {
+        restoreMobileScreen(entry.screen);
+        return;
+      }
+      const named = screenOfMobileAddress(location.search, serverIdOfChannel);
+      if (named) {
+        stack.replaceEntry(named);
+        restoreMobileScreen(named);
+        return;
+      }
+    } else if (openNotificationTarget(location.href)) {
+      return;
+    }
     const path = parseAppPath(location.pathname);
     if (path) {
       if (!(await openAppPath(path))) linkUnavailable();
       return;
     }
+    if (stack) {
+      if (location.pathname !== '/') stack.replaceEntry(HOME_SCREEN);
+      restoreMobileScreen(HOME_SCREEN);
+      return;
+    }
     setNav(store, EMPTY_NAV);
   };
 
-  return { selectServer, handlePreviewServer, selectChannel, openFriends, openFriendRequests, openDm, openChannelById, openAppPath, openNotificationTarget, focusChatMessage, restoreLocation, followAddress, linkUnavailable };
+  return { restoreMobileScreen, serverIdOfChannel, selectServer, handlePreviewServer, selectChannel, openFriends, openFriendRequests, openDm, openChannelById, openAppPath, openNotificationTarget, focusChatMessage, restoreLocation, followAddress, linkUnavailable };
 }
 
 export type Navigation = ReturnType<typeof createNavigation>;

@@ -30,7 +30,7 @@ export function ChannelHeader(props: ChannelHeaderProps) {
   return (
     <header className={styles.header} data-region="channel-header">
       {props.onMenuClick ? (
-        <button type="button" className={styles.tool} onClick={props.onMenuClick} title={t('chatArea.channels')} aria-label={t('chatArea.channels')} data-touch-longpress-ignore="true">
+        <button type="button" className={styles.tool} onClick={props.onMenuClick} title={t(props.menuVariant === 'back' ? 'common.back' : 'chatArea.channels')} aria-label={t(props.menuVariant === 'back' ? 'common.back' : 'chatArea.channels')} data-touch-longpress-ignore="true">
           {props.menuVariant === 'back' ? <IconArrowLeft /> : <IconMenu />}
         </button>
       ) : null}
