@@ -40,15 +40,20 @@ test('mute and sound-off in the island change what the other member gets', async
     return (await sentEnergy(bob)) - before;
   };
   await expect.poll(sending, { timeout: 15_000 }).toBeGreaterThan(0);
-  // Someone speaks: the island's wave pulses and its mascot moves, and every animation the page
-  // runs changes only what the compositor can change alone (no repaint of the island per frame).
+  // Someone speaks: the island and the dock glow, and their mascots rest (the outlines say who
+  // speaks). Whatever the page animates changes only what the compositor can change alone (no
+  // repaint of the island per frame), and nothing loops for as long as the call goes on.
   await expect(island(ann).locator('[data-moving]').first()).toHaveAttribute('data-moving', 'true', { timeout: 15_000 });
   await expect(ann.locator('[data-region="voice-dock"] [data-moving]').first()).toHaveAttribute('data-moving', 'true');
   const animated = await ann.evaluate(() => document.getAnimations()
     .filter((a) => a.playState === 'running' && a.effect instanceof KeyframeEffect)
-    .map((a) => ({ name: (a as CSSAnimation).animationName ?? '', properties: [...new Set((a.effect as KeyframeEffect).getKeyframes().flatMap((k) => Object.keys(k)))].filter((p) => !['offset', 'computedOffset', 'easing', 'composite'].includes(p)) })));
-  expect(animated.some((a) => a.name.includes('wave'))).toBe(true);
+    .map((a) => {
+      const effect = a.effect as KeyframeEffect;
+      const properties = [...new Set(effect.getKeyframes().flatMap((k) => Object.keys(k)))].filter((p) => !['offset', 'computedOffset', 'easing', 'composite'].includes(p));
+      return { name: (a as CSSAnimation).animationName ?? '', properties, iterations: effect.getTiming().iterations ?? 1 };
+    }));
   expect(animated.filter((a) => a.properties.some((p) => p !== 'transform' && p !== 'opacity'))).toEqual([]);
+  expect(animated.filter((a) => !Number.isFinite(a.iterations))).toEqual([]);
   await ann.screenshot({ path: info.outputPath('island-dock.png') });
 
   // Muted from the island, Bob sends nothing, and Ann's dock and island mark him.

@@ -61,7 +61,7 @@ describe('waves', () => {
     [{ ping: 'warn' as const }, false],
     [{ notice: true }, true],
     [{ live: true }, true],
-  ])('island wave pulses for %j: %s', (change, moves) => {
+  ])('island glow for %j: %s', (change, moves) => {
     expect(islandWaveMoves({ ...idle, ...change })).toBe(moves);
   });
   it.each([
@@ -70,16 +70,17 @@ describe('waves', () => {
     [{ othersSpeaking: true }, true],
     [{ ping: 'warn' as const }, true],
     [{ live: true }, true],
-  ])('dock wave pulses for %j: %s', (change, moves) => {
+  ])('dock glow for %j: %s', (change, moves) => {
     expect(dockWaveMoves({ sleepy: false, ping: 'good', speaking: false, othersSpeaking: false, live: false, ...change })).toBe(moves);
   });
-  it('the mascot rests while the call is quiet and moves while someone speaks or the link is in doubt', () => {
+  it('the mascot rests while the call is quiet or someone speaks, and moves while joining or the link is in doubt', () => {
     const call = { joining: false, joined: true, joinError: '', severity: 'ok' as const, sleepy: false, someoneLive: false, deafened: false, muted: false, hasMic: true, speaking: false, othersSpeaking: false };
     expect(mascotMoves(mascotSignal(call))).toBe(false);
     expect(mascotMoves(mascotSignal({ ...call, muted: true }))).toBe(false);
     expect(mascotMoves(mascotSignal({ ...call, sleepy: true }))).toBe(false);
-    expect(mascotMoves(mascotSignal({ ...call, speaking: true }))).toBe(true);
-    expect(mascotMoves(mascotSignal({ ...call, othersSpeaking: true }))).toBe(true);
+    expect(mascotMoves(mascotSignal({ ...call, speaking: true }))).toBe(false);
+    expect(mascotMoves(mascotSignal({ ...call, othersSpeaking: true }))).toBe(false);
+    expect(mascotMoves(mascotSignal({ ...call, someoneLive: true }))).toBe(true);
     expect(mascotMoves(mascotSignal({ ...call, joining: true }))).toBe(true);
     expect(mascotMoves(mascotSignal({ ...call, severity: 'warn' }))).toBe(true);
   });

@@ -68,10 +68,7 @@ export function islandWave(w: IslandWaveInput): Wave {
   return { speed: 1380, strength: 0.34 };
 }
 
-/**
- * Whether the island's wave pulses: only while something is happening in the call or the chat.
- * A wave that keeps pulsing over a quiet call tells nobody anything and costs a frame each time.
- */
+/** Whether the island's glow shows: while something is happening in the call or the chat. */
 export function islandWaveMoves(w: IslandWaveInput): boolean {
   if (w.sleepy) return false;
   return w.ping === 'bad' || w.ping === 'offline' || w.speaking || w.othersSpeaking || w.chatRecording || w.live || w.typing || w.notice;
@@ -85,17 +82,18 @@ export function dockWave(w: DockWaveInput): Wave {
   return { speed, strength };
 }
 
-/** The dock's wave pulses, like the island's, only while someone speaks, is live or the link is poor. */
+/** The dock's glow shows while someone speaks, is live or the link is poor. */
 export function dockWaveMoves(w: DockWaveInput): boolean {
   if (w.sleepy) return false;
   return w.ping !== 'good' || w.speaking || w.othersSpeaking || w.live;
 }
 
-// Signals that tell of a state that holds still (nobody speaking, a quiet or muted call): the
-// mascot rests in them instead of looping the same motion.
-const RESTING_SIGNALS: ReadonlySet<CompanionSignal> = new Set(['idle', 'connected', 'muted', 'deafened', 'sleepy']);
+// Signals that tell of a state that holds, the mascot rests in: a quiet or muted call, and
+// speaking or listening, which the avatars' outlines and the glow show for as long as they last (a
+// loop of the same motion all that time would show nothing new and keep the page drawing).
+const RESTING_SIGNALS: ReadonlySet<CompanionSignal> = new Set(['idle', 'connected', 'muted', 'deafened', 'sleepy', 'speaking', 'listening']);
 
-/** Whether the mascot of the island or the dock moves for this signal. */
+/** Whether the mascot of the island or the dock plays its signal's motion (a few times) for this signal. */
 export function mascotMoves(signal: CompanionSignal): boolean {
   return !RESTING_SIGNALS.has(signal);
 }
