@@ -28,12 +28,15 @@ import { ChannelSidebar } from './ChannelSidebar';
 import { HomeView } from './HomeView';
 import { ServerRail } from './ServerRail';
 import { useCreateServer } from './useCreateServer';
+import { useServerRoles } from './useServerRoles';
 import { ChannelChat } from '../../chat/ChannelChat';
 import { DiscussionView } from '../../chat/discussion/DiscussionView';
 import { useOpenDiscussion } from '../../chat/discussion/useOpenDiscussion';
 import { ActivitySidebarSlot } from './slots';
 import { AuditLogMain, useAuditLogRequests } from './useAuditLog';
 import { useServerBot } from './useServerBot';
+import { useServerSettings } from './useServerSettings';
+import { openServerDialog } from '../../server/serverDialogs';
 import { DirectConversation } from '../../conversations/DirectConversation';
 import { useConversationList } from '../../conversations/useConversationList';
 import { HomeConversationList, HomeMessenger } from '../../conversations/ConversationList';
@@ -315,7 +318,17 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   useEffect(() => installAudioUnlock(), []);
   // Profile cards, the friends dialog and the welcome screen.
   const createServerDialog = useCreateServer(serverActions.handleCreateServer);
+  // After a roles change: the member's own rights (the server list) and the open server's tags.
+  const onRolesChanged = useCallback((serverId: string) => {
+    panel.scheduleServerPanelRefresh();
+    if (store.get().nav.selectedServerId === serverId) void panel.refreshRoleTags(serverId);
+  }, [panel, store]);
+  const rolesDialog = useServerRoles(state.servers, onRolesChanged);
   const botDialog = useServerBot(state.servers);
+  const selectServerForSettings = useCallback((serverId: string) => {
+    if (store.get().nav.selectedServerId !== serverId || placeOf(store.get().nav, store.get().servers).kind !== 'server') navigation.selectServer(serverId);
+  }, [store, navigation]);
+  const settingsDialog = useServerSettings({ servers: state.servers, selectedServerId: homeMode ? null : nav.selectedServerId, currentUser, friends: state.friends, actions: serverActions, selectServer: selectServerForSettings });
   useAuditLogRequests(store);
   const people = usePeopleLayer({
     store, state, currentUser, showToast, navigate, openCreateServer: createServerDialog.open,
@@ -423,9 +436,9 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   } else if (discussionOpen?.channelId === channel?.id && channel) {
     main = <DiscussionView store={store} discussions={discussions} channelMessages={channelMessages} socket={chatSocket} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} recordingNames={state.recording[channel.id] ?? NO_NAMES} activityNames={state.activity[channel.id]} canDeleteMessages={server.canDeleteMessages} focus={state.messageFocus} />;
   } else if (channel?.type === 'text') {
-    main = <ChannelChat onOpenDiscussion={discussions.openDiscussion} {...(narrow ? { onMenuClick: () => phoneBack.current(), menuVariant: 'back' as const } : {})} headerOnlineCount={server.onlineCount} store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} recordingNames={state.recording[channel.id] ?? NO_NAMES} activityNames={state.activity[channel.id]} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} canPinMessages={server.canPinMessages} focus={state.messageFocus} pollVotes={state.pollVotes} onOpenStickerImport={openStickerImport} />;
+    main = <ChannelChat onOpenDiscussion={discussions.openDiscussion} {...(narrow ? { onMenuClick: () => phoneBack.current(), menuVariant: 'back' as const } : {})} headerOnlineCount={server.onlineCount} store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} recordingNames={state.recording[channel.id] ?? NO_NAMES} activityNames={state.activity[channel.id]} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} canPinMessages={server.canPinMessages} roleTags={state.roleTags} focus={state.messageFocus} pollVotes={state.pollVotes} onOpenStickerImport={openStickerImport} />;
   } else if (channel) {
-    main = callUi.voiceView(channel, <ChannelChat store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} recordingNames={state.recording[channel.id] ?? NO_NAMES} activityNames={state.activity[channel.id]} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} canPinMessages={server.canPinMessages} focus={state.messageFocus} pollVotes={state.pollVotes} onOpenStickerImport={openStickerImport} />, narrow ? () => setDrawerOpen(true) : undefined);
+    main = callUi.voiceView(channel, <ChannelChat store={store} controller={channelMessages} socket={chatSocket} channel={channel} currentUser={currentUser} users={state.users} typingNames={state.typing[channel.id] ?? NO_NAMES} recordingNames={state.recording[channel.id] ?? NO_NAMES} activityNames={state.activity[channel.id]} unreadCount={state.channelUnreads[channel.id] ?? 0} canDeleteMessages={server.canDeleteMessages} canPinMessages={server.canPinMessages} roleTags={state.roleTags} focus={state.messageFocus} pollVotes={state.pollVotes} onOpenStickerImport={openStickerImport} />, narrow ? () => setDrawerOpen(true) : undefined);
   } else {
     main = (
       <div className={styles.center} data-region="first-channel">
@@ -458,6 +471,9 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   const onSelectServer = useHandler(selectServer);
   const onSelectChannel = useHandler(selectChannel);
   const onCreateChannel = useHandler(serverActions.handleCreateChannel);
+  const onOpenServerSettings = useHandler(() => {
+    if (server) openServerDialog('settings', server.id);
+  });
   const [leaving, setLeaving] = useState<{ server: NonNullable<typeof server>; kind: 'leave' | 'delete' } | null>(null);
   const memberServer = server && !server.preview && state.servers.some((s) => s.id === server.id) ? server : null;
   const onLeaveOrDelete = useHandler(() => {
@@ -540,7 +556,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       <div className={styles.sidebar} data-column={column}>
         <GlobalSearch open={searchOpen} onOpenChange={setSearchOpen} enabled={!narrow} source={store} currentUser={currentUser} onOpenConversation={onSearchOpenDm} onPreviewServer={onPreviewServer} onOpenServer={onSearchOpenServer} onOpenChannel={onSearchOpenChannel} />
         {server && column === 'channels' ? (
-          <ChannelSidebar server={server} selectedChannelId={nav.selectedChannelId} unreads={state.channelUnreads} onSelect={onSelectChannel} voiceOccupancy={state.voiceOccupancy} activeVoiceChannelId={state.activeVoiceChannelId} currentUserId={currentUser.id} onCreateChannel={onCreateChannel} onVoiceChannelJoin={onJoinVoice} speakingUserIds={voice.speakingUserIds} roleTags={state.roleTags} mutedChannelIds={notifications.mutes.channelIds} onToggleChannelMute={onToggleChannelMute} />
+          <ChannelSidebar server={server} selectedChannelId={nav.selectedChannelId} unreads={state.channelUnreads} onSelect={onSelectChannel} voiceOccupancy={state.voiceOccupancy} activeVoiceChannelId={state.activeVoiceChannelId} currentUserId={currentUser.id} onCreateChannel={onCreateChannel} onVoiceChannelJoin={onJoinVoice} speakingUserIds={voice.speakingUserIds} roleTags={state.roleTags} mutedChannelIds={notifications.mutes.channelIds} onToggleChannelMute={onToggleChannelMute} onOpenServerSettings={onOpenServerSettings} />
         ) : column === 'home' ? (
           <div className={styles.channels} data-region="home-sidebar">
             <header className={styles.channelsHead}>
@@ -573,7 +589,9 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       <PermissionDoctorHost />
       {people.overlays}
       {createServerDialog.overlay}
+      {rolesDialog}
       {botDialog}
+      {settingsDialog}
     </div>
     </EdgeBackGesture>
     </ProfileOpenerProvider>
