@@ -175,7 +175,8 @@ export function HomeConversationList({ store, controller, rowsInput, ready, mobi
     return orderByPins(conversationRows.filter((row) => rowMatches(row, query)), (row) => chatRowKey(row.otherUserId), pinned, searching);
   }, [mobile, conversationRows, query, pinned]);
   if (!mobile) return <ConversationList {...list} rows={rows} />;
-  return <ConversationList {...list} rows={rows} search={{ text, onChange: setText }} pinnedKeys={pinned} />;
+  // A search held by the phone's shell has its field in the shell's own header.
+  return <ConversationList {...list} rows={rows} {...(held ? {} : { search: { text, onChange: setText } })} pinnedKeys={pinned} />;
 }
 
 /**

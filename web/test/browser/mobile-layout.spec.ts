@@ -91,7 +91,7 @@ test('phone screens: pinned chats lead the list, a search ignores them, and the 
     await expect.poll(order).toEqual([carolId, m.bobId]);
   }
 
-  // Bob pinned stands above Carol's newer chat; a search orders by the newest again.
+  // Bob pinned stands above Carol's newer chat.
   await ann.evaluate((bob) => localStorage.setItem('qv.mobilePinnedChats', JSON.stringify([`user-${bob}`])), m.bobId);
   await ann.reload();
   await expect.poll(order).toEqual([`${m.bobId} pinned`, carolId]);
@@ -102,13 +102,25 @@ test('phone screens: pinned chats lead the list, a search ignores them, and the 
     for (let i = 0; i < length; i++) await search.press('Backspace');
     if (text) await search.pressSequentially(text);
   };
+  // While text is typed, sections of chats, messages, channels and servers replace the list.
+  const results = ann.locator('[data-region="mobile-search"]');
+  const found = (section: string) => results.locator(`[data-section="${section}"] [data-id]`).evaluateAll((list) => list.map((row) => row.getAttribute('data-id')));
   await search.tap();
-  await retype('word from');
-  await expect.poll(order).toEqual([carolId, `${m.bobId} pinned`]);
   await retype('carol');
-  await expect.poll(order).toEqual([carolId]);
+  await expect.poll(() => found('chats')).toEqual([`dm:${carolId}`]);
+  await expect(ann.locator('[data-region="server-strip"]')).toHaveCount(0);
+  await retype('random');
+  await expect.poll(() => found('channels')).toEqual([`channel:${m.channels.random}`]);
+  await retype('zzz-nothing');
+  await expect(results.locator('[data-region="mobile-search-empty"]')).toContainText('Nothing found');
   await retype('');
   await expect.poll(order).toEqual([`${m.bobId} pinned`, carolId]);
+  await retype('carol');
+  // A found chat opens its conversation and the search is gone.
+  await results.locator(`[data-id="dm:${carolId}"]`).tap();
+  await expect(root).toHaveAttribute('data-mobile-screen', 'dmChat');
+  await ann.locator('[data-region="dm"]').getByRole('button', { name: 'Back' }).tap();
+  await expect(search).toHaveValue('');
 
   // The conversation screen; its back button and the swipe from the left edge both lead home.
   const openCarol = async () => {
@@ -198,31 +210,54 @@ test('phone screens: pinned chats lead the list, a search ignores them, and the 
   await expect(room.getByRole('button', { name: 'Mute microphone' })).toBeDisabled();
   await room.getByRole('button', { name: 'Back' }).tap();
   await expect(root).toHaveAttribute('data-mobile-screen', 'serverChannels');
+});
 
-  // Every phone screen, photographed in both languages.
-  for (const language of ['en', 'ru']) {
-    await ann.evaluate((lang) => localStorage.setItem('quorvale:lang', lang), language);
-    // Home is reached by its tab: a plain start goes back to the last place the member was.
+for (const language of ['en', 'ru'] as const) test(`every phone screen, photographed: ${language}`, async ({ twoMembers }, info) => {
+  const m = await twoMembers(`phone-shots-${language}`, { ann: PHONE });
+  await shared.seedDm(m.annId, m.bobId, [{ authorId: m.bobId, content: 'a word from bob', timestamp: new Date(Date.now() - 60_000).toISOString() }]);
+  const ann = await m.annContext.newPage();
+  const root = ann.locator('[data-mobile-screen]');
+  const search = ann.locator('[data-region="mobile-view"] [data-region="chat-search"]');
+  const channelList = ann.locator('[data-region="mobile-channels"]');
+  {
+    const back = language === 'en' ? 'Back' : 'Назад';
+    await ann.addInitScript((lang) => {
+      localStorage.setItem('quorvale:lang', lang);
+      localStorage.setItem('quorvale:cookie-consent', '1');
+    }, language);
     await ann.goto(`${serviceOrigin}/?mobile-screen=servers`);
     await expect(root).toHaveAttribute('data-mobile-screen', 'servers');
+    await ann.screenshot({ path: info.outputPath(`phone-servers-${language}.png`) });
     await ann.locator('[data-tab="dms"]').tap();
-    await expect(root).toHaveAttribute('data-mobile-screen', 'home');
-    await expect.poll(order).toEqual([`${m.bobId} pinned`, carolId]);
+    await expect(ann.locator(`[data-conversation="${m.bobId}"]`)).toBeVisible();
     await ann.screenshot({ path: info.outputPath(`phone-home-${language}.png`) });
-    await openCarol();
+    await search.tap();
+    await search.pressSequentially('random');
+    await expect(ann.locator(`[data-region="mobile-search"] [data-id="channel:${m.channels.random}"]`)).toBeVisible();
+    await ann.screenshot({ path: info.outputPath(`phone-search-${language}.png`) });
+    for (let i = 0; i < 'random'.length; i++) await search.press('Backspace');
+    await ann.locator(`[data-conversation="${m.bobId}"]`).tap();
+    await expect(ann.locator('[data-region="timeline"]')).toHaveAttribute('data-opened', /.+/);
     await ann.screenshot({ path: info.outputPath(`phone-conversation-${language}.png`) });
-    await ann.locator('[data-region="dm"]').getByRole('button', { name: language === 'en' ? 'Back' : 'Назад' }).tap();
-    await openServer();
+    await ann.locator('[data-region="dm"]').getByRole('button', { name: back }).tap();
+    await ann.locator(`[data-region="server-strip"] [data-server="${m.space.serverId}"]`).tap();
+    await expect(channelList).toBeVisible();
     await ann.screenshot({ path: info.outputPath(`phone-server-${language}.png`) });
-    await openGeneral();
+    await channelList.locator(`button[data-channel="${m.channels.general}"]`).tap();
+    await expect(ann.locator('[data-region="chat"]')).toHaveAttribute('data-channel', m.channels.general!);
     await ann.screenshot({ path: info.outputPath(`phone-channel-${language}.png`) });
-    await ann.goBack();
+    await ann.locator('[data-region="channel-header"]').getByRole('button', { name: back }).tap();
     await channelList.locator(`button[data-channel="${m.channels.Lounge}"]`).tap();
     await expect(root).toHaveAttribute('data-mobile-screen', 'voice');
     await ann.screenshot({ path: info.outputPath(`phone-voice-${language}.png`) });
-    await room.getByRole('button', { name: language === 'en' ? 'Back' : 'Назад' }).tap();
+    await ann.locator('[data-screen="voice"]').getByRole('button', { name: back }).tap();
     await ann.locator('[data-tab="profile"]').tap();
     await expect(root).toHaveAttribute('data-mobile-screen', 'profile');
     await ann.screenshot({ path: info.outputPath(`phone-profile-${language}.png`) });
+    await ann.locator('[data-action="add-menu"], [data-action="profile-servers"]').first().tap();
+    await expect(ann.locator('[data-region="server-sheet"]')).toBeVisible();
+    await ann.screenshot({ path: info.outputPath(`phone-sheet-${language}.png`) });
+    await ann.keyboard.press('Escape');
+    await expect(ann.locator('[data-region="server-sheet"]')).toHaveCount(0);
   }
 });

@@ -22,7 +22,21 @@ function HomeScreen({ model }: { model: MobileModel }) {
   return (
     <div className={styles.screen} data-screen="home">
       <header className={styles.topBar}>
-        <h1 className={styles.topTitle}>{t('homeMessenger.tabChats')}</h1>
+        <input
+          type="search"
+          className={styles.search}
+          value={model.query}
+          onChange={(e) => {
+            model.setQuery(e.target.value);
+            model.setCollapsed(false);
+          }}
+          placeholder={t('homeMessenger.searchPlaceholder')}
+          aria-label={t('homeMessenger.searchAria')}
+          autoCapitalize="off"
+          autoCorrect="off"
+          spellCheck={false}
+          data-region="chat-search"
+        />
         {model.peopleSearch}
         <button type="button" className={styles.profileButton} onClick={() => model.openMobileTab('profile')} aria-label={t('homeMessenger.profileScreenTitle')} title={t('homeMessenger.profileScreenTitle')} data-action="open-profile">
           <UserAvatar userId={me.id} username={me.username} avatarUrl={me.avatarUrl ?? null} color={me.avatarColor ?? null} className={styles.profileButtonAvatar} />
@@ -71,7 +85,7 @@ function HomeScreen({ model }: { model: MobileModel }) {
           <span className={styles.badge} data-badge>{requests > 99 ? '99+' : requests}</span>
         </button>
       ) : null}
-      <div className={styles.listSlot}>{model.homeList}</div>
+      <div className={styles.listSlot}>{searching ? model.searchSections : model.homeList}</div>
       {model.onOpenAdmin ? (
         <button type="button" className={styles.adminFab} onClick={model.onOpenAdmin} data-action="open-admin">{t('serverSidebar.adminPanel')}</button>
       ) : null}

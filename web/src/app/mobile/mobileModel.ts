@@ -30,6 +30,8 @@ export interface MobileModel {
   setCollapsed(collapsed: boolean): void;
   /** The home chats list (built over `mobileHomeChatRows`). */
   homeList: ReactNode;
+  /** The search sections that replace the list while text is typed. */
+  searchSections: ReactNode | null;
   /** The people-and-servers search. */
   peopleSearch: ReactNode;
   friendRequestCount: number;

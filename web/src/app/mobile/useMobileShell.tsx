@@ -15,6 +15,7 @@ import { createMobileActions } from './mobileActions';
 import type { MobileModel, MobileSheet } from './mobileModel';
 import { mobileServerChannelRows, mobileUnreadServers, splitChannelRows } from './mobileRows';
 import type { MobileVoiceRoom } from './MobileVoiceScreen';
+import { MobileSearchSections } from './MobileSearchSections';
 
 const MobileAppLayoutView = lazy(() => import('./MobileAppLayoutView'));
 
@@ -113,6 +114,21 @@ export function useMobileShell(i: MobileShellInput): { view: ReactNode; screen: 
     collapsed: nav.collapsed,
     setCollapsed: stack.setCollapsed,
     homeList: i.homeList,
+    searchSections: nav.query.trim() ? (
+      <MobileSearchSections
+        store={store}
+        currentUser={i.currentUser}
+        query={nav.query}
+        actions={{
+          openConversation: (userId, user) => navigation.openDm(userId, user),
+          previewServer: (serverId) => void navigation.handlePreviewServer(serverId),
+          openServer: navigation.selectServer,
+          openChannel: (channelId) => void navigation.openChannelById(channelId),
+          focusMessage: navigation.focusChatMessage,
+          clearQuery: () => stack.setQuery(''),
+        }}
+      />
+    ) : null,
     peopleSearch: i.peopleSearch,
     friendRequestCount: state.friendRequestCount,
     onOpenRequests: navigation.openFriendRequests,
