@@ -167,4 +167,19 @@ describe('creating and changing a server', () => {
     await actions.handleServerIconChange(new Blob(['x']));
     expect(state().servers[0]).toMatchObject({ name: 'Club 2', acronym: 'C2', username: 'club2', isPublic: true, ownerId: 'ann', iconUrl: '/media/icons/s1.png' });
   });
+
+  it('an icon sent with a progress callback goes by the upload that reports it', async () => {
+    const plain = vi.fn(async () => '/media/icons/plain.png');
+    const withProgress = vi.fn(async (_id: string, _file: Blob, _name: string | undefined, onProgress: (percent: number) => void) => {
+      onProgress(40);
+      return '/media/icons/s1-b.png';
+    });
+    const { actions, state } = setup([club], { selectedServerId: 's1' }, { uploadServerIcon: plain, uploadServerIconWithProgress: withProgress });
+    const seen: number[] = [];
+    await actions.handleServerIconChange(new Blob(['x']), 'i.png', (percent) => seen.push(percent));
+    expect(plain).not.toHaveBeenCalled();
+    expect(withProgress).toHaveBeenCalledWith('s1', expect.any(Blob), 'i.png', expect.any(Function));
+    expect(seen).toEqual([40]);
+    expect(state().servers[0]?.iconUrl).toBe('/media/icons/s1-b.png');
+  });
 });

@@ -7,6 +7,7 @@ import { channelsOf, type Channel, type ChannelOverride, type ChannelType, type 
 import type { Message } from '../core/records/message';
 import { serverLink } from '../social/publicHandle';
 import { placeChannel, removeChannel } from './serverState';
+import { uploadServerIconWithProgress } from './iconUpload';
 
 export interface ServerNav {
   selectedServerId: string | null;
@@ -31,7 +32,10 @@ export interface ActionsStore<S> {
   update(change: (current: S) => S): void;
 }
 
-export type ServerCalls = Pick<typeof api, 'createServer' | 'uploadServerIcon' | 'updateServer' | 'leaveServer' | 'deleteServer' | 'joinServer' | 'createChannel' | 'updateChannel' | 'deleteChannel'>;
+export type ServerCalls = Pick<typeof api, 'createServer' | 'uploadServerIcon' | 'updateServer' | 'leaveServer' | 'deleteServer' | 'joinServer' | 'createChannel' | 'updateChannel' | 'deleteChannel'> & {
+  /** The icon upload that tells how far it has got. */
+  uploadServerIconWithProgress?: typeof uploadServerIconWithProgress;
+};
 
 export interface ServerActionsDeps<S extends ServerActionsState> {
   store: ActionsStore<S>;
@@ -72,7 +76,7 @@ const messageOf = (error: unknown): string => (error instanceof Error ? error.me
 
 export function createServerActions<S extends ServerActionsState>(deps: ServerActionsDeps<S>) {
   const { store, t, showToast } = deps;
-  const io = deps.calls ?? api;
+  const io: ServerCalls = deps.calls ?? { ...api, uploadServerIconWithProgress };
   const setNav = (change: Partial<ServerNav>) => store.update((s) => ({ ...s, nav: { ...s.nav, ...change } }));
   const openServer = (server: Server, channelId: string | null, mode: 'push' | 'replace') => {
     setNav({ selectedServerId: server.id, selectedChannelId: channelId, showChannelSidebar: true, showFriends: false, showAudit: false, activeDmUserId: null, previewServer: null });
@@ -98,12 +102,14 @@ export function createServerActions<S extends ServerActionsState>(deps: ServerAc
     return s.servers.find((x) => x.id === s.nav.selectedServerId);
   };
 
-  const handleServerIconChange = async (file: Blob, fileName?: string): Promise<string> => {
+  const handleServerIconChange = async (file: Blob, fileName?: string, onProgress?: (percent: number) => void): Promise<string> => {
     const server = selectedMemberServer();
     if (!server) throw new Error(t('appLayout.iconFail'));
     let iconUrl: string;
     try {
-      iconUrl = await io.uploadServerIcon(fileName ? { id: server.id, file, fileName } : { id: server.id, file });
+      iconUrl = onProgress && io.uploadServerIconWithProgress
+        ? await io.uploadServerIconWithProgress(server.id, file, fileName, onProgress)
+        : await io.uploadServerIcon(fileName ? { id: server.id, file, fileName } : { id: server.id, file });
     } catch (error) {
       showToast(messageOf(error) || t('appLayout.iconFail'), 'error');
       throw error;

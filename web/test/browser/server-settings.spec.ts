@@ -271,6 +271,15 @@ test('the owner renames the server without losing a dotted handle; a short handl
     expect(await server()).toMatchObject({ name: 'Club renamed', username: dotted });
     await expect(ann.locator('[data-region="channel-sidebar"] h2')).toHaveText('Club renamed');
 
+    // A new icon goes up as the multipart field "icon"; the service's address for it is kept.
+    const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
+    await d.locator('[data-icon-chooser]').setInputFiles({ name: 'icon.png', mimeType: 'image/png', buffer: png });
+    await expect(ann.locator('[data-kind="toast"]').filter({ hasText: 'Server icon updated' })).toHaveCount(1);
+    await expect(d.locator('[data-action="change-icon"]')).toBeEnabled();
+    const uploaded = (await (await c.ann.request.get(`${serviceOrigin}/api/servers/${c.serverId}`)).json()) as { iconUrl?: string };
+    expect(uploaded.iconUrl).toMatch(/^\/media\/icons\//u);
+    expect((await shared.log({ path: `/api/servers/${c.serverId}/icon` })).map((e) => [e.method, String(e.headers['content-type']).split(';')[0]])).toEqual([['POST', 'multipart/form-data']]);
+
     const handle = d.locator('[data-field="server-handle"]');
     await handle.fill('@My.Club-2');
     await expect(handle).toHaveValue('myclub2');

@@ -52,11 +52,7 @@ export function useServerSettings({ servers, selectedServerId, currentUser, frie
         siteOrigin={siteOrigin}
         onClose={close}
         onUpdateServerSettings={actions.handleUpdateServerSettings}
-        onUploadIcon={async (file, onProgress) => {
-          onProgress(0);
-          await actions.handleServerIconChange(file, file.name);
-          onProgress(100);
-        }}
+        onUploadIcon={(file, onProgress) => actions.handleServerIconChange(file, file.name, onProgress)}
         onCreateChannel={actions.handleCreateChannel}
         onUpdateChannel={actions.handleUpdateChannel}
         onDeleteChannel={actions.handleDeleteChannel}
