@@ -107,7 +107,7 @@ describe('someone commented on my message', () => {
 
 describe('a mention in a comment', () => {
   it('leads into the thread at the comment', () => {
-    const { effects } = channelEvents.mention!(state(null), { mentionedBy: 'bob', channelId: 'c1', serverName: 'Club', messageId: 'k2', parentMessageId: 'p1' }, ctx());
+    const { effects } = channelEvents.mention!({ ...state(null), channelUnreads: {}, typing: {}, recording: {}, activity: {}, pollVotes: {} }, { mentionedBy: 'bob', channelId: 'c1', serverName: 'Club', messageId: 'k2', parentMessageId: 'p1' }, ctx());
     const notify = effects[0];
     if (notify?.kind !== 'notify') throw new Error('not a notification');
     expect(notify.request).toMatchObject({ url: '/?channel=c1&discussion=p1&message=k2', tag: 'mention:c1', data: { parentMessageId: 'p1', messageId: 'k2' } });
