@@ -1,6 +1,6 @@
 // Touch gestures on messages in a phone-sized page with a touch screen: a swipe replies, one that
-// starts at the screen's left edge does not, a double tap likes with ❤️, and a long press opens the
-// message's actions and reactions until a press elsewhere closes them.
+// starts at the screen's left edge does not, a double tap likes with ❤️ (the other member sees it),
+// and a long press opens the message's actions and reactions until a press elsewhere closes them.
 
 import type { CDPSession, Locator, Page } from '@playwright/test';
 import { serviceOrigin, shared } from './support/fake';
@@ -81,9 +81,16 @@ test('swipe to reply, double tap to like and long press for the actions, on a to
   await expect(replyBar).toContainText('ann_');
 
   // Two quick taps on the message like it with ❤️, for both members.
+  // Bob has the conversation open and sees Ann's heart arrive on his message.
+  const annNickname = ((await (await m.annContext.request.get(`${serviceOrigin}/api/me`)).json()) as { nickname: string }).nickname;
+  const bob = await m.bobContext.newPage();
+  await open(bob, annNickname, m.annId);
+  await expect(bob.locator('[data-region="shell"]')).toHaveAttribute('data-socket', 'connected');
   await ann.touchscreen.tap(at.x, at.y);
   await ann.touchscreen.tap(at.x, at.y);
   await expect(bobs.locator('button[aria-pressed="true"]', { hasText: '❤️' })).toBeVisible();
+  await expect(bob.locator(`[data-region="dm"] [data-message-id="${ids[0]}"] button`, { hasText: '❤️' })).toContainText('1');
+  await bob.close();
 
   // A held finger opens the actions and the reactions; a press elsewhere closes them.
   await touch(cdp, 'touchStart', at);
