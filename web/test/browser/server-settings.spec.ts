@@ -331,6 +331,9 @@ test('a member with only the invite right sees every tab, changes nothing, and l
     await d.locator('[data-settings-tab="channels"]').click();
     await expect(d.locator('[data-preset="general"]')).toBeDisabled();
     await expect(d.locator('[data-action="save-channel"]')).toBeDisabled();
+    // The roles are not read for a member who may not manage channels: nothing claims there are none.
+    await expect(d.locator('[data-region="settings-channels"]')).toHaveAttribute('data-roles', 'idle');
+    await expect(d.locator('[data-region="role-access"]')).not.toContainText('No roles configured yet.');
     await d.locator('[data-settings-tab="access"]').click();
     await expect(d.locator('[data-tool]:enabled')).toHaveCount(0);
     await d.locator('[data-settings-tab="overview"]').click();

@@ -84,7 +84,7 @@ export function ChannelEditor({ channel, rights, roles, calls, onUpdateChannel, 
   };
 
   const count = overrides.list.length;
-  const rights_ = channelRightsOf(draft.type);
+  const shownRights = channelRightsOf(draft.type);
   return (
     <div className={styles.editor} data-editor={channel.id} data-rules={overrides.status}>
       <div className={styles.cardHead}>
@@ -126,7 +126,8 @@ export function ChannelEditor({ channel, rights, roles, calls, onUpdateChannel, 
         <small className={styles.sub}>{t('serverSettings.channelAccessSub')}</small>
         <PermissionLegend />
         {overrides.status === 'failed' && manage ? <p className={styles.error} role="alert" data-rules-error>{t('serverSettings.channelAccessLoadFail')}</p> : null}
-        {roles.status === 'loading' || overrides.status === 'loading' ? <p className={styles.notice}>{t('serverSettings.channelRolesLoading')}</p>
+        {roles.status === 'idle' ? null
+          : roles.status === 'loading' || overrides.status === 'loading' ? <p className={styles.notice}>{t('serverSettings.channelRolesLoading')}</p>
           : roles.status === 'failed' ? <p className={styles.error} role="alert">{roles.error}</p>
             : roles.roles.length === 0 ? <p className={styles.notice}>{t('serverSettings.channelNoRoles')}</p>
               : (
@@ -134,14 +135,14 @@ export function ChannelEditor({ channel, rights, roles, calls, onUpdateChannel, 
                   <thead>
                     <tr>
                       <th scope="col">{t('serverSettings.channelRole')}</th>
-                      {rights_.map((right) => <th key={right} scope="col">{t(`serverSettings.${right}`)}</th>)}
+                      {shownRights.map((right) => <th key={right} scope="col">{t(`serverSettings.${right}`)}</th>)}
                     </tr>
                   </thead>
                   <tbody>
                     {roles.roles.map((role) => (
                       <tr key={role.id} data-access-role={role.id}>
                         <th scope="row"><RoleDot color={role.color} /> {role.name}</th>
-                        {rights_.map((right) => (
+                        {shownRights.map((right) => (
                           <td key={right} data-right={right}>
                             <TristateControl
                               value={overrideValue(overrides.list, role.id, right)}

@@ -11,8 +11,11 @@ import { ChannelEditor } from './ChannelEditor';
 import { RoleDot, TypeSwitch } from './parts';
 import styles from './ServerSettings.module.css';
 
-/** The server's roles as read for this visit: a failed read is told apart from a server without roles. */
-export type RolesState = { status: 'loading'; roles: readonly Role[] } | { status: 'loaded'; roles: readonly Role[] } | { status: 'failed'; roles: readonly Role[]; error: string };
+/**
+ * The server's roles as read for this visit: a failed read is told apart from a server without
+ * roles, and a member who may not manage channels has them not read at all (`idle`).
+ */
+export type RolesState = { status: 'idle'; roles: readonly Role[] } | { status: 'loading'; roles: readonly Role[] } | { status: 'loaded'; roles: readonly Role[] } | { status: 'failed'; roles: readonly Role[]; error: string };
 
 interface CreateDraft {
   preset: PresetId;
@@ -34,9 +37,12 @@ export function ChannelsTab({ server, rights, calls, onCreateChannel, onUpdateCh
   onDeleteChannel?: ((channel: Channel) => Promise<void>) | undefined;
 }) {
   const { t } = useTranslation();
-  const [roles, setRoles] = useState<RolesState>({ status: rights.manageChannels ? 'loading' : 'loaded', roles: [] });
+  const [roles, setRoles] = useState<RolesState>({ status: rights.manageChannels ? 'loading' : 'idle', roles: [] });
   useEffect(() => {
-    if (!rights.manageChannels) return;
+    if (!rights.manageChannels) {
+      setRoles({ status: 'idle', roles: [] });
+      return;
+    }
     let live = true;
     setRoles({ status: 'loading', roles: [] });
     calls.roles(server.id).then(
@@ -139,7 +145,7 @@ export function ChannelsTab({ server, rights, calls, onCreateChannel, onUpdateCh
             <strong>{t('channelSidebar.whoSees')}</strong>
             <small className={styles.sub}>{t('serverSettings.channelCreatePrivateSub')}</small>
             {roles.status === 'loading' ? <p className={styles.notice}>{t('serverSettings.channelRolesLoading')}</p>
-              : roles.status === 'failed' ? null
+              : roles.status === 'failed' || roles.status === 'idle' ? null
                 : roles.roles.length === 0 ? <p className={styles.notice}>{t('serverSettings.channelNoRoles')}</p>
                   : roles.roles.map((role) => (
                     <label key={role.id} className={styles.roleCheck}>
