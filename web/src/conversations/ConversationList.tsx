@@ -5,6 +5,7 @@
 import { useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode, type UIEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { UserAvatar } from '../core/media';
+import { IconBell, IconBellOff } from '../brand/icons/Icons';
 import type { DmConversation } from '../core/records/people';
 import { rowLocale, rowMark, rowPreview, rowTime } from './conversationRowText';
 import type { ConversationRowsInput } from './conversationRows';
@@ -34,6 +35,8 @@ export interface ConversationListProps {
   /** The phone's list: a search field over the rows, and rows whose keys are pinned. */
   search?: { text: string; onChange: (text: string) => void };
   pinnedKeys?: readonly string[];
+  /** The phone's rows carry a button that mutes or unmutes the conversation's notifications. */
+  mute?: { userIds: ReadonlySet<string>; onToggle: (userId: string) => void };
 }
 
 export function ConversationList(props: ConversationListProps) {
@@ -97,8 +100,10 @@ export function ConversationList(props: ConversationListProps) {
               const mark = rowMark(row, props.currentUserId);
               const status = row.status || 'offline';
               const name = row.nickname || row.username;
+              const muted = props.mute?.userIds.has(row.otherUserId) ?? false;
+              const muteLabel = `${t(muted ? 'homeMessenger.enableNotifications' : 'homeMessenger.muteNotifications')}: ${name}`;
               return (
-                <li key={row.otherUserId}>
+                <li key={row.otherUserId} className={props.mute ? styles.rowItem : undefined} data-muted={muted ? 'true' : undefined}>
                   <button
                     type="button"
                     className={row.otherUserId === props.activeUserId ? `${styles.row} ${styles.active}` : styles.row}
@@ -127,6 +132,11 @@ export function ConversationList(props: ConversationListProps) {
                       </span>
                     </span>
                   </button>
+                  {props.mute ? (
+                    <button type="button" className={styles.mute} onClick={() => props.mute?.onToggle(row.otherUserId)} aria-label={muteLabel} title={muteLabel} aria-pressed={muted} data-action="toggle-dm-mute">
+                      {muted ? <IconBellOff size={16} /> : <IconBell size={16} />}
+                    </button>
+                  ) : null}
                 </li>
               );
             })}

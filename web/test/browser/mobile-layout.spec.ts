@@ -261,3 +261,29 @@ for (const language of ['en', 'ru'] as const) test(`every phone screen, photogra
     await expect(ann.locator('[data-region="server-sheet"]')).toHaveCount(0);
   }
 });
+
+test('the phone’s conversation and channel rows mute and unmute their notifications', async ({ twoMembers }) => {
+  const m = await twoMembers('phone-mutes', { ann: PHONE });
+  await shared.seedDm(m.annId, m.bobId, [{ authorId: m.bobId, content: 'mute me', timestamp: new Date(Date.now() - 60_000).toISOString() }]);
+  await m.annContext.addInitScript(() => localStorage.setItem('quorvale:cookie-consent', '1'));
+  const ann = await m.annContext.newPage();
+  await ann.goto(serviceOrigin);
+  const dmMute = ann.locator(`[data-region="conversation-list"] li:has([data-conversation="${m.bobId}"]) [data-action="toggle-dm-mute"]`);
+  await expect(dmMute).toHaveAttribute('aria-pressed', 'false');
+  await expect(dmMute).toHaveAccessibleName(/^Mute notifications: bob_/u);
+  await dmMute.tap();
+  await expect(dmMute).toHaveAttribute('aria-pressed', 'true');
+  await expect(dmMute).toHaveAccessibleName(/^Enable notifications: bob_/u);
+  // The mute is the service's: it is still there after a reload, and the row itself was not opened.
+  await expect(ann.locator('[data-mobile-screen]')).toHaveAttribute('data-mobile-screen', 'home');
+  await ann.reload();
+  await expect(dmMute).toHaveAttribute('aria-pressed', 'true');
+
+  await ann.locator(`[data-region="server-strip"] [data-server="${m.space.serverId}"]`).tap();
+  const channelMute = ann.locator(`[data-region="mobile-channels"] li:has([data-channel="${m.channels.random}"]) [data-action="toggle-channel-mute"]`);
+  await channelMute.tap();
+  await expect(channelMute).toHaveAttribute('aria-pressed', 'true');
+  await expect(channelMute).toHaveAccessibleName('Enable notifications: random');
+  await ann.reload();
+  await expect(channelMute).toHaveAttribute('aria-pressed', 'true');
+});

@@ -1,12 +1,14 @@
 // The phone's view: one full-height screen at a time, chosen from the shell's model, with the tabs
 // under the list screens and the bottom sheets over them. Loaded the first time a phone needs it.
 
+import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ServerIcon, UserAvatar } from '../../core/media';
 import { BrandLoader } from '../../brand';
 import { IconBellOff, IconMessageSquare, IconPlus, IconUser, IconMobileServers } from '../../brand/icons/Icons';
 import { badgeText } from '../layout/badges';
 import type { MobileModel } from './mobileModel';
+import { headerCollapsed } from './mobileRows';
 import type { MobileTab } from './mobileActions';
 import { MobileProfileScreen } from './MobileProfileScreen';
 import { MobileServerScreen } from './MobileServerScreen';
@@ -19,8 +21,34 @@ function HomeScreen({ model }: { model: MobileModel }) {
   const me = model.currentUser;
   const searching = model.query.trim() !== '';
   const requests = model.friendRequestCount;
+  const slot = useRef<HTMLDivElement>(null);
+  const latest = useRef(model);
+  latest.current = model;
+  // The list scrolls inside the slot; its position is read once per frame, not on every event.
+  useEffect(() => {
+    const element = slot.current;
+    if (!element) return undefined;
+    let frame = 0;
+    let top = 0;
+    const onScroll = (event: Event) => {
+      top = event.target instanceof HTMLElement ? event.target.scrollTop : 0;
+      if (frame) return;
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        const { collapsed, setCollapsed } = latest.current;
+        const next = headerCollapsed(collapsed, top);
+        if (next !== collapsed) setCollapsed(next);
+      });
+    };
+    element.addEventListener('scroll', onScroll, true);
+    return () => {
+      element.removeEventListener('scroll', onScroll, true);
+      cancelAnimationFrame(frame);
+    };
+  }, []);
+  const folded = model.collapsed && !searching;
   return (
-    <div className={styles.screen} data-screen="home">
+    <div className={styles.screen} data-screen="home" data-collapsed={folded ? 'true' : undefined}>
       <header className={styles.topBar}>
         <input
           type="search"
@@ -47,7 +75,7 @@ function HomeScreen({ model }: { model: MobileModel }) {
           {t(model.connection === 'reconnecting' ? 'appLayout.connReconnecting' : 'appLayout.connConnecting')}
         </p>
       ) : null}
-      {searching ? null : (
+      {searching || folded ? null : (
         <section className={styles.strip} aria-label={t('homeMessenger.sectionServers')} data-region="server-strip">
           <h2 className={styles.sectionLabel}>{t('homeMessenger.sectionServers')}</h2>
           <ul className={styles.stripRow}>
@@ -76,7 +104,7 @@ function HomeScreen({ model }: { model: MobileModel }) {
           </ul>
         </section>
       )}
-      {requests > 0 && !searching ? (
+      {requests > 0 && !searching && !folded ? (
         <button type="button" className={styles.notice} onClick={model.onOpenRequests} data-region="friend-requests-notice">
           <span className={styles.noticeText}>
             <strong>{t('homeMessenger.friendRequests', { count: requests })}</strong>
@@ -85,7 +113,7 @@ function HomeScreen({ model }: { model: MobileModel }) {
           <span className={styles.badge} data-badge>{requests > 99 ? '99+' : requests}</span>
         </button>
       ) : null}
-      <div className={styles.listSlot}>{searching ? model.searchSections : model.homeList}</div>
+      <div className={styles.listSlot} ref={slot}>{searching ? model.searchSections : model.homeList}</div>
       {model.onOpenAdmin ? (
         <button type="button" className={styles.adminFab} onClick={model.onOpenAdmin} data-action="open-admin">{t('serverSidebar.adminPanel')}</button>
       ) : null}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Server } from '../../core/records/server';
 import { screenOfMobileAddress } from '../navigation/mobileStack';
-import { mobileServerChannelRows, mobileUnreadServers, russianMembers, splitChannelRows, voiceFaces } from './mobileRows';
+import { headerCollapsed, mobileServerChannelRows, mobileUnreadServers, russianMembers, splitChannelRows, voiceFaces } from './mobileRows';
 import { screenOfNav } from './useMobileShell';
 import { EMPTY_NAV } from '../shell/state';
 
@@ -75,4 +75,10 @@ describe('screens from addresses and from the selection', () => {
     [{ selectedServerId: 's1', selectedChannelId: 'lounge' }, { name: 'voice', channelId: 'lounge' }],
     [{ selectedServerId: 'gone' }, { name: 'home' }],
   ])('selection %j', (nav, screen) => expect(screenOfNav({ ...EMPTY_NAV, ...nav }, [server])).toEqual(screen));
+});
+
+describe('home header fold', () => {
+  it.each([
+    [false, 40, false], [false, 41, true], [true, 11, true], [true, 10, false], [true, 0, false], [false, 0, false],
+  ])('collapsed %s at %i px → %s', (collapsed, top, next) => expect(headerCollapsed(collapsed, top)).toBe(next));
 });

@@ -81,3 +81,8 @@ export function voiceFaces<P extends { userId: string }>(participants: readonly 
   const ordered = [...mine, ...participants.filter((p) => !mine.includes(p))];
   return { shown: ordered.slice(0, limit), more: Math.max(0, ordered.length - limit) };
 }
+
+/** The home header folds once the list is scrolled past 40 px and unfolds again at 10 px or less. */
+export function headerCollapsed(collapsed: boolean, scrollTop: number): boolean {
+  return collapsed ? scrollTop > 10 : scrollTop > 40;
+}
