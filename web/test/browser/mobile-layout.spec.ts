@@ -287,3 +287,17 @@ test('the phone’s conversation and channel rows mute and unmute their notifica
   await ann.reload();
   await expect(channelMute).toHaveAttribute('aria-pressed', 'true');
 });
+
+test('a pending friend request shows on the phone’s home as a notice that opens the requests', async ({ twoMembers }) => {
+  const m = await twoMembers('phone-requests', { ann: PHONE });
+  expect((await m.bobContext.request.post(`${serviceOrigin}/api/friends/request`, { data: { userId: m.annId } })).ok()).toBe(true);
+  await m.annContext.addInitScript(() => localStorage.setItem('quorvale:cookie-consent', '1'));
+  const ann = await m.annContext.newPage();
+  await ann.goto(serviceOrigin);
+  const notice = ann.locator('[data-region="friend-requests-notice"]');
+  await expect(notice).toContainText('Tap to accept or decline');
+  await expect(notice.locator('[data-badge]')).toHaveText('1');
+  await notice.tap();
+  await expect(ann.locator('[data-region="friend-modal"] [data-tab="requests"]')).toHaveAttribute('aria-selected', 'true');
+  await expect(notice).toHaveCount(0);
+});
