@@ -128,7 +128,7 @@ export function VoiceDock(p: VoiceDockProps) {
       <header ref={dockRef} className={styles.dock} style={style} data-region="voice-dock" data-joined={joined} data-signal={signal}>
         <span className={styles.wave} aria-hidden="true" data-moving={dockWaveMoves(waveInput)} />
         {p.onMenu ? <button type="button" className={styles.round} title={t('chatArea.channels')} aria-label={t('chatArea.channels')} onClick={p.onMenu}><IconMenu /></button> : null}
-        <span key={`mascot:${signal}`} className={styles.mascot} title={callTooltip(ping.ms, ping.offline, engine.diagnostics.link, t)} data-moving={mascotMoves(signal)}>
+        <span key={mascotMoves(signal) ? `mascot:${signal}` : 'mascot'} className={styles.mascot} title={callTooltip(ping.ms, ping.offline, engine.diagnostics.link, t)} data-moving={mascotMoves(signal)}>
           <BrandCompanion signal={signal} size={74} compact steady showSignal={false} />
         </span>
         <div className={styles.info}>

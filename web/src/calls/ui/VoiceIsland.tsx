@@ -132,7 +132,7 @@ export function VoiceIsland(p: VoiceIslandProps) {
   return (
     <section className={styles.island} style={style} aria-label={t('voiceArea.voiceControl')} data-region="voice-island" data-joined={joined} data-signal={signal} data-sleepy={sleepy} data-waking={waking}>
       <span className={styles.wave} aria-hidden="true" data-moving={islandWaveMoves(waveInput)} />
-      <span key={`mascot:${signal}`} className={styles.mascot} title={callTooltip(ping.ms, ping.offline, engine.diagnostics.link, t)} data-moving={mascotMoves(signal)}>
+      <span key={mascotMoves(signal) ? `mascot:${signal}` : 'mascot'} className={styles.mascot} title={callTooltip(ping.ms, ping.offline, engine.diagnostics.link, t)} data-moving={mascotMoves(signal)}>
         <BrandCompanion signal={signal} size={46} compact steady showSignal={false} />
       </span>
       {joined && p.onOpenChannel ? (
