@@ -301,3 +301,43 @@ test('a pending friend request shows on the phone’s home as a notice that open
   await expect(ann.locator('[data-region="friend-modal"] [data-tab="requests"]')).toHaveAttribute('aria-selected', 'true');
   await expect(notice).toHaveCount(0);
 });
+
+test('the phone’s profile: a new nickname saved, "@" never kept, a wrong or too large avatar refused before any upload', async ({ twoMembers }) => {
+  const m = await twoMembers('phone-profile', { ann: PHONE });
+  await m.annContext.addInitScript(() => localStorage.setItem('quorvale:cookie-consent', '1'));
+  const ann = await m.annContext.newPage();
+  await ann.goto(`${serviceOrigin}/?mobile-screen=profile`);
+  await expect(ann.locator('[data-mobile-screen]')).toHaveAttribute('data-mobile-screen', 'profile');
+  await ann.locator('[data-action="edit-profile"]').tap();
+  const editor = ann.locator('[data-region="profile-editor"]');
+  const nick = editor.locator('[data-field="nickname"]');
+  // The phone page keeps selections from forming, so the field is cleared key by key.
+  const retype = async (text: string) => {
+    await nick.tap();
+    const length = (await nick.inputValue()).length;
+    for (let i = 0; i < length; i++) await nick.press('Backspace');
+    await nick.pressSequentially(text);
+  };
+  await retype('@@ab');
+  await expect(nick).toHaveValue('ab');
+  await editor.locator('[data-action="save-profile"]').tap();
+  await expect(editor.locator('[data-region="profile-message"]')).toHaveText('Nickname must be 3 to 32 characters');
+
+  const uploads = async () => (await shared.log({ path: '/api/me/avatar' })).length;
+  const before = await uploads();
+  const file = editor.locator('input[type="file"]');
+  await file.setInputFiles({ name: 'big.png', mimeType: 'image/png', buffer: Buffer.alloc(5 * 1024 * 1024) });
+  await expect(editor.locator('[data-region="profile-message"]')).toHaveText('File is too large. Maximum 4 MB');
+  await file.setInputFiles({ name: 'face.svg', mimeType: 'image/svg+xml', buffer: Buffer.from('<svg/>') });
+  await expect(editor.locator('[data-region="profile-message"]')).toHaveText('Only PNG, JPG, WebP or GIF are supported');
+  expect(await uploads()).toBe(before);
+
+  const fresh = `ann_${Date.now().toString(36)}`;
+  await retype(fresh);
+  await editor.locator('[data-action="save-profile"]').tap();
+  await expect(editor).toHaveCount(0);
+  await expect(ann.locator('[data-region="profile-card"]')).toContainText(`@${fresh}`);
+  await expect(ann.locator('[data-region="profile-card"]')).toContainText('Profile saved');
+  const me = (await (await m.annContext.request.get(`${serviceOrigin}/api/me`)).json()) as { nickname: string };
+  expect(me.nickname).toBe(fresh);
+});

@@ -523,7 +523,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       onJoin: () => joinVoiceChannel(phoneChannel.id), onLeave: leaveVoice,
     } : null,
     onOpenAdmin: currentUser.role === 'admin' ? onAdminOpen : undefined,
-    onOpenSettings: setSettingsTab, onOpenFriends: () => people.openFriends('find'), onCreateServer: createServerDialog.open, onLogout,
+    onOpenSettings: setSettingsTab, onOpenFriends: () => people.openFriends('find'), onCreateServer: createServerDialog.open, onLogout, onUserUpdate,
     closeDrawer: closeDrawer,
     callChannel: activeServerCall,
   });

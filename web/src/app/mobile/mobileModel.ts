@@ -64,6 +64,8 @@ export interface MobileModel {
   logoutConfirm: boolean;
   setLogoutConfirm(open: boolean): void;
   onLogout(): void;
+  /** The member's record changed (a new avatar, a saved profile). */
+  onUserUpdate(user: User): void;
   onOpenSettings(tab: SettingsTab): void;
   onOpenFriends(): void;
   /** The call the member is in, for the profile's way back to it. */

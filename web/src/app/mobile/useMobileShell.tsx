@@ -60,6 +60,7 @@ export interface MobileShellInput {
   onOpenFriends(): void;
   onCreateServer(): void;
   onLogout(): void;
+  onUserUpdate(user: User): void;
   closeDrawer(): void;
   /** The server voice channel the member is in, for the profile's way back. */
   callChannel: { id: string; name: string } | null;
@@ -158,6 +159,7 @@ export function useMobileShell(i: MobileShellInput): { view: ReactNode; screen: 
     logoutConfirm,
     setLogoutConfirm,
     onLogout: i.onLogout,
+    onUserUpdate: i.onUserUpdate,
     onOpenSettings: i.onOpenSettings,
     onOpenFriends: i.onOpenFriends,
     call: i.callChannel ? { channelName: i.callChannel.name, onOpen: () => navigation.openChannelById(i.callChannel!.id) } : null,
