@@ -79,7 +79,7 @@ test('the owner creates the bot, reads it back, sees the gateway token once and 
   await expect(dialog(page).locator('textarea[name="rulesText"]')).toHaveValue('r'.repeat(2000));
   await toggle(page, 'autoRole').click();
   const roleChoice = dialog(page).locator('select[name="autoRoleId"]');
-  await expect(roleChoice.locator('option')).toHaveText(['Pick a role', 'Owner', 'Member', 'Mods']);
+  await expect(roleChoice.locator('option')).toHaveText(['Pick a role', 'Mods']);
   await roleChoice.selectOption(mods.id);
   await dialog(page).locator('select[name="logChannelId"]').selectOption({ label: '#general' });
   await expect(dialog(page).locator('select[name="logChannelId"] option')).toHaveText(['Disabled', '#general', '#random']);

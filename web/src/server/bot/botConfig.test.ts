@@ -23,8 +23,10 @@ describe('field limits cut by characters', () => {
 describe('role on join', () => {
   const role = (name: string): Role => ({ ...newRole(), id: `r-${name}`, name });
   it.each([
-    [['@everyone', 'Member', 'Mods'], ['Member', 'Mods']],
-    [['Бот', 'Owner'], ['Owner']],
+    [['@everyone', 'Member', 'Mods'], ['Mods']],
+    [['Бот', 'Owner'], []],
+    // The built-in roles compared trimmed and without case, as everywhere.
+    [[' owner ', 'MEMBER', 'Owners'], ['Owners']],
     [['@everyone'], []],
     // Only the exact names are everyone's and the bot's own roles.
     [['everyone', 'бот', 'Bot'], ['everyone', 'бот', 'Bot']],

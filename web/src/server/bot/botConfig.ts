@@ -3,7 +3,7 @@
 // the choices offer.
 
 import { bool, isObject, list, str } from '../../core/records/fields';
-import type { Role, Server } from '../../core/records/server';
+import { isSystemRoleName, type Role, type Server } from '../../core/records/server';
 
 export interface BotConfig {
   name: string;
@@ -93,9 +93,10 @@ export function clipText(value: string, limit: number): string {
   return chars.length > limit ? chars.slice(0, limit).join('') : value;
 }
 
-/** Roles the bot may hand out on join: never everyone's own role, nor the bot's. */
+/** Roles the bot may hand out on join: never everyone's own role, nor the bot's, nor a built-in
+ *  role — "Owner" on join would hand the server to whoever joins, and every member holds "Member". */
 export function roleChoices(roles: readonly Role[]): Role[] {
-  return roles.filter((r) => r.name !== '@everyone' && r.name !== 'Бот');
+  return roles.filter((r) => r.name !== '@everyone' && r.name !== 'Бот' && !isSystemRoleName(r.name));
 }
 
 /** The server's text channels of every category, as the log channel choice lists them. */
