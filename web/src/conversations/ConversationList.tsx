@@ -35,6 +35,8 @@ export interface ConversationListProps {
   /** The phone's list: a search field over the rows, and rows whose keys are pinned. */
   search?: { text: string; onChange: (text: string) => void };
   pinnedKeys?: readonly string[];
+  /** The list's heading; "Direct messages" unless given. */
+  title?: string;
   /** The phone's rows carry a button that mutes or unmutes the conversation's notifications. */
   mute?: { userIds: ReadonlySet<string>; onToggle: (userId: string) => void };
 }
@@ -64,7 +66,7 @@ export function ConversationList(props: ConversationListProps) {
     <section className={styles.list} aria-label={t('homeMessenger.dms')} data-region="conversation-list">
       <header className={styles.head}>
         {props.onMenu ? <button type="button" className={styles.iconButton} onClick={props.onMenu} aria-label={t('chatArea.channels')} title={t('chatArea.channels')}>☰</button> : null}
-        <h2 className={styles.title}>{t('homeMessenger.dms')}</h2>
+        <h2 className={styles.title}>{props.title ?? t('homeMessenger.dms')}</h2>
         {onAdd ? (
           <button type="button" className={requests > 0 ? `${styles.add} ${styles.addHot}` : styles.add} onClick={onAdd} aria-label={addLabel} title={addLabel}>
             +{requests > 0 ? <span className={styles.count}>{requests > 99 ? '99+' : requests}</span> : null}
@@ -182,7 +184,8 @@ export function HomeConversationList({ store, controller, rowsInput, ready, mobi
   const rows = useMemo(() => {
     if (!mobile) return conversationRows;
     const searching = query.trim() !== '';
-    return orderByPins(conversationRows.filter((row) => rowMatches(row, query)), (row) => chatRowKey(row.otherUserId), pinned, searching);
+    const mobileHomeChatRows = orderByPins(conversationRows.filter((row) => rowMatches(row, query)), (row) => chatRowKey(row.otherUserId), pinned, searching);
+    return mobileHomeChatRows;
   }, [mobile, conversationRows, query, pinned]);
   if (!mobile) return <ConversationList {...list} rows={rows} />;
   // A search held by the phone's shell has its field in the shell's own header.

@@ -341,3 +341,27 @@ test('the phone’s profile: a new nickname saved, "@" never kept, a wrong or to
   const me = (await (await m.annContext.request.get(`${serviceOrigin}/api/me`)).json()) as { nickname: string };
   expect(me.nickname).toBe(fresh);
 });
+
+test('a voice room of seven shows five faces and “+2”; the phone layout follows the width and the orientation', async ({ twoMembers }) => {
+  const m = await twoMembers('phone-room', { ann: PHONE });
+  await m.annContext.addInitScript(() => localStorage.setItem('quorvale:cookie-consent', '1'));
+  const ann = await m.annContext.newPage();
+  await ann.goto(`${serviceOrigin}/s/${m.space.handle}/c/${m.channels.Lounge}`);
+  const root = ann.locator('[data-mobile-screen]');
+  await expect(root).toHaveAttribute('data-mobile-screen', 'voice');
+  await expect(ann.locator('[data-region="shell"]')).toHaveAttribute('data-socket', 'connected');
+  const seven = Array.from({ length: 7 }, (_, i) => ({ userId: `guest-${i}`, username: `guest ${i}` }));
+  await shared.voiceOccupancy(m.channels.Lounge!, seven);
+  await shared.gateway.publish(`user:${m.annId}`, 'voice_channel_update', { channelId: m.channels.Lounge!, participants: seven }, { toUserIds: [m.annId] });
+  const faces = ann.locator('[data-region="voice-faces"]');
+  await expect(faces.locator('[data-user]')).toHaveCount(5);
+  await expect(faces.locator('[data-more]')).toHaveText('+2');
+
+  // Landscape phone (844 wide) and portrait tablet (1024 wide) are phones; a landscape tablet is not.
+  for (const [width, height, layout] of [[844, 390, 'narrow'], [1024, 1366, 'narrow'], [1024, 768, 'wide']] as const) {
+    await ann.setViewportSize({ width, height });
+    await expect(ann.locator('[data-region="shell"]')).toHaveAttribute('data-layout', layout);
+    if (layout === 'narrow') await expect(root).toHaveAttribute('data-mobile-screen', 'voice');
+    else await expect(ann.locator('[data-region="mobile-view"]')).toHaveCount(0);
+  }
+});

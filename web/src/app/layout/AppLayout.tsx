@@ -392,7 +392,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
       loading={!ready}
       loadingMore={conversationList.conversationsLoadingMore}
       mobile={narrow}
-      {...(narrow ? { query: { text: mobileQuery, onChange: mobileStack.setQuery }, mute: { userIds: notifications.mutes.dmUserIds, onToggle: notifications.toggleDMMute } } : {})}
+      {...(narrow ? { query: { text: mobileQuery, onChange: mobileStack.setQuery }, mute: { userIds: notifications.mutes.dmUserIds, onToggle: notifications.toggleDMMute }, title: t('homeMessenger.sectionChats') } : {})}
       onSelect={(row) => navigation.openDm(row.otherUserId, rowUser(row))}
       onLoadMore={() => void conversationList.loadMoreConversations()}
       onAddFriend={() => people.openFriends('find')}

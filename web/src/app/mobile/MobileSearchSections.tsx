@@ -8,7 +8,7 @@ import { conversationRows } from '../../conversations/conversationRows';
 import type { DmConversation } from '../../core/records/people';
 import type { User } from '../../core/records/user';
 import { foundStatus, type FoundPerson } from '../../social/globalSearch';
-import { searchView, type SearchItem, type SearchSpace } from '../../social/globalSearchModel';
+import { SECTION_TITLES, searchView, type SearchItem, type SearchSpace, type SectionKey } from '../../social/globalSearchModel';
 import { isQueryReady, queryTokens } from '../../social/searchMatch';
 import { SearchResultRow } from '../../social/SearchResultRow';
 import { useSearchRequests } from '../../social/useSearchRequests';
@@ -79,7 +79,14 @@ export function MobileSearchSections({ store, currentUser, query, actions }: { s
   }, [currentUser, rows, state, t, ready, text, answers.found, answers.hits]);
   const now = new Date();
   const mobileSearchResultCount = ready ? view.counts.all : 0;
-  const sections = ready ? view.sections : [];
+  const rowsOf = (key: SectionKey) => (ready ? view.sections.find((s) => s.key === key)?.items ?? [] : []);
+  const mobileSearchChatRows = rowsOf('chats');
+  const mobileSearchMessageRows = rowsOf('messages');
+  const mobileSearchChannelRows = rowsOf('channels');
+  const mobileSearchServerRows = rowsOf('servers');
+  const sections = ([
+    ['chats', mobileSearchChatRows], ['messages', mobileSearchMessageRows], ['channels', mobileSearchChannelRows], ['servers', mobileSearchServerRows],
+  ] as const).filter(([, items]) => items.length > 0).map(([key, items]) => ({ key, titleKey: SECTION_TITLES[key], items }));
   return (
     <div className={styles.scroll} data-region="mobile-search" data-result-count={mobileSearchResultCount}>
       {sections.map((section) => (
