@@ -5,7 +5,7 @@
 import { contentPreviewText } from './previewText';
 import { without } from '../core/immutable';
 import { text } from '../core/events/fields';
-import { ACTIVITY_KINDS, INDICATOR_EXPIRY_MS, type Effect, type EventContext, type EventHandler, type EventTable, type Outcome } from '../core/events/types';
+import { ACTIVITY_KINDS, INDICATOR_EXPIRY_MS, type Effect, type Envelope, type EventContext, type EventHandler, type EventTable, type Outcome } from '../core/events/types';
 import { applyReactionEvent, deletedCopy, messageOf, type Message } from '../core/records/message';
 import { insertMessageIfNew, reconcileOwnMessage, updateMessage } from '../core/records/messageOrder';
 import { serverOfChannel, type Server } from '../core/records/server';
@@ -153,13 +153,12 @@ const reactionUpdate: EventHandler<ChannelEventState> = (state, e) => {
   return { state: setList(state, channelId, updateMessage(state.channelMessages[channelId], messageId, (m) => applyReactionEvent(m, change))), effects: [] };
 };
 
-const mention: EventHandler<ChannelEventState> = (state, e, ctx) => {
+/** The notification of a mention, leading to the message (inside its thread when it is a comment). */
+export function mentionEffect<S>(e: Envelope, ctx: EventContext): Effect<S> {
   const channelId = text(e, 'channelId');
-  if (channelId && channelMuted(state, channelId, ctx)) return { state, effects: [] };
   const name = text(e, 'mentionedBy') || ctx.t('appLayout.serverKind');
   const serverName = text(e, 'serverName');
   const title = serverName ? ctx.t('appLayout.mentionedYouInServer', { name, server: serverName }) : ctx.t('appLayout.mentionedYou', { name });
-  if (channelId && channelVisible(channelId, ctx)) return { state, effects: [] };
   const messageId = text(e, 'messageId');
   const parentMessageId = text(e, 'parentMessageId');
   let url = '/';
@@ -169,16 +168,22 @@ const mention: EventHandler<ChannelEventState> = (state, e, ctx) => {
     if (messageId) url += `&message=${encodeURIComponent(messageId)}`;
   }
   return {
-    state,
-    effects: [{
-      kind: 'notify',
-      request: {
-        kind: 'mention', title, body: text(e, 'preview'), url, tag: channelId ? `mention:${channelId}` : 'mention',
-        data: { serverId: text(e, 'serverId'), channelId, messageId, parentMessageId }, shouldInterrupt: true,
-      },
-      toastIfNotShown: title,
-    }],
+    kind: 'notify',
+    request: {
+      kind: 'mention', title, body: text(e, 'preview'), url, tag: channelId ? `mention:${channelId}` : 'mention',
+      data: { serverId: text(e, 'serverId'), channelId, messageId, parentMessageId }, shouldInterrupt: true,
+    },
+    toastIfNotShown: title,
   };
+}
+
+const mention: EventHandler<ChannelEventState> = (state, e, ctx) => {
+  // A mention in a comment is the discussion's: whether it is on screen depends on the open thread.
+  if (text(e, 'parentMessageId')) return { state, effects: [] };
+  const channelId = text(e, 'channelId');
+  if (channelId && channelMuted(state, channelId, ctx)) return { state, effects: [] };
+  if (channelId && channelVisible(channelId, ctx)) return { state, effects: [] };
+  return { state, effects: [mentionEffect(e, ctx)] };
 };
 
 const messageError: EventHandler<ChannelEventState> = (state, e) => {

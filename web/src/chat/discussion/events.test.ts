@@ -106,9 +106,22 @@ describe('someone commented on my message', () => {
 });
 
 describe('a mention in a comment', () => {
+  const event = { mentionedBy: 'bob', channelId: 'c1', serverName: 'Club', messageId: 'k2', parentMessageId: 'p1' };
+  it('is left to the discussion by the channel', () => {
+    const channelState = { ...state(null), channelUnreads: {}, typing: {}, recording: {}, activity: {}, pollVotes: {} };
+    expect(channelEvents.mention!(channelState, event, ctx()).effects).toEqual([]);
+  });
+  it.each([
+    ['reading that thread: quiet', state(), ctx(), []],
+    ['reading it with the window away: notified', state(), ctx({ appActive: false }), ['notify:mention:c1']],
+    ['reading another thread: notified', state(open({ parentId: 'm2' })), ctx(), ['notify:mention:c1']],
+    ['no thread open, even on its channel: notified', state(null), ctx({ visibleChannelId: 'c1' }), ['notify:mention:c1']],
+    ['its channel muted: quiet', state(null), ctx({ mutedChannelIds: new Set(['c1']) }), []],
+  ])('%s', (_name, before, context, kinds) => {
+    expect(effectKinds(run('mention', before, event, context).effects)).toEqual(kinds);
+  });
   it('leads into the thread at the comment', () => {
-    const { effects } = channelEvents.mention!({ ...state(null), channelUnreads: {}, typing: {}, recording: {}, activity: {}, pollVotes: {} }, { mentionedBy: 'bob', channelId: 'c1', serverName: 'Club', messageId: 'k2', parentMessageId: 'p1' }, ctx());
-    const notify = effects[0];
+    const notify = run('mention', state(null), event).effects[0];
     if (notify?.kind !== 'notify') throw new Error('not a notification');
     expect(notify.request).toMatchObject({ url: '/?channel=c1&discussion=p1&message=k2', tag: 'mention:c1', data: { parentMessageId: 'p1', messageId: 'k2' } });
   });

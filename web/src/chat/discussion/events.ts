@@ -7,6 +7,7 @@ import type { EventContext, EventHandler, EventTable, Outcome } from '../../core
 import { applyReactionEvent, deletedCopy, messageOf, type Message } from '../../core/records/message';
 import { isObject } from '../../core/records/fields';
 import { serverOfChannel, type Server } from '../../core/records/server';
+import { mentionEffect } from '../events';
 import { isActiveDiscussion, withComment, withCommentCount, withDiscussionMessage, type DiscussionPart } from './discussionState';
 
 export interface DiscussionEventState extends DiscussionPart {
@@ -106,6 +107,15 @@ const commentNotification: EventHandler<DiscussionEventState> = (state, e, ctx) 
   };
 };
 
+/** A mention in a comment: quiet while the member reads that very thread, else it leads into it. */
+const commentMention: EventHandler<DiscussionEventState> = (state, e, ctx) => {
+  const channelId = text(e, 'channelId');
+  const parentId = text(e, 'parentMessageId');
+  if (!channelId || !parentId || muted(state, channelId, ctx)) return none(state);
+  if (ctx.appActive && isActiveDiscussion(state.discussion, channelId, parentId)) return none(state);
+  return { state, effects: [mentionEffect(e, ctx)] };
+};
+
 /** The discussion's binding: bound beside the channel events, on the same socket. */
 export const discussionEvents: EventTable<DiscussionEventState> = {
   discussion_comment_added: commentAdded,
@@ -113,4 +123,5 @@ export const discussionEvents: EventTable<DiscussionEventState> = {
   message_deleted: deleted,
   reaction_update: reaction,
   discussion_comment_notification: commentNotification,
+  mention: commentMention,
 };
