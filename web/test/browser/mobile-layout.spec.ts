@@ -365,3 +365,32 @@ test('a voice room of seven shows five faces and “+2”; the phone layout foll
     else await expect(ann.locator('[data-region="mobile-view"]')).toHaveCount(0);
   }
 });
+
+test('the add sheet keeps the focus inside, gives it back on Escape, and “Join a server” goes to the servers with the search field focused', async ({ twoMembers }) => {
+  const m = await twoMembers('phone-sheet', { ann: PHONE });
+  await m.annContext.addInitScript(() => localStorage.setItem('quorvale:cookie-consent', '1'));
+  const ann = await m.annContext.newPage();
+  await ann.goto(serviceOrigin);
+  const add = ann.locator('[data-action="add-menu"]');
+  await add.focus();
+  await ann.keyboard.press('Enter');
+  const sheet = ann.locator('[data-region="home-sheet"]');
+  await expect(sheet.locator('[data-action="create-server"]')).toBeFocused();
+  await ann.keyboard.press('Tab');
+  await expect(sheet.locator('[data-action="join-server"]')).toBeFocused();
+  await ann.keyboard.press('Tab');
+  await expect(sheet.locator('[data-action="create-server"]')).toBeFocused();
+  await ann.keyboard.press('Escape');
+  await expect(sheet).toHaveCount(0);
+  await expect(add).toBeFocused();
+
+  await add.tap();
+  await sheet.locator('[data-action="join-server"]').tap();
+  await expect(ann.locator('[data-mobile-screen]')).toHaveAttribute('data-mobile-screen', 'serverChannels');
+  const field = ann.locator('[data-region="mobile-view"] [data-region="chat-search"]');
+  await expect(field).toBeFocused();
+  // The server screen searches like home: the sections replace its channels while text is typed.
+  await field.pressSequentially('random');
+  await expect(ann.locator(`[data-region="mobile-search"] [data-id="channel:${m.channels.random}"]`)).toBeVisible();
+  await expect(ann.locator('[data-region="mobile-channels"]')).toHaveCount(0);
+});

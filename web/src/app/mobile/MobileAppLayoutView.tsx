@@ -11,7 +11,7 @@ import type { MobileModel } from './mobileModel';
 import { headerCollapsed } from './mobileRows';
 import type { MobileTab } from './mobileActions';
 import { MobileProfileScreen } from './MobileProfileScreen';
-import { MobileServerScreen } from './MobileServerScreen';
+import { MobileSearchField, MobileServerScreen } from './MobileServerScreen';
 import { MobileSheet } from './MobileSheet';
 import { MobileVoiceScreen } from './MobileVoiceScreen';
 import styles from './Mobile.module.css';
@@ -50,21 +50,7 @@ function HomeScreen({ model }: { model: MobileModel }) {
   return (
     <div className={styles.screen} data-screen="home" data-collapsed={folded ? 'true' : undefined}>
       <header className={styles.topBar}>
-        <input
-          type="search"
-          className={styles.search}
-          value={model.query}
-          onChange={(e) => {
-            model.setQuery(e.target.value);
-            model.setCollapsed(false);
-          }}
-          placeholder={t('homeMessenger.searchPlaceholder')}
-          aria-label={t('homeMessenger.searchAria')}
-          autoCapitalize="off"
-          autoCorrect="off"
-          spellCheck={false}
-          data-region="chat-search"
-        />
+        <MobileSearchField model={model} />
         {model.peopleSearch}
         <button type="button" className={styles.profileButton} onClick={() => model.openMobileTab('profile')} aria-label={t('homeMessenger.profileScreenTitle')} title={t('homeMessenger.profileScreenTitle')} data-action="open-profile">
           <UserAvatar userId={me.id} username={me.username} avatarUrl={me.avatarUrl ?? null} color={me.avatarColor ?? null} className={styles.profileButtonAvatar} />

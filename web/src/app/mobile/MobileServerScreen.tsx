@@ -47,9 +47,32 @@ function Group({ title, rows, model, kind }: { title: string; rows: readonly Mob
   );
 }
 
+/** The search field of the home and server screens; typing unfolds the home header. */
+export function MobileSearchField({ model }: { model: MobileModel }) {
+  const { t } = useTranslation();
+  return (
+    <input
+      type="search"
+      className={styles.search}
+      value={model.query}
+      onChange={(e) => {
+        model.setQuery(e.target.value);
+        model.setCollapsed(false);
+      }}
+      placeholder={t('homeMessenger.searchPlaceholder')}
+      aria-label={t('homeMessenger.searchAria')}
+      autoCapitalize="off"
+      autoCorrect="off"
+      spellCheck={false}
+      data-region="chat-search"
+    />
+  );
+}
+
 export function MobileServerScreen({ model }: { model: MobileModel }) {
   const { t } = useTranslation();
   const { server } = model;
+  const searching = model.query.trim() !== '';
   const channelCount = model.mobileTextChannelRows.length + model.mobileVoiceChannelRows.length;
   return (
     <div className={styles.screen} data-screen="server" data-server={server?.id}>
@@ -57,7 +80,8 @@ export function MobileServerScreen({ model }: { model: MobileModel }) {
         <button type="button" className={styles.iconButton} onClick={model.handleMobileChatBack} aria-label={t('common.back')} title={t('common.back')}>
           <IconArrowLeft size={20} />
         </button>
-        <h1 className={styles.topTitle}>{server ? server.name : 'Серверы'}</h1>
+        {server ? <h1 className={styles.hiddenTitle}>{server.name}</h1> : <h1 className={styles.topTitle}>Серверы</h1>}
+        <MobileSearchField model={model} />
         {model.peopleSearch}
         {server && model.onOpenServerSettings ? (
           <button type="button" className={styles.iconButton} onClick={model.onOpenServerSettings} aria-label={`${t('serverSettings.title')} (${channelCount})`} title={`${t('serverSettings.title')} (${channelCount})`} data-action="server-settings">
@@ -65,6 +89,7 @@ export function MobileServerScreen({ model }: { model: MobileModel }) {
           </button>
         ) : null}
       </header>
+      {searching ? model.searchSections : (
       <div className={styles.scroll}>
         {server ? (
           <>
@@ -111,6 +136,7 @@ export function MobileServerScreen({ model }: { model: MobileModel }) {
           </ul>
         )}
       </div>
+      )}
     </div>
   );
 }
