@@ -394,3 +394,25 @@ test('the add sheet keeps the focus inside, gives it back on Escape, and “Join
   await expect(ann.locator(`[data-region="mobile-search"] [data-id="channel:${m.channels.random}"]`)).toBeVisible();
   await expect(ann.locator('[data-region="mobile-channels"]')).toHaveCount(0);
 });
+
+test('the phone’s home says when the chat connection is being brought back', async ({ twoMembers }) => {
+  const m = await twoMembers('phone-connection', { ann: PHONE });
+  await m.annContext.addInitScript(() => localStorage.setItem('quorvale:cookie-consent', '1'));
+  const ann = await m.annContext.newPage();
+  await ann.goto(serviceOrigin);
+  const shell = ann.locator('[data-region="shell"]');
+  await expect(shell).toHaveAttribute('data-socket', 'connected');
+  const line = ann.locator('[data-region="connection-line"]');
+  await expect(line).toHaveCount(0);
+  // Every new connection is refused until the test lets it through.
+  let open = false;
+  await ann.routeWebSocket(/\/gateway/u, (ws) => {
+    if (open) ws.connectToServer();
+    else ws.close();
+  });
+  expect((await shared.gateway.drop({ userId: m.annId })).dropped).toBe(1);
+  await expect(line).toHaveText('Updating…');
+  open = true;
+  await expect(shell).toHaveAttribute('data-socket', 'connected', { timeout: 20_000 });
+  await expect(line).toHaveCount(0);
+});
