@@ -163,13 +163,9 @@ export function Timeline(props: TimelineProps) {
     return false;
   };
 
-  // Where the view is, from the list's own figures: its scroll handler, which runs just before
-  // ours, has read the offset, and it keeps the viewport's height and the rows' total. Reading the
-  // element here would lay the page out again right after that handler drew the rows now in view.
-  const viewFigures = () => {
-    const offset = virtualizer.scrollOffset ?? 0;
-    const viewport = virtualizer.scrollRect?.height ?? 0;
-    return { offset, viewport, fromBottom: virtualizer.getTotalSize() - viewport - offset };
+  const distanceFromBottom = () => {
+    const el = scrollRef.current;
+    return el ? el.scrollHeight - el.clientHeight - el.scrollTop : 0;
   };
 
   // A message that filled a reserved row out of view is given its estimate, as a row the list had
@@ -308,13 +304,12 @@ export function Timeline(props: TimelineProps) {
     const el = scrollRef.current;
     if (!el) return;
     pin.noteScroll();
-    const view = viewFigures();
-    const bottom = !pin.leaving() && view.fromBottom <= END_DISTANCE;
+    const bottom = !pin.leaving() && distanceFromBottom() <= END_DISTANCE;
     atBottomRef.current = bottom;
     setAtBottom(bottom);
     if (!opening.current.decided || opening.current.pendingOlder) return;
-    const threshold = Math.max(560, Math.min(1400, view.viewport * 1.5));
-    if (view.offset > threshold) {
+    const threshold = Math.max(560, Math.min(1400, el.clientHeight * 1.5));
+    if (el.scrollTop > threshold) {
       armed.current = true;
       return;
     }
@@ -333,17 +328,6 @@ export function Timeline(props: TimelineProps) {
       olderInFlight.current = false;
     });
   };
-
-  // Listened to after the list's own handler (added when the list took the element, before this),
-  // so the figures above are this scroll's.
-  const onScrollRef = useRef(onScroll);
-  onScrollRef.current = onScroll;
-  useLayoutEffect(() => {
-    if (!container) return undefined;
-    const listener = () => onScrollRef.current();
-    container.addEventListener('scroll', listener, { passive: true });
-    return () => container.removeEventListener('scroll', listener);
-  }, [container]);
 
   const scrollToMessageTop = (id: string) => {
     const index = latest.current.messages.findIndex((m) => m.id === id);
@@ -421,6 +405,7 @@ export function Timeline(props: TimelineProps) {
         <div
           ref={attachScroller}
           className={styles.scroller}
+          onScroll={onScroll}
           data-region="timeline"
           data-channel={channelId}
           data-loaded={messages.length}
