@@ -237,6 +237,7 @@ async function runOnce(port: number, clientDir: string): Promise<void> {
       + `main-thread work per frame p95 ${ms(p95(scroll.work))} (static page ${ms(p95(baseline.work))})`);
     report('scroll longest task', scroll.longest, 'ms', '≤ 50 ms', (v) => v <= 50);
     console.log(`     main-thread CPU per scroll frame: ${perUnit(scrollCpu, scroll.frames.length)}; static page ${perUnit(baseline.cpu, baseline.frames.length)}`);
+    record('main-thread CPU per scroll frame', scrollCpu.task / Math.max(1, scroll.frames.length), 'ms');
 
     // Live ingest at 50 messages a second: time from the socket's message to the rendered list.
     await page.evaluate(() => {
@@ -260,6 +261,8 @@ async function runOnce(port: number, clientDir: string): Promise<void> {
     console.log(`     handling: median ${ms(median(ingest.handled))}, max ${ms(Math.max(0, ...ingest.handled))}`);
     console.log(`     socket frame to DOM change: p95 ${ms(p95(ingest.total))}, median ${ms(ingest.total.sort((a, b) => a - b)[ingest.total.length >> 1] ?? 0)}`);
     console.log(`     main-thread CPU per live message, all work until 1.5 s after the last: ${perUnit(ingestCpu, ingest.handled.length)}`);
+    record('main-thread CPU per live message', ingestCpu.task / Math.max(1, ingest.handled.length), 'ms');
+    record('main-thread layout per live message', ingestCpu.layout / Math.max(1, ingest.handled.length), 'ms');
 
     // The formatter, in the page, on long and hostile texts.
     const compiled = ts.transpileModule(readFileSync(join(web, 'src/chat/format/parse.ts'), 'utf8'), { compilerOptions: { target: ts.ScriptTarget.ES2020, module: ts.ModuleKind.CommonJS } }).outputText;
