@@ -14,6 +14,7 @@
 //   --seconds S        voice/share: the measured window of each run (default 60)
 //   --minutes M, --interval S   long: default 30 minutes, 60 s lines
 //   --size WxH         the screens (default 1280x800)
+//   --threads          voice/share: also where each side's CPU goes, by thread name (all processes)
 //
 // The application's line also gives its main thread alone, where the shell paints its windows:
 // that part is the shell's own, the rest is the engine's (compositor thread, renderer, media).
@@ -22,7 +23,7 @@
 // web client Chromium loads is the same build's web-dist (QUORVALE_WEB_DIST overrides it). Calls
 // gather every local address, so this refuses to run outside a namespace with loopback alone.
 import { execFileSync } from 'node:child_process';
-import { readFileSync, existsSync } from 'node:fs';
+import { readFileSync, readdirSync, existsSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { loadavg, networkInterfaces } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -42,6 +43,7 @@ const { values: opts, positionals } = parseArgs({
     interval: { type: 'string', default: '60' },
     size: { type: 'string', default: '1280x800' },
     warmup: { type: 'string', default: '10' },
+    threads: { type: 'boolean', default: false },
   },
 });
 const app = resolve(positionals[0] ?? process.env.QUORVALE_APP ?? 'build/bench-loopback/bin/quorvale');
@@ -138,6 +140,39 @@ function appRoot(run) {
       return false;
     }
   }) ?? run.proc.pid;
+}
+
+// CPU seconds of every thread of a tree, keyed "process/thread" by their names.
+function threadTimes(root) {
+  const out = new Map();
+  for (const pid of processTree(root)) {
+    let tasks = [];
+    try {
+      tasks = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;
+    }
+    const name = (path) => {
+      try {
+        return readFileSync(`${path}/comm`, 'utf8').trim();
+      } catch {
+        return '?';
+      }
+    };
+    const processName = name(`/proc/${pid}`);
+    for (const tid of tasks) {
+      const key = `${pid}/${tid}`;
+      out.set(key, { name: `${processName}/${name(`/proc/${pid}/task/${tid}`)}`, cpu: cpuSeconds(`${pid}/task/${tid}`) });
+    }
+  }
+  return out;
+}
+
+// The busiest thread names between two readings, in % of a core over `wall` seconds.
+function busiest(before, after, wall, count = 8) {
+  const byName = new Map();
+  for (const [key, { name, cpu }] of after) byName.set(name, (byName.get(name) ?? 0) + cpu - (before.get(key)?.cpu ?? 0));
+  return [...byName].sort((a, b) => b[1] - a[1]).slice(0, count).map(([name, cpu]) => `${name} ${((100 * cpu) / wall).toFixed(0)}`).join(', ');
 }
 
 // ---- the call ----
@@ -327,13 +362,31 @@ async function runWindows() {
   console.log(`${share ? 'receiving a 1280x720 screen share' : 'voice call'}: ${runs} calls, ${seconds} s measured in each after ${WARM_UP} s; ` +
     `${WIDTH}x${HEIGHT}; CPU in % of one core (X server in brackets), PSS of all processes of each`);
   const rows = [];
+  // A call that could not be set up (a join lost on a loaded machine) is said and set up afresh,
+  // so that one bad start does not end the whole series.
+  const attempt = async (i, body) => {
+    for (let tries = 1; ; tries++) {
+      try {
+        return await inCall(share, body);
+      } catch (e) {
+        if (tries === 3) throw e;
+        console.log(`run ${i + 1}: the call was not set up (${e.message.split('\n')[0]}); again`);
+      }
+    }
+  };
   for (let i = 0; i < runs; i++) {
-    const row = await inCall(share, async ({ fake, ours, theirs, xOurs, xTheirs }) => {
+    const row = await attempt(i, async ({ fake, ours, theirs, xOurs, xTheirs }) => {
       await sleep(WARM_UP * 1000);
       const framesBefore = share ? [await screenIn(ours.page), await screenIn(theirs.page)] : [];
       const servicePid = fakeServicePid(fake);
+      const threadsBefore = opts.threads ? [threadTimes(ours.pid), threadTimes(theirs.pid)] : null;
+      const started = Date.now();
       const m = await measure({ app: ours.pid, appMain: mainThread(ours.pid), chromium: theirs.pid, xApp: xOurs, xChromium: xTheirs,
         ...(servicePid ? { service: servicePid } : {}) }, seconds);
+      if (threadsBefore) {
+        const wall = (Date.now() - started) / 1000;
+        m.threads = [busiest(threadsBefore[0], threadTimes(ours.pid), wall), busiest(threadsBefore[1], threadTimes(theirs.pid), wall)];
+      }
       if (share) {
         const after = [await screenIn(ours.page), await screenIn(theirs.page)];
         m.app.fps = (after[0].frames - framesBefore[0].frames) / seconds;
@@ -346,6 +399,7 @@ async function runWindows() {
     console.log(`run ${i + 1}  application ${pct(row.app.cpu)} (${pct(row.xApp.cpu)}) ${mib(row.app.pss)}${fps(row.app)}, main thread ${pct(row.appMain.cpu)}   ` +
       `chromium ${pct(row.chromium.cpu)} (${pct(row.xChromium.cpu)}) ${mib(row.chromium.pss)}${fps(row.chromium)}   ` +
       `${row.service ? `fake service ${pct(row.service.cpu)}   ` : ''}load ${load()}`);
+    if (row.threads) console.log(`      application threads (%): ${row.threads[0]}\n      chromium threads (%): ${row.threads[1]}`);
   }
   const summary = (name, key) => {
     const xs = rows.map((r) => r[name][key]);
