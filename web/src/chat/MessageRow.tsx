@@ -228,8 +228,8 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
       openProfile(message.authorId, event.currentTarget);
     }
   };
-  const [editing, setEditing] = useState(false);
-  const [picker, setPicker] = useState(false);
+  const [isEditing, setIsEditing] = useState(false);
+  const [isEmojiOpen, setEmojiOpen] = useState(false);
   const [copied, setCopied] = useState(false);
   // The actions show only while the row is hovered or holds the focus, so they are made the first
   // time either happens: a row that scrolls past never builds them.
@@ -237,30 +237,39 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
   const makeActions = actionsMade ? undefined : () => setActionsMade(true);
   const own = message.authorId === currentUserId;
   // On touch the actions and the reactions open by a long press and stay until a press elsewhere.
-  const [sheet, setSheet] = useState(false);
+  const [isSheetOpen, setSheetOpen] = useState(false);
   const gestures = useMessageGestures({
     messageId: message.id, own, deleted: message.deleted === true,
     onLongPress: () => {
-      if (message.deleted || editing) return;
+      if (message.deleted || isEditing) return;
       setActionsMade(true);
-      setSheet((open) => !open);
-      setPicker((open) => !open);
+      setSheetOpen((open) => !open);
+      setEmojiOpen((open) => !open);
     },
-    onReply: () => {
-      setSheet(false);
-      setPicker(false);
-      callbacks.setReplyingTo(message);
-      const region = rowRef.current?.closest('[data-region="dm"], [data-region="chat"]');
-      requestAnimationFrame(() => region?.querySelector<HTMLTextAreaElement>('[data-testid="composer-input"]')?.focus());
-    },
+    onReply: () => replyNow(),
     onDoubleTap: () => {
       if (!message.deleted) toggleReaction('❤️');
     },
   });
   const rowRef = useRef<HTMLDivElement>(null);
-  useCloseOnOutsidePress(sheet, () => {
-    setSheet(false);
-    setPicker(false);
+  // Every action of the menu closes the long-press sheet once it has acted.
+  const closeSheet = () => {
+    setSheetOpen(false);
+    setEmojiOpen(false);
+  };
+  const act = (run: () => void) => () => {
+    run();
+    if (isSheetOpen) closeSheet();
+  };
+  const replyNow = () => {
+    closeSheet();
+    callbacks.setReplyingTo(message);
+    const region = rowRef.current?.closest('[data-region="dm"], [data-region="chat"]');
+    requestAnimationFrame(() => region?.querySelector<HTMLTextAreaElement>('[data-testid="composer-input"]')?.focus());
+  };
+  useCloseOnOutsidePress(isSheetOpen, () => {
+    setSheetOpen(false);
+    setEmojiOpen(false);
   });
   const name = author?.username || message.authorUsername || message.authorId.slice(0, 8);
   const time = timeText(message.timestamp);
@@ -287,7 +296,7 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
 
   const save = async (text: string) => {
     const ok = await callbacks.onEditMessage(message.id, text, message.editedAt ?? null);
-    if (ok !== false) setEditing(false);
+    if (ok !== false) setIsEditing(false);
   };
 
   const toggleReaction = (emoji: string) => {
@@ -318,7 +327,7 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
       data-long-pressing={gestures.longPressing ? 'true' : undefined}
       data-swiping-reply={gestures.swiping ? 'true' : undefined}
       data-swipe-reply-ready={gestures.swipeReady ? 'true' : undefined}
-      data-actions-open={sheet ? 'true' : undefined}
+      data-actions-open={isSheetOpen ? 'true' : undefined}
     >
       {showDate ? <div className={styles.daySeparator} role="separator"><span>{dateText(message.timestamp, props.dateLocale)}</span></div> : null}
       {props.firstUnread ? <div className={styles.unreadLine} role="separator" data-unread-divider="true" /> : null}
@@ -343,8 +352,8 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
           )}
           {message.deleted ? (
             <div className={styles.deleted}>{labels.deleted}</div>
-          ) : editing ? (
-            <Editor message={message} label={labels.edit} onSave={(draft) => void save(draft)} onCancel={() => setEditing(false)} />
+          ) : isEditing ? (
+            <Editor message={message} label={labels.edit} onSave={(draft) => void save(draft)} onCancel={() => setIsEditing(false)} />
           ) : (
             <div className={styles.body} data-message-body="true">
               {message.replyToId ? (
@@ -387,30 +396,30 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
             <ReadersStrip summary={readers} label={labels.t('chatArea.readersCount', { count: readers.count })} usersById={usersById} onOpen={() => callbacks.onOpenReaders!(message.id)} />
           ) : null}
         </div>
-        {message.deleted || editing || !actionsMade ? null : (
-          <div className={styles.actions} role="toolbar" aria-label={labels.actions} data-mobile-message-actions="true" style={sheet ? { display: 'flex' } : undefined}>
-            <button type="button" onClick={() => setPicker((open) => !open)} title={labels.react} aria-label={labels.react}>☺</button>
-            <button type="button" onClick={() => callbacks.setReplyingTo(message)} title={labels.reply} aria-label={labels.reply}>↩</button>
-            {discuss ? <button type="button" onClick={() => { setSheet(false); setPicker(false); discuss(); }} data-action="discuss">{labels.t('chatArea.discuss')}</button> : null}
-            {copyable ? <button type="button" onClick={copy}>{copied ? labels.copied : labels.copy}</button> : null}
+        {message.deleted || isEditing || !actionsMade ? null : (
+          <div className={styles.actions} role="toolbar" aria-label={labels.actions} data-mobile-message-actions="true" style={isSheetOpen ? { display: 'flex' } : undefined}>
+            <button type="button" onClick={() => setEmojiOpen((open) => !open)} title={labels.react} aria-label={labels.react}>☺</button>
+            <button type="button" onClick={replyNow} title={labels.reply} aria-label={labels.reply}>↩</button>
+            {discuss ? <button type="button" onClick={() => { setSheetOpen(false); setEmojiOpen(false); discuss(); }} data-action="discuss">{labels.t('chatArea.discuss')}</button> : null}
+            {copyable ? <button type="button" onClick={act(copy)}>{copied ? labels.copied : labels.copy}</button> : null}
             {own && callbacks.onOpenReaders && message.status !== 'sending' && message.status !== 'failed' ? (
-              <button type="button" onClick={() => callbacks.onOpenReaders!(message.id)} data-action="read-by">{labels.readBy}</button>
+              <button type="button" onClick={act(() => callbacks.onOpenReaders!(message.id))} data-action="read-by">{labels.readBy}</button>
             ) : null}
             {callbacks.onTogglePin && structured?.kind !== 'poll' && message.status !== 'sending' && message.status !== 'failed' ? (
-              <button type="button" onClick={() => callbacks.onTogglePin!(message.id, pinned)} data-action={pinned ? 'unpin' : 'pin'}>{labels.t(pinned ? 'chatArea.unpin' : 'chatArea.pin')}</button>
+              <button type="button" onClick={act(() => callbacks.onTogglePin!(message.id, pinned))} data-action={pinned ? 'unpin' : 'pin'}>{labels.t(pinned ? 'chatArea.unpin' : 'chatArea.pin')}</button>
             ) : null}
-            {canEdit ? <button type="button" onClick={() => (editTask ? editTask() : setEditing(true))}>{labels.edit}</button> : null}
+            {canEdit ? <button type="button" onClick={act(() => (editTask ? editTask() : setIsEditing(true)))}>{labels.edit}</button> : null}
             {own || (props.canDeleteMessages && message.status !== 'sending' && message.status !== 'failed') ? (
-              <button type="button" onClick={() => callbacks.onDeleteMessage(message.id)}>{labels.delete}</button>
+              <button type="button" onClick={act(() => callbacks.onDeleteMessage(message.id))}>{labels.delete}</button>
             ) : null}
           </div>
         )}
-        {picker ? (
+        {isEmojiOpen ? (
           <div className={styles.picker} role="dialog" aria-label={labels.react} data-mobile-message-actions="true">
             {QUICK_REACTIONS.map((emoji) => {
               const mine = message.reactions.find((r) => r.emoji === emoji)?.userIds.includes(currentUserId);
               return (
-                <button key={emoji} type="button" className={mine ? styles.reactionMine : undefined} onClick={() => { toggleReaction(emoji); setPicker(false); }}>
+                <button key={emoji} type="button" className={mine ? styles.reactionMine : undefined} onClick={() => { toggleReaction(emoji); setEmojiOpen(false); }}>
                   {emoji}
                 </button>
               );

@@ -101,4 +101,15 @@ test('swipe to reply, double tap to like and long press for the actions, on a to
   await ann.touchscreen.tap(200, 120);
   await expect(bobs).not.toHaveAttribute('data-actions-open', 'true');
   await expect(bobs.getByRole('dialog')).toHaveCount(0);
+
+  // An action chosen from the sheet acts and closes it: Reply answers and focuses the composer.
+  // The reply bar still answers my own message from the swipe above.
+  await expect(replyBar).toContainText('ann_');
+  await touch(cdp, 'touchStart', at);
+  await expect(bobs).toHaveAttribute('data-actions-open', 'true');
+  await touch(cdp, 'touchEnd');
+  await bobs.getByRole('toolbar').getByRole('button', { name: 'Reply' }).tap();
+  await expect(bobs).not.toHaveAttribute('data-actions-open', 'true');
+  await expect(replyBar).toContainText('bob_');
+  await expect(dm.getByTestId('composer-input')).toBeFocused();
 });
