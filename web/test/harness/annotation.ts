@@ -7,7 +7,7 @@
 import { createElement, useEffect, useRef, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import * as http from '../../src/core/http';
-import { chooseLanguage } from '../../src/i18n';
+import { chooseLanguage, needTexts, textsReady } from '../../src/i18n';
 import { ScreenAnnotation, useAnnotation, type AnnotationDescriptor, type Stroke } from '../../src/calls/annotation';
 
 declare global {
@@ -74,7 +74,10 @@ function Tile() {
   );
 }
 
-chooseLanguage('en');
+// The tile's texts are the signed-in client's: they arrive as their own part, before the first render.
+await textsReady;
+await chooseLanguage('en');
+await needTexts(['app']);
 await http.loadAuthToken();
 http.installBearerFetch();
 createRoot(document.getElementById('root')!).render(createElement(Tile));
