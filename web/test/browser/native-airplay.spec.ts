@@ -17,6 +17,7 @@ test.afterAll(async () => {
 async function open(page: Page, query = ''): Promise<void> {
   await page.addInitScript(installFakeShell);
   await page.goto(served.url + query);
+  await expect(page.locator('html')).toHaveAttribute('data-texts-ready', '1');
 }
 
 const text = (page: Page, key: string) => page.evaluate((k) => (window as any).nativeMedia.text(k) as string, key);
