@@ -25,6 +25,9 @@ import { useOpenProfile } from '../social/ProfileOpener';
 import { RoleBadgeView } from '../server/RoleBadge';
 import styles from './Chat.module.css';
 
+/** After a touch acted on a menu button, the browser's click of that same tap is ignored for this long. */
+export const MENU_CLICK_AFTER_TOUCH_MS = 650;
+
 export const QUICK_REACTIONS = ['👍', '❤️', '😂', '😮', '😢', '😡', '🔥', '🎉', '👀', '🙏', '✅', '🚀'] as const;
 
 export interface MessageRowCallbacks {
@@ -261,6 +264,21 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
     run();
     if (isSheetOpen) closeSheet();
   };
+  // On touch a menu button acts on the finger's lift; the click the browser makes of the same tap
+  // (up to 650 ms later) is then not a second press. Mouse clicks act as they always do.
+  const touchActedAt = useRef(0);
+  const menu = (run: () => void) => ({
+    onPointerUp: (event: React.PointerEvent<HTMLButtonElement>) => {
+      if (event.pointerType === 'mouse') return;
+      event.preventDefault();
+      touchActedAt.current = Date.now();
+      run();
+    },
+    onClick: () => {
+      if (Date.now() - touchActedAt.current < MENU_CLICK_AFTER_TOUCH_MS) return;
+      run();
+    },
+  });
   const replyNow = () => {
     closeSheet();
     callbacks.setReplyingTo(message);
@@ -398,19 +416,19 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
         </div>
         {message.deleted || isEditing || !actionsMade ? null : (
           <div className={styles.actions} role="toolbar" aria-label={labels.actions} data-mobile-message-actions="true" style={isSheetOpen ? { display: 'flex' } : undefined}>
-            <button type="button" onClick={() => setEmojiOpen((open) => !open)} title={labels.react} aria-label={labels.react}>☺</button>
-            <button type="button" onClick={replyNow} title={labels.reply} aria-label={labels.reply}>↩</button>
-            {discuss ? <button type="button" onClick={() => { setSheetOpen(false); setEmojiOpen(false); discuss(); }} data-action="discuss">{labels.t('chatArea.discuss')}</button> : null}
-            {copyable ? <button type="button" onClick={act(copy)}>{copied ? labels.copied : labels.copy}</button> : null}
+            <button type="button" {...menu(() => setEmojiOpen((open) => !open))} title={labels.react} aria-label={labels.react}>☺</button>
+            <button type="button" {...menu(replyNow)} title={labels.reply} aria-label={labels.reply}>↩</button>
+            {discuss ? <button type="button" {...menu(() => { setSheetOpen(false); setEmojiOpen(false); discuss(); })} data-action="discuss">{labels.t('chatArea.discuss')}</button> : null}
+            {copyable ? <button type="button" {...menu(act(copy))}>{copied ? labels.copied : labels.copy}</button> : null}
             {own && callbacks.onOpenReaders && message.status !== 'sending' && message.status !== 'failed' ? (
-              <button type="button" onClick={act(() => callbacks.onOpenReaders!(message.id))} data-action="read-by">{labels.readBy}</button>
+              <button type="button" {...menu(act(() => callbacks.onOpenReaders!(message.id)))} data-action="read-by">{labels.readBy}</button>
             ) : null}
             {callbacks.onTogglePin && structured?.kind !== 'poll' && message.status !== 'sending' && message.status !== 'failed' ? (
-              <button type="button" onClick={act(() => callbacks.onTogglePin!(message.id, pinned))} data-action={pinned ? 'unpin' : 'pin'}>{labels.t(pinned ? 'chatArea.unpin' : 'chatArea.pin')}</button>
+              <button type="button" {...menu(act(() => callbacks.onTogglePin!(message.id, pinned)))} data-action={pinned ? 'unpin' : 'pin'}>{labels.t(pinned ? 'chatArea.unpin' : 'chatArea.pin')}</button>
             ) : null}
-            {canEdit ? <button type="button" onClick={act(() => (editTask ? editTask() : setIsEditing(true)))}>{labels.edit}</button> : null}
+            {canEdit ? <button type="button" {...menu(act(() => (editTask ? editTask() : setIsEditing(true))))}>{labels.edit}</button> : null}
             {own || (props.canDeleteMessages && message.status !== 'sending' && message.status !== 'failed') ? (
-              <button type="button" onClick={act(() => callbacks.onDeleteMessage(message.id))}>{labels.delete}</button>
+              <button type="button" {...menu(act(() => callbacks.onDeleteMessage(message.id)))}>{labels.delete}</button>
             ) : null}
           </div>
         )}
@@ -419,7 +437,7 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
             {QUICK_REACTIONS.map((emoji) => {
               const mine = message.reactions.find((r) => r.emoji === emoji)?.userIds.includes(currentUserId);
               return (
-                <button key={emoji} type="button" className={mine ? styles.reactionMine : undefined} onClick={() => { toggleReaction(emoji); setEmojiOpen(false); }}>
+                <button key={emoji} type="button" className={mine ? styles.reactionMine : undefined} {...menu(() => { toggleReaction(emoji); closeSheet(); })}>
                   {emoji}
                 </button>
               );

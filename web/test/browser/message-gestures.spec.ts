@@ -1,6 +1,7 @@
 // Touch gestures on messages in a phone-sized page with a touch screen: a swipe replies, one that
 // starts at the screen's left edge does not, a double tap likes with ❤️ (the other member sees it),
-// and a long press opens the message's actions and reactions until a press elsewhere closes them.
+// a long press opens the message's actions and reactions until a press elsewhere closes them, and
+// an action chosen there acts once and closes them.
 
 import type { CDPSession, Locator, Page } from '@playwright/test';
 import { serviceOrigin, shared } from './support/fake';
@@ -112,4 +113,14 @@ test('swipe to reply, double tap to like and long press for the actions, on a to
   await expect(bobs).not.toHaveAttribute('data-actions-open', 'true');
   await expect(replyBar).toContainText('bob_');
   await expect(dm.getByTestId('composer-input')).toBeFocused();
+
+  // A tap acts once: React toggles the picker on the finger's lift, and the click of the same tap
+  // is not a second press that would open it again.
+  await touch(cdp, 'touchStart', at);
+  await expect(bobs).toHaveAttribute('data-actions-open', 'true');
+  await touch(cdp, 'touchEnd');
+  await expect(bobs.getByRole('dialog')).toBeVisible();
+  await bobs.getByRole('toolbar').getByRole('button', { name: 'React' }).tap();
+  await expect(bobs.getByRole('dialog')).toHaveCount(0);
+  await expect(bobs).toHaveAttribute('data-actions-open', 'true');
 });
