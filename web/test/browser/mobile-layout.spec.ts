@@ -208,6 +208,10 @@ test('phone screens: pinned chats lead the list, a search ignores them, and the 
   const room = ann.locator('[data-screen="voice"]');
   await expect(room.locator('[data-action="join-voice"]')).toBeVisible();
   await expect(room.getByRole('button', { name: 'Mute microphone' })).toBeDisabled();
+  const recording = room.getByRole('group', { name: 'Record the call' });
+  await expect(recording).toHaveAttribute('data-recording-status', 'idle');
+  await expect(recording.getByRole('button', { name: 'Join the channel to record' })).toBeDisabled();
+  await expect(recording.getByRole('button', { name: 'Stop recording' })).toBeDisabled();
   await room.getByRole('button', { name: 'Back' }).tap();
   await expect(root).toHaveAttribute('data-mobile-screen', 'serverChannels');
 });

@@ -516,7 +516,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     channelView: phoneChannel && (phoneChannel.type === 'text' || nav.showAudit || discussionOpen) ? main : null,
     dmView: mobileScreen.name === 'dmChat' && visibleDmUserId ? directPane(visibleDmUserId) : null,
     voiceRoom: phoneChannel?.type === 'voice' && server ? {
-      channel: phoneChannel, serverName: server.name, occupants: state.voiceOccupancy[phoneChannel.id] ?? [], users: state.users, currentUser,
+      channel: phoneChannel, serverName: server.name, mayRecord: server.canRecordVoice === true, occupants: state.voiceOccupancy[phoneChannel.id] ?? [], users: state.users, currentUser,
       stage: voice.joined && voice.channelId === phoneChannel.id && hasStreams(voice)
         ? <MediaStage currentUser={currentUser} users={state.users} engine={voice} theater={false} focusRequest={null} annotationChannelId={phoneChannel.id} />
         : null,

@@ -7,6 +7,7 @@ import { UserAvatar } from '../../core/media';
 import type { User } from '../../core/records/user';
 import { IconArrowLeft, IconCamera, IconHeadphones, IconHeadphonesOff, IconMic, IconMicOff, IconPhoneOff, IconScreen } from '../../brand/icons/Icons';
 import { useVoice } from '../../calls/voice/VoiceContext';
+import { CallRecordingControl } from '../../calls/ui/CallRecordingControl';
 import { pluralKey } from '../../i18n/plural';
 import type { VoiceParticipantEntry } from '../shell/state';
 import { voiceFaces } from './mobileRows';
@@ -18,6 +19,8 @@ export interface MobileVoiceRoom {
   occupants: readonly VoiceParticipantEntry[];
   users: readonly User[];
   currentUser: User;
+  /** The member may record this channel's call. */
+  mayRecord: boolean;
   /** The call stage, when any screen or camera stream exists. */
   stage: React.ReactNode | null;
   onJoin(): void;
@@ -88,6 +91,7 @@ export function MobileVoiceScreen({ room, onBack }: { room: MobileVoiceRoom; onB
           </button>
           <button type="button" disabled={!joined} onClick={engine.toggleHand} aria-pressed={hand} aria-label={t(hand ? 'voiceModeration.lowerHand' : 'voiceModeration.raiseHand')} title={t(hand ? 'voiceModeration.lowerHand' : 'voiceModeration.raiseHand')}>✋</button>
           <button type="button" disabled={!joined} onClick={() => engine.sendReaction('👍')} aria-label={t('voiceModeration.react')} title={t('voiceModeration.react')}>👍</button>
+          <CallRecordingControl engine={engine} joined={joined} mayRecord={room.mayRecord} variant="dock" className={styles.recording} />
           {joined ? (
             <button type="button" className={styles.leave} onClick={room.onLeave} aria-label={t('voiceArea.exit')} title={t('voiceArea.exit')} data-action="leave-voice">
               <IconPhoneOff size={20} />
