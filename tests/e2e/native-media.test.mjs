@@ -20,7 +20,9 @@ const shared = sharedApp(feedApp, { env: quietReceiver });
 // after the window's bridge is there.
 async function mediaPage(app) {
   const main = await pageOf(app, 'main');
-  await waitFor('the media page', () => main.evaluate(() => window.nativeMedia !== undefined));
+  // Its texts arrive as a part of their own: a text read before them would be its key.
+  await waitFor('the media page with its texts', () => main.evaluate(() =>
+    window.nativeMedia !== undefined && window.nativeMedia.text('nativeAirPlay.connect') !== 'nativeAirPlay.connect'));
   return main;
 }
 
