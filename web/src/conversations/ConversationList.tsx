@@ -10,7 +10,7 @@ import type { DmConversation } from '../core/records/people';
 import { rowLocale, rowMark, rowPreview, rowTime } from './conversationRowText';
 import type { ConversationRowsInput } from './conversationRows';
 import { useConversationRows, type DmMessagesStore, type ProbeController } from './useConversationRows';
-import { chatRowKey, orderByPins, readPinned } from '../app/mobile/pinnedChats';
+import { chatRowKey, orderByPins, readPinned } from './pinnedChats';
 import styles from './ConversationList.module.css';
 
 /** Scrolling to within this many pixels of the list's end asks for the next page. */
