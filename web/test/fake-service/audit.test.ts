@@ -3,38 +3,20 @@
 // the server itself each write their entry, and the log comes newest first a page at a time to
 // members who may view it.
 
-import { afterAll, beforeAll, beforeEach, expect, it } from 'vitest';
-import { FakeControl } from './control/client';
+import { beforeEach, expect, it } from 'vitest';
 import { recordAudit } from './domain/audit';
-import { startFakeService, type FakeService } from './service';
+import { runningService } from './running';
 
-let service: FakeService;
-let control: FakeControl;
-
-async function call(method: string, path: string, options: { token?: string; body?: unknown } = {}): Promise<{ status: number; body: any }> {
-  const headers: Record<string, string> = {};
-  if (options.token) headers.Authorization = `Bearer ${options.token}`;
-  if (options.body !== undefined) headers['Content-Type'] = 'application/json';
-  const response = await fetch(`${service.origin}/api${path}`, { method, headers, ...(options.body === undefined ? {} : { body: JSON.stringify(options.body) }) });
-  return { status: response.status, body: await response.json() };
-}
-
-const login = async (email: string): Promise<string> => (await call('POST', '/auth/login', { body: { email, password: 'password123' } })).body.token;
+const fake = runningService();
+const { call, login } = fake;
 
 let ann: string;
 let bob: string;
 let ids: { users: Record<string, string>; servers: Record<string, string> };
 
-beforeAll(async () => {
-  service = await startFakeService();
-  control = new FakeControl(service.controlOrigin);
-});
-afterAll(async () => {
-  await service.stop();
-});
 beforeEach(async () => {
-  await control.reset();
-  ids = await control.seed({
+  await fake.control.reset();
+  ids = await fake.control.seed({
     users: ['ann@x.test', 'bob@x.test', 'cleo@x.test'].map((email) => ({ email, password: 'password123' })),
     friends: [['ann@x.test', 'cleo@x.test']],
     servers: [{ name: 'Club', ownerEmail: 'ann@x.test', memberEmails: ['bob@x.test'] }, { name: 'Open', ownerEmail: 'ann@x.test', isPublic: true }],
@@ -97,9 +79,9 @@ it('is refused to a member who may not view it', async () => {
 });
 
 it('comes newest first, a page at a time', async () => {
-  const server = service.store.servers.get(ids.servers.Club!)!;
-  const owner = service.store.users.get(ids.users['ann@x.test']!)!;
-  for (let i = 1; i <= 7; i++) recordAudit(service.store, server, { action: 'channel.create', actor: owner, targetType: 'channel', targetId: `c${i}` });
+  const server = fake.service.store.servers.get(ids.servers.Club!)!;
+  const owner = fake.service.store.users.get(ids.users['ann@x.test']!)!;
+  for (let i = 1; i <= 7; i++) recordAudit(fake.service.store, server, { action: 'channel.create', actor: owner, targetType: 'channel', targetId: `c${i}` });
   const page = async (query: string) => (await call('GET', `/servers/${server.id}/audit?${query}`, { token: ann })).body as Array<{ id: string; targetId: string }>;
   const first = await page('limit=3');
   expect(first.map((e) => e.targetId)).toEqual(['c7', 'c6', 'c5']);

@@ -2,23 +2,12 @@
 // A server's bot against a running fake: only members who may manage roles reach it, its form is
 // held to its limits, and the gateway token is handed out once and never read back.
 
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { FakeControl } from './control/client';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { botsOf } from './domain/bot';
-import { startFakeService, type FakeService } from './service';
+import { runningService } from './running';
 
-let service: FakeService;
-let control: FakeControl;
-
-async function call(method: string, path: string, options: { token?: string; body?: unknown } = {}): Promise<{ status: number; body: any }> {
-  const headers: Record<string, string> = {};
-  if (options.token) headers.Authorization = `Bearer ${options.token}`;
-  if (options.body !== undefined) headers['Content-Type'] = 'application/json';
-  const response = await fetch(`${service.origin}/api${path}`, { method, headers, ...(options.body === undefined ? {} : { body: JSON.stringify(options.body) }) });
-  return { status: response.status, body: await response.json() };
-}
-
-const login = async (email: string): Promise<string> => (await call('POST', '/auth/login', { body: { email, password: 'password123' } })).body.token;
+const fake = runningService();
+const { call, login } = fake;
 
 const form = {
   name: 'Warden', moderationEnabled: true, bannedWords: 'spam', moderateLinks: true, moderateInvites: false, moderateCaps: false,
@@ -30,16 +19,9 @@ let ann: string;
 let bob: string;
 let serverId: string;
 
-beforeAll(async () => {
-  service = await startFakeService();
-  control = new FakeControl(service.controlOrigin);
-});
-afterAll(async () => {
-  await service.stop();
-});
 beforeEach(async () => {
-  await control.reset();
-  const ids = await control.seed({
+  await fake.control.reset();
+  const ids = await fake.control.seed({
     users: [{ email: 'ann@x.test', password: 'password123' }, { email: 'bob@x.test', password: 'password123' }],
     servers: [{ name: 'Club', ownerEmail: 'ann@x.test', memberEmails: ['bob@x.test'] }],
   });
@@ -97,7 +79,7 @@ describe('the bot', () => {
     expect(rotated.body.token).toMatch(/^qvb\./);
     expect(rotated.body.token).not.toBe(enabled.body.token);
     // The service's own rows and its request log hold neither token.
-    const kept = JSON.stringify([...botsOf(service.store).values()]) + JSON.stringify(service.log);
+    const kept = JSON.stringify([...botsOf(fake.service.store).values()]) + JSON.stringify(fake.service.log);
     for (const token of [enabled.body.token, rotated.body.token]) expect(kept).not.toContain(token.slice(4));
   });
 });

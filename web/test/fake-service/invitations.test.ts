@@ -3,36 +3,16 @@
 // invite of their own, joining with it brings the role it was sent with, and the preview counts
 // the members.
 
-import { afterAll, beforeAll, expect, it } from 'vitest';
-import { FakeControl } from './control/client';
-import { startFakeService, type FakeService } from './service';
+import { expect, it } from 'vitest';
+import { runningService } from './running';
 
-let service: FakeService;
-let control: FakeControl;
-
-async function call(method: string, path: string, options: { token?: string; body?: unknown } = {}): Promise<{ status: number; body: any }> {
-  const headers: Record<string, string> = {};
-  if (options.token) headers.Authorization = `Bearer ${options.token}`;
-  if (options.body !== undefined) headers['Content-Type'] = 'application/json';
-  const response = await fetch(`${service.origin}/api${path}`, { method, headers, ...(options.body === undefined ? {} : { body: JSON.stringify(options.body) }) });
-  return { status: response.status, body: await response.json() };
-}
-
-const login = async (email: string): Promise<string> => (await call('POST', '/auth/login', { body: { email, password: 'password123' } })).body.token;
-
-beforeAll(async () => {
-  service = await startFakeService();
-  control = new FakeControl(service.controlOrigin);
-});
-
-afterAll(async () => {
-  await service.stop();
-});
+const fake = runningService();
+const { call, login } = fake;
 
 it('invites friends who are not members, with their roles, and joining brings the role', async () => {
-  await control.reset();
+  await fake.control.reset();
   const users = ['ann@x.test', 'bob@x.test', 'cleo@x.test', 'dan@x.test'].map((email) => ({ email, password: 'password123' }));
-  const ids = await control.seed({
+  const ids = await fake.control.seed({
     users,
     friends: [['ann@x.test', 'bob@x.test'], ['ann@x.test', 'dan@x.test']],
     servers: [{ name: 'Club', ownerEmail: 'ann@x.test', memberEmails: ['dan@x.test'] }],
@@ -46,9 +26,9 @@ it('invites friends who are not members, with their roles, and joining brings th
   const sent = await call('POST', `/servers/${serverId}/invite-friends`, { token: ann, body: { userIds: [bobId, cleoId, danId], roles: { [bobId]: role.id } } });
   expect(sent).toEqual({ status: 200, body: { sent: 1 } });
   expect((await call('POST', `/servers/${serverId}/invite-friends`, { token: ann, body: { userIds: [bobId], roles: { [bobId]: 'r-none' } } })).status).toBe(400);
-  const invitations = await control.serverInvitations(bobId);
+  const invitations = await fake.control.serverInvitations(bobId);
   expect(invitations.map((i) => ({ serverId: i.serverId, roleId: i.roleId }))).toEqual([{ serverId, roleId: role.id }]);
-  expect(await control.serverInvitations(cleoId)).toEqual([]);
+  expect(await fake.control.serverInvitations(cleoId)).toEqual([]);
 
   const token = invitations[0]!.token;
   expect((await call('GET', `/server-invite/${token}`)).body).toMatchObject({ id: serverId, name: 'Club', memberCount: 2 });

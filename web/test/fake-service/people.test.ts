@@ -2,28 +2,17 @@
 // The people routes against a running fake: presence that follows real sockets, friend requests
 // told live to both members, the search's relation statuses and finding rules, and blocks.
 
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { WebSocket } from 'ws';
-import { FakeControl } from './control/client';
-import { startFakeService, type FakeService } from './service';
+import { runningService } from './running';
 
-let service: FakeService;
-let control: FakeControl;
-
-async function call(method: string, path: string, options: { token?: string; body?: unknown } = {}): Promise<{ status: number; body: any }> {
-  const headers: Record<string, string> = {};
-  if (options.token) headers.Authorization = `Bearer ${options.token}`;
-  if (options.body !== undefined) headers['Content-Type'] = 'application/json';
-  const response = await fetch(`${service.origin}/api${path}`, { method, headers, ...(options.body === undefined ? {} : { body: JSON.stringify(options.body) }) });
-  return { status: response.status, body: await response.json() };
-}
-
-const login = async (email: string): Promise<string> => (await call('POST', '/auth/login', { body: { email, password: 'password123' } })).body.token;
+const fake = runningService();
+const { call, login } = fake;
 
 /** A chat socket of the holder of `token`, identified, keeping every dispatched event. */
 async function chatSocket(token: string): Promise<{ events: Array<{ t: string; d: any }>; close: () => void }> {
   const { ticket } = (await call('POST', '/gateway/ticket', { token })).body as { ticket: string };
-  const socket = new WebSocket(`${service.origin.replace('http', 'ws')}/api/gateway/connect?v=1&encoding=json&ticket=${ticket}`);
+  const socket = new WebSocket(`${fake.service.origin.replace('http', 'ws')}/api/gateway/connect?v=1&encoding=json&ticket=${ticket}`);
   const events: Array<{ t: string; d: any }> = [];
   await new Promise<void>((resolve, reject) => {
     socket.on('message', (data) => {
@@ -37,18 +26,9 @@ async function chatSocket(token: string): Promise<{ events: Array<{ t: string; d
   return { events, close: () => socket.close() };
 }
 
-beforeAll(async () => {
-  service = await startFakeService();
-  control = new FakeControl(service.controlOrigin);
-});
-
-afterAll(async () => {
-  await service.stop();
-});
-
 async function seedPair(friends: boolean) {
-  await control.reset();
-  const ids = await control.seed({
+  await fake.control.reset();
+  const ids = await fake.control.seed({
     users: [{ email: 'ann@example.test', nickname: 'ann' }, { email: 'bob@example.test', nickname: 'bobby' }, { email: 'cat@example.test', nickname: 'cat' }],
     ...(friends ? { friends: [['ann@example.test', 'bob@example.test']] as Array<[string, string]> } : {}),
   });
@@ -58,7 +38,7 @@ async function seedPair(friends: boolean) {
 describe('presence', () => {
   it('follows the member’s sockets: offline until one opens, told to friends, offline again once the last stays closed', async () => {
     const { annId, bobId, ann, bob } = await seedPair(true);
-    await control.gateway.settings({ detachGraceMs: 200 });
+    await fake.control.gateway.settings({ detachGraceMs: 200 });
     expect((await call('GET', '/users/online', { token: ann })).body).toEqual([]);
     expect((await call('GET', '/friends', { token: ann })).body).toEqual([expect.objectContaining({ id: bobId, presenceStatus: 'offline', online: false })]);
 

@@ -3,31 +3,11 @@
 // manages roles, a plain member), the built-in roles' names and the owner's locked rights, and what
 // a deleted role leaves behind.
 
-import { beforeEach, afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { FakeControl } from './control/client';
-import { startFakeService, type FakeService } from './service';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { runningService } from './running';
 
-let service: FakeService;
-let control: FakeControl;
-
-async function call(method: string, path: string, options: { token?: string; body?: unknown } = {}): Promise<{ status: number; body: any }> {
-  const headers: Record<string, string> = {};
-  if (options.token) headers.Authorization = `Bearer ${options.token}`;
-  if (options.body !== undefined) headers['Content-Type'] = 'application/json';
-  const response = await fetch(`${service.origin}/api${path}`, { method, headers, ...(options.body === undefined ? {} : { body: JSON.stringify(options.body) }) });
-  return { status: response.status, body: await response.json() };
-}
-
-const login = async (email: string): Promise<string> => (await call('POST', '/auth/login', { body: { email, password: 'password123' } })).body.token;
-
-beforeAll(async () => {
-  service = await startFakeService();
-  control = new FakeControl(service.controlOrigin);
-});
-
-afterAll(async () => {
-  await service.stop();
-});
+const fake = runningService();
+const { call, login } = fake;
 
 interface Space {
   serverId: string;
@@ -40,9 +20,9 @@ let space: Space;
 
 // Ann owns the club; Bob holds "Manager" (manage roles, and the Member rights); Cleo is a member.
 beforeEach(async () => {
-  await control.reset();
+  await fake.control.reset();
   const emails = { ann: 'ann@x.test', bob: 'bob@x.test', cleo: 'cleo@x.test' };
-  const seeded = await control.seed({
+  const seeded = await fake.control.seed({
     users: Object.values(emails).map((email) => ({ email, password: 'password123' })),
     servers: [{ name: 'Club', ownerEmail: emails.ann, memberEmails: [emails.bob, emails.cleo] }],
   });

@@ -2,82 +2,60 @@
 // The fake service's own seams: the control port's table as the typed client calls it, the
 // signed-in guard of the router, and a reset that really starts from nothing.
 
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { WebSocket } from 'ws';
-import { FakeControl } from './control/client';
 import { lastMailTo } from './domain/mail';
-import { startFakeService, type FakeService } from './service';
+import { runningService } from './running';
 import { MAIL_CODE, type Seed } from './store';
 
-let service: FakeService;
-let control: FakeControl;
+const fake = runningService();
+const { call, login } = fake;
 
 const SEED: Seed = {
   users: [{ email: 'ann@example.test' }, { email: 'bob@example.test' }],
   servers: [{ name: 'Harbour', ownerEmail: 'ann@example.test', memberEmails: ['bob@example.test'], channels: [{ name: 'general' }, { name: 'Lounge', type: 'voice' }] }],
 };
 
-async function call(method: string, path: string, options: { token?: string; body?: unknown } = {}): Promise<{ status: number; body: any }> {
-  const headers: Record<string, string> = {};
-  if (options.token) headers.Authorization = `Bearer ${options.token}`;
-  if (options.body !== undefined) headers['Content-Type'] = 'application/json';
-  const response = await fetch(`${service.origin}/api${path}`, { method, headers, ...(options.body === undefined ? {} : { body: JSON.stringify(options.body) }) });
-  return { status: response.status, body: await response.json() };
-}
-
-async function login(email: string): Promise<string> {
-  return (await call('POST', '/auth/login', { body: { email, password: 'password123' } })).body.token;
-}
-
 async function seedHarbour() {
-  const ids = await control.seed(SEED);
+  const ids = await fake.control.seed(SEED);
   const ann = await login('ann@example.test');
   const server = (await call('GET', `/servers/${ids.servers.Harbour}`, { token: ann })).body as { channels: Array<{ id: string; name: string }> };
   const channel = (name: string) => server.channels.find((c) => c.name === name)!.id;
   return { ids, ann, bob: await login('bob@example.test'), general: channel('general'), lounge: channel('Lounge') };
 }
 
-beforeAll(async () => {
-  service = await startFakeService();
-  control = new FakeControl(service.controlOrigin);
-});
-
-afterAll(async () => {
-  await service.stop();
-});
-
 describe('the control port', () => {
   it('answers the typed client from its table and refuses a request no row names', async () => {
-    await control.reset();
+    await fake.control.reset();
     const { ids, general } = await seedHarbour();
     expect(Object.keys(ids.users)).toEqual(['ann@example.test', 'bob@example.test']);
-    expect((await control.state()).servers).toEqual([{ id: ids.servers.Harbour, name: 'Harbour', members: [ids.users['ann@example.test'], ids.users['bob@example.test']] }]);
+    expect((await fake.control.state()).servers).toEqual([{ id: ids.servers.Harbour, name: 'Harbour', members: [ids.users['ann@example.test'], ids.users['bob@example.test']] }]);
 
-    const fault = await control.fault({ path: '/api/public-stats', status: 503, error: 'down', times: 1 });
-    expect((await control.faults()).map((f) => f.id)).toEqual([fault.id]);
+    const fault = await fake.control.fault({ path: '/api/public-stats', status: 503, error: 'down', times: 1 });
+    expect((await fake.control.faults()).map((f) => f.id)).toEqual([fault.id]);
     expect((await call('GET', '/public-stats')).status).toBe(503);
     expect((await call('GET', '/public-stats')).status).toBe(200);
-    expect((await control.log({ path: '/api/public-stats' })).map((e) => e.status)).toEqual([503, 200]);
+    expect((await fake.control.log({ path: '/api/public-stats' })).map((e) => e.status)).toEqual([503, 200]);
 
-    await control.voice.occupancy(general, [{ userId: 'x', username: 'X' }]);
+    await fake.control.voice.occupancy(general, [{ userId: 'x', username: 'X' }]);
     expect((await call('GET', '/voice-state', { token: await login('ann@example.test') })).body).toEqual({ [general]: [{ userId: 'x', username: 'X' }] });
 
     for (const [method, path] of [['GET', '/nothing'], ['POST', '/health'], ['GET', '/gateway/nothing'], ['GET', '/voice/bot']]) {
-      const response = await fetch(`${service.controlOrigin}${path}`, { method });
+      const response = await fetch(`${fake.service.controlOrigin}${path}`, { method });
       expect([path, response.status, await response.json()]).toEqual([path, 404, { error: 'unknown control' }]);
     }
   });
 
   it('refuses the echo bot for a channel that is no voice channel, with the service sentence', async () => {
-    await control.reset();
+    await fake.control.reset();
     const { general } = await seedHarbour();
-    await expect(control.voice.bot(general)).rejects.toThrow(/404 .*channel not found/);
+    await expect(fake.control.voice.bot(general)).rejects.toThrow(/404 .*channel not found/);
   });
 });
 
 describe('the router', () => {
   it('answers "session expired" on every signed-in path without a session, and the public ones anyway', async () => {
-    await control.reset();
+    await fake.control.reset();
     const cases: Array<[string, string, number]> = [
       ['GET', '/me', 401],
       ['GET', '/servers', 401],
@@ -99,11 +77,11 @@ describe('the router', () => {
   });
 
   it('mails the confirmation code of a sign-up, which then signs the new member in', async () => {
-    await control.reset();
+    await fake.control.reset();
     const registered = await call('POST', '/auth/register', { body: { email: 'new@example.test', username: 'New', nickname: 'new_one', password: 'long enough', consent: true } });
     expect(registered).toEqual({ status: 201, body: { ok: true, email: 'new@example.test', verificationRequired: true } });
     expect((await call('POST', '/auth/login', { body: { email: 'new@example.test', password: 'long enough' } })).body.error).toBe('email not verified');
-    expect(lastMailTo(service.store, 'NEW@example.test', 'verify-email')?.code).toBe(MAIL_CODE);
+    expect(lastMailTo(fake.service.store, 'NEW@example.test', 'verify-email')?.code).toBe(MAIL_CODE);
     const verified = await call('POST', '/auth/verify-email', { body: { email: 'new@example.test', code: MAIL_CODE } });
     expect([verified.status, verified.body.user.email]).toEqual([200, 'new@example.test']);
   });
@@ -111,22 +89,22 @@ describe('the router', () => {
 
 describe('a reset', () => {
   it('lets every row go: the same seed afterwards meets none of what was there', async () => {
-    await control.reset();
+    await fake.control.reset();
     const before = await seedHarbour();
     await call('POST', `/channels/${before.general}/messages`, { token: before.ann, body: { content: 'hello' } });
     await call('POST', '/auth/forgot-password', { body: { email: 'bob@example.test' } });
-    await control.voice.occupancy(before.lounge, [{ userId: 'x', username: 'X' }]);
+    await fake.control.voice.occupancy(before.lounge, [{ userId: 'x', username: 'X' }]);
     expect((await call('GET', '/channels/unreads', { token: before.bob })).body).toEqual({ [before.general]: 1 });
-    expect(service.store.outbox).toHaveLength(1);
+    expect(fake.service.store.outbox).toHaveLength(1);
 
-    await control.reset();
+    await fake.control.reset();
     const after = await seedHarbour();
     // Ids start again, so anything kept outside the store would show up under the same names.
     expect([after.general, after.lounge]).toEqual([before.general, before.lounge]);
     expect((await call('GET', `/channels/${after.general}/messages`, { token: after.ann })).body.messages).toEqual([]);
     expect((await call('GET', '/channels/unreads', { token: after.bob })).body).toEqual({});
     expect((await call('GET', '/voice-state', { token: after.ann })).body).toEqual({});
-    expect(service.store.outbox).toEqual([]);
+    expect(fake.service.store.outbox).toEqual([]);
     expect((await call('GET', '/me', { token: before.ann })).body.error).toBe('session expired');
   });
 });
@@ -134,7 +112,7 @@ describe('a reset', () => {
 /** A voice socket signed in as the holder of `token`, with its gateway session identified. */
 async function voiceSocket(token: string): Promise<{ send: (command: string, payload: Record<string, unknown>) => void; close: () => void }> {
   const { ticket } = (await call('POST', '/gateway/ticket', { token })).body as { ticket: string };
-  const socket = new WebSocket(`${service.origin.replace('http', 'ws')}/api/gateway/voice/connect?v=1&encoding=json&ticket=${ticket}`);
+  const socket = new WebSocket(`${fake.service.origin.replace('http', 'ws')}/api/gateway/voice/connect?v=1&encoding=json&ticket=${ticket}`);
   await new Promise<void>((resolve, reject) => {
     socket.on('message', (data) => {
       const frame = JSON.parse(String(data)) as { op: number; t?: string };
@@ -152,11 +130,11 @@ async function voiceSocket(token: string): Promise<{ send: (command: string, pay
 
 describe('direct calls', () => {
   it('ring in the call state, and a voice connection that closed and stayed away leaves: the call ends for both', async () => {
-    await control.reset();
+    await fake.control.reset();
     const { ids, ann, bob } = await seedHarbour();
     const [annId, bobId] = [ids.users['ann@example.test']!, ids.users['bob@example.test']!];
     const channelId = `dm:${[annId, bobId].sort().join('|')}`;
-    await control.gateway.settings({ detachGraceMs: 300 });
+    await fake.control.gateway.settings({ detachGraceMs: 300 });
     const callState = async (token: string) => (await call('GET', '/dm/call-state', { token })).body;
     expect(await callState(ann)).toEqual({});
 
@@ -172,7 +150,7 @@ describe('direct calls', () => {
     // Ann's page goes away without a word; within the grace time she is still in, after it she is not.
     annVoice.close();
     await new Promise((resolve) => setTimeout(resolve, 100));
-    expect((await control.voice.state()).map((c) => c.members.length)).toEqual([2]);
+    expect((await fake.control.voice.state()).map((c) => c.members.length)).toEqual([2]);
     await expect.poll(() => callState(bob), { timeout: 5000 }).toEqual({});
     expect(await callState(ann)).toEqual({});
     bobVoice.close();
@@ -181,8 +159,8 @@ describe('direct calls', () => {
 
 describe('server rights', () => {
   it('a visitor reads a public server’s text channels only; joining, leaving and channel changes follow the rights', async () => {
-    await control.reset();
-    const ids = await control.seed({
+    await fake.control.reset();
+    const ids = await fake.control.seed({
       users: [{ email: 'ann@example.test' }, { email: 'bob@example.test' }],
       servers: [
         { name: 'Open', ownerEmail: 'ann@example.test', isPublic: true, channels: [{ name: 'welcome' }, { name: 'Stage', type: 'voice' }] },
@@ -216,7 +194,7 @@ describe('server rights', () => {
 
 describe('pins and read receipts', () => {
   it('lets the owner pin, refuses a member without the right, and lists readers to the author only, in batches of at most 50', async () => {
-    await control.reset();
+    await fake.control.reset();
     const { ann, bob, general } = await seedHarbour();
     const posted = (await call('POST', `/channels/${general}/messages`, { token: ann, body: { content: 'hello harbour' } })).body as { id: string };
     expect((await call('POST', `/channels/${general}/messages/${posted.id}/pin`, { token: bob })).body).toEqual({ error: 'not allowed to pin messages' });
@@ -235,7 +213,7 @@ describe('pins and read receipts', () => {
 
     const tooMany = Array.from({ length: 51 }, (_, i) => `m${i}`);
     expect(await call('POST', `/channels/${general}/messages/readers/batch`, { token: ann, body: { messageIds: tooMany, limit: 6 } })).toEqual({ status: 400, body: { error: 'too many message ids' } });
-    const logged = await control.log({ path: `/api/channels/${general}/messages/readers/batch` });
+    const logged = await fake.control.log({ path: `/api/channels/${general}/messages/readers/batch` });
     expect(logged.map((e) => (e.body as { messageIds: string[] }).messageIds.length)).toEqual([1, 51]);
   });
 });
