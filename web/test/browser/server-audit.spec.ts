@@ -2,41 +2,17 @@
 // newest page of a long history; a member without the right sees an empty log, and a failed read
 // is an error with a retry, not an empty log. Screenshots in both languages.
 
-import type { APIRequestContext, Page, TestInfo } from '@playwright/test';
+import type { APIRequestContext, Page } from '@playwright/test';
 import { serviceOrigin, shared } from './support/fake';
+import { openAccessTool, openMemberPage, shot } from './support/memberPage';
 import { expect, test } from './support/twoMembers';
 
-async function open(page: Page, path: string, lang = 'en'): Promise<void> {
-  await page.addInitScript((l) => {
-    localStorage.setItem('quorvale:lang', l);
-    localStorage.setItem('quorvale:cookie-consent', '1');
-  }, lang);
-  await page.goto(`${serviceOrigin}${path}`);
-  await expect(page.locator('[data-region="shell"]')).toHaveAttribute('data-socket', 'connected');
-}
-
-/**
- * A member who may: the server settings' access tab, as a member meets it. Anyone else: the request
- * any part of the client makes, since no control offers it to them.
- */
-async function openAudit(page: Page, serverId: string, viaSettings = true): Promise<void> {
-  await expect(page.locator('[data-region="channel-sidebar"]')).toBeVisible();
-  if (viaSettings) {
-    await page.locator('[data-action="open-server-settings"]').click();
-    await page.locator('[data-settings-tab="access"]').click();
-    await page.locator('[data-tool="audit"]').click();
-  } else {
-    await page.evaluate((id) => window.dispatchEvent(new CustomEvent('quorvale:open-audit-log', { detail: { serverId: id } })), serverId);
-  }
-}
+/** The audit tool: from the server settings for a member who may, by the client's request for anyone else. */
+const openAudit = (page: Page, serverId: string, viaSettings = true) =>
+  openAccessTool(page, 'audit', viaSettings ? undefined : { event: 'quorvale:open-audit-log', detail: { serverId } });
 
 const view = (page: Page) => page.locator('[data-region="audit"]');
 const rows = (page: Page) => view(page).locator('li[data-action]');
-
-async function shot(page: Page, info: TestInfo, name: string): Promise<void> {
-  await page.evaluate(() => document.fonts.ready);
-  await page.screenshot({ path: info.outputPath(`${name}.png`), animations: 'disabled' });
-}
 
 async function ok(request: APIRequestContext, method: 'post' | 'put', path: string, data: unknown): Promise<Record<string, unknown>> {
   const answer = await request[method](`${serviceOrigin}/api${path}`, { data });
@@ -59,7 +35,7 @@ test('the owner sees the actions just taken, newest first; a member without the 
   const { channelId, roleId } = await manage(ann.request, id, bobId);
 
   const page = await ann.newPage();
-  await open(page, `/s/${space.handle}`);
+  await openMemberPage(page, `/s/${space.handle}`);
   await openAudit(page, id);
   await expect(view(page)).toHaveAttribute('data-state', 'events');
   await expect(view(page).locator('h1')).toHaveText('Audit log');
@@ -99,7 +75,7 @@ test('the owner sees the actions just taken, newest first; a member without the 
 
   // Bob may not view the log: the service refuses him, and the view shows an empty log.
   const bobPage = await bob.newPage();
-  await open(bobPage, `/s/${space.handle}`);
+  await openMemberPage(bobPage, `/s/${space.handle}`);
   await expect(bobPage.locator('[data-region="channel-sidebar"]')).toBeVisible();
   await expect(bobPage.locator('[data-action="open-server-settings"]')).toHaveCount(0);
   await openAudit(bobPage, id, false);
@@ -114,7 +90,7 @@ for (const lang of ['en', 'ru'] as const) {
     await manage(ann.request, space.serverId, bobId);
     const page = await ann.newPage();
     await page.setViewportSize({ width: 1280, height: 800 });
-    await open(page, `/s/${space.handle}`, lang);
+    await openMemberPage(page, `/s/${space.handle}`, lang);
     await openAudit(page, space.serverId);
     await expect(view(page)).toHaveAttribute('data-state', 'events');
     await expect(rows(page).first()).toBeVisible();

@@ -3,43 +3,19 @@
 // after confirming, and a failed read never offers to save the defaults over the stored bot; a
 // member without the right is refused. Screenshots of the form in both languages.
 
-import type { Page, TestInfo } from '@playwright/test';
+import type { Page } from '@playwright/test';
 import { serviceOrigin, shared, webStorage } from './support/fake';
+import { openAccessTool, openMemberPage, shot } from './support/memberPage';
 import { expect, test } from './support/twoMembers';
 
-async function open(page: Page, path: string, lang = 'en'): Promise<void> {
-  await page.addInitScript((l) => {
-    localStorage.setItem('quorvale:lang', l);
-    localStorage.setItem('quorvale:cookie-consent', '1');
-  }, lang);
-  await page.goto(`${serviceOrigin}${path}`);
-  await expect(page.locator('[data-region="shell"]')).toHaveAttribute('data-socket', 'connected');
-}
-
-/**
- * A member who may: the server settings' access tab, as a member meets it. Anyone else: the request
- * any part of the client makes, since no control offers it to them.
- */
-async function openBot(page: Page, serverId: string, viaSettings = true): Promise<void> {
-  await expect(page.locator('[data-region="channel-sidebar"]')).toBeVisible();
-  if (viaSettings) {
-    await page.locator('[data-action="open-server-settings"]').click();
-    await page.locator('[data-settings-tab="access"]').click();
-    await page.locator('[data-tool="bot"]').click();
-  } else {
-    await page.evaluate((id) => window.dispatchEvent(new CustomEvent('quorvale:open-server-dialog', { detail: { kind: 'bot', serverId: id } })), serverId);
-  }
-}
+/** The bot tool: from the server settings for a member who may, by the client's request for anyone else. */
+const openBot = (page: Page, serverId: string, viaSettings = true) =>
+  openAccessTool(page, 'bot', viaSettings ? undefined : { event: 'quorvale:open-server-dialog', detail: { kind: 'bot', serverId } });
 
 const dialog = (page: Page) => page.locator('[data-region="server-bot"] [role="dialog"]');
 const moduleOf = (page: Page, name: string) => dialog(page).locator(`[data-module="${name}"]`);
 const toggle = (page: Page, name: string) => moduleOf(page, name).getByRole('switch');
 const saveButton = (page: Page) => dialog(page).locator('[data-action="bot-save"]');
-
-async function shot(page: Page, info: TestInfo, name: string): Promise<void> {
-  await page.evaluate(() => document.fonts.ready);
-  await page.screenshot({ path: info.outputPath(`${name}.png`), animations: 'disabled' });
-}
 
 async function botRequests(serverId: string, since: number): Promise<string[]> {
   return (await shared.log({ since, path: `/api/servers/${serverId}/bot` })).map((e) => `${e.method} ${e.path}`);
@@ -56,7 +32,7 @@ test('the owner creates the bot, reads it back, sees the gateway token once and 
   const page = await ann.newPage();
   const consoleTexts: string[] = [];
   page.on('console', (m) => consoleTexts.push(m.text()));
-  await open(page, `/s/${space.handle}`);
+  await openMemberPage(page, `/s/${space.handle}`);
   await openBot(page, id);
 
   // A server without a bot: the notice, the defaults, no developer module.
@@ -156,7 +132,7 @@ test('the owner creates the bot, reads it back, sees the gateway token once and 
 
   // Bob may not manage roles: refused, and nothing to save.
   const bobPage = await bob.newPage();
-  await open(bobPage, `/s/${space.handle}`);
+  await openMemberPage(bobPage, `/s/${space.handle}`);
   await expect(bobPage.locator('[data-region="channel-sidebar"]')).toBeVisible();
   await expect(bobPage.locator('[data-action="open-server-settings"]')).toHaveCount(0);
   await openBot(bobPage, id, false);
@@ -170,7 +146,7 @@ for (const lang of ['en', 'ru'] as const) {
     const { space, annContext: ann } = await twoMembers(`bot-shot-${lang}`);
     const page = await ann.newPage();
     await page.setViewportSize({ width: 1280, height: 860 });
-    await open(page, `/s/${space.handle}`, lang);
+    await openMemberPage(page, `/s/${space.handle}`, lang);
     await openBot(page, space.serverId);
     await expect(dialog(page)).toHaveAttribute('data-load', 'ready');
     await toggle(page, 'moderation').click();

@@ -6,15 +6,11 @@
 
 import type { Locator, Page, TestInfo } from '@playwright/test';
 import { serviceOrigin } from './support/fake';
+import { openMemberPage } from './support/memberPage';
 import { expect, test } from './support/twoMembers';
 
 async function open(page: Page, path: string, lang: 'en' | 'ru' = 'en'): Promise<void> {
-  await page.addInitScript((language) => {
-    localStorage.setItem('quorvale:lang', language);
-    localStorage.setItem('quorvale:cookie-consent', '1');
-  }, lang);
-  await page.goto(`${serviceOrigin}${path}`);
-  await expect(page.locator('[data-region="shell"]')).toHaveAttribute('data-socket', 'connected');
+  await openMemberPage(page, path, lang);
   await expect(page.locator('[data-region="main"]')).toHaveAttribute('data-channel', /.+/);
 }
 
