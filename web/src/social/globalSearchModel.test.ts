@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Message } from '../core/records/message';
 import type { DmConversation } from '../core/records/people';
 import type { Channel, Server } from '../core/records/server';
-import { chatAndServerItems, channelItems, messageItems, searchView, type SearchSpace, type ServerMessageHit } from './globalSearchModel';
+import { chatAndServerItems, channelItems, messageItems, searchView, withFoundMessage, type SearchSpace, type ServerMessageHit } from './globalSearchModel';
 import { NO_RESULTS, type GlobalSearchResult } from './globalSearch';
 import { isSearchShortcut, shortcutLabel } from './GlobalSearch';
 import { queryTokens } from './searchMatch';
@@ -166,9 +166,37 @@ describe('sections', () => {
     expect(searchView(s, { ...input, filter: 'chats' }).sections).toEqual([]);
   });
 
-  it('keeps at most 12 chats', () => {
-    const view = searchView(space({ conversationRows: Array.from({ length: 20 }, (_, i) => row(`u${i}`, `user${i}`)) }), { ready: true, query: 'user', found: NO_RESULTS, hits: [], filter: 'all' });
-    expect(view.counts.chats).toBe(12);
+  it.each([
+    ['the panel\'s 12', undefined, 12],
+    ['limits given to it', { recent: 0, chats: 25, messages: 25, channels: 25, servers: 25 }, 25],
+  ])('keeps at most %s chats', (_, limits, kept) => {
+    const view = searchView(space({ conversationRows: Array.from({ length: 30 }, (_, i) => row(`u${i}`, `user${i}`)) }), { ready: true, query: 'user', found: NO_RESULTS, hits: [], filter: 'all', limits });
+    expect(view.counts.chats).toBe(kept);
+  });
+});
+
+describe('a found message opened', () => {
+  const held = msg('m2', 'kim', 'later', '2026-01-02T10:00:00.000Z');
+  const state = { dmMessages: { 'u-ann': [held] }, channelMessages: { c1: [held] } };
+  const found = (scope: 'dm' | 'channel', targetId: string, message: Message) =>
+    messageItems(space({ conversationRows: [row('u-ann', 'anna')], servers: [server('s1', 'Hikes', 'hikes', [channel('c1', 'general')])] }), 'tent', [
+      scope === 'dm' ? { scope, userId: targetId, message } : { scope, channelId: targetId, message },
+    ])[0]!;
+
+  it.each([
+    ['a conversation', 'dm', 'u-ann', 'dmMessages'],
+    ['a channel', 'channel', 'c1', 'channelMessages'],
+  ] as const)('joins %s\'s list at its place in time, the other lists untouched', (_, scope, target, field) => {
+    const next = withFoundMessage(state, found(scope, target, msg('m1', 'kim', 'tent', '2026-01-01T10:00:00.000Z')));
+    expect((next[field] as Record<string, Message[]>)[target]!.map((m) => m.id)).toEqual(['m1', 'm2']);
+    const other = field === 'dmMessages' ? 'channelMessages' : 'dmMessages';
+    expect(next[other]).toBe(state[other]);
+  });
+
+  it('starts the list of a chat not loaded yet, and leaves a list that holds it as it was', () => {
+    const fresh = withFoundMessage({ dmMessages: {}, channelMessages: {} }, found('channel', 'c1', msg('m1', 'kim', 'tent', '2026-01-01T10:00:00.000Z')));
+    expect(fresh.channelMessages.c1!.map((m) => m.id)).toEqual(['m1']);
+    expect(withFoundMessage(state, found('dm', 'u-ann', { ...held, content: 'tent' }))).toBe(state);
   });
 });
 

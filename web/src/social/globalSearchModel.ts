@@ -5,6 +5,7 @@
 import { structuredContent } from '../chat/content/structured';
 import { messageText } from '../chat/content/envelope';
 import type { Message } from '../core/records/message';
+import { addMessageIfMissing } from '../core/records/messageOrder';
 import type { DmConversation } from '../core/records/people';
 import { channelsOf, type Channel, type Server } from '../core/records/server';
 import type { User } from '../core/records/user';
@@ -81,7 +82,8 @@ export const MESSAGE_TEXT_MAX = 118;
 export const MESSAGES_MAX = 60;
 const DM_LOADED_PER_CONVERSATION = 8;
 const CHANNEL_LOADED_PER_CHANNEL = 6;
-export const SECTION_LIMITS = { recent: 8, chats: 12, messages: 14, channels: 10, servers: 8 } as const;
+export type SectionLimits = Readonly<Record<SectionKey, number>>;
+export const SECTION_LIMITS: SectionLimits = { recent: 8, chats: 12, messages: 14, channels: 10, servers: 8 };
 
 const myName = (space: SearchSpace) => space.currentUser.nickname || space.currentUser.username;
 
@@ -244,21 +246,23 @@ export interface SearchResultsInput {
   found: GlobalSearchResult;
   hits: readonly ServerMessageHit[];
   filter: SearchFilter;
+  /** How many rows each section keeps; the desktop panel's unless given. */
+  limits?: SectionLimits;
 }
 
-export function searchView(space: SearchSpace, { ready, query, found, hits, filter }: SearchResultsInput): SearchView {
+export function searchView(space: SearchSpace, { ready, query, found, hits, filter, limits = SECTION_LIMITS }: SearchResultsInput): SearchView {
   if (!ready) {
-    const recent = space.conversationRows.slice(0, SECTION_LIMITS.recent).map((row): ChatItem => ({ kind: 'dm', id: `dm:${row.otherUserId}`, row, searchText: '', score: 0 }));
+    const recent = space.conversationRows.slice(0, limits.recent).map((row): ChatItem => ({ kind: 'dm', id: `dm:${row.otherUserId}`, row, searchText: '', score: 0 }));
     const sections: SearchSection[] = recent.length > 0 ? [{ key: 'recent', titleKey: SECTION_TITLES.recent, items: recent }] : [];
     return { sections, counts: { all: recent.length, chats: 0, messages: 0, channels: 0, servers: 0 } };
   }
   const tokens = queryTokens(query);
   const mixed = chatAndServerItems(space, tokens, found);
   const all: Record<Exclude<SectionKey, 'recent'>, SearchItem[]> = {
-    chats: mixed.filter((i) => i.kind === 'dm' || i.kind === 'globalUser').slice(0, SECTION_LIMITS.chats),
-    messages: messageItems(space, query, hits).slice(0, SECTION_LIMITS.messages),
-    channels: channelItems(space, tokens).slice(0, SECTION_LIMITS.channels),
-    servers: mixed.filter((i) => i.kind === 'server' || i.kind === 'globalServer').slice(0, SECTION_LIMITS.servers),
+    chats: mixed.filter((i) => i.kind === 'dm' || i.kind === 'globalUser').slice(0, limits.chats),
+    messages: messageItems(space, query, hits).slice(0, limits.messages),
+    channels: channelItems(space, tokens).slice(0, limits.channels),
+    servers: mixed.filter((i) => i.kind === 'server' || i.kind === 'globalServer').slice(0, limits.servers),
   };
   const order = ['chats', 'messages', 'channels', 'servers'] as const;
   const counts = { all: 0, chats: all.chats.length, messages: all.messages.length, channels: all.channels.length, servers: all.servers.length };
@@ -268,6 +272,17 @@ export function searchView(space: SearchSpace, { ready, query, found, hits, filt
     .filter((key) => all[key].length > 0)
     .map((key) => ({ key, titleKey: SECTION_TITLES[key], items: all[key] }));
   return { sections, counts };
+}
+
+/**
+ * The list a found message belongs to with the message in it, so the chat it opens holds it and
+ * can scroll to it before any page of history arrives; a list that already holds it is kept.
+ */
+export function withFoundMessage<S extends Pick<SearchSpace, 'dmMessages' | 'channelMessages'>>(s: S, item: MessageItem): S {
+  const field = item.scope === 'dm' ? 'dmMessages' : 'channelMessages';
+  const held = s[field][item.targetId] ?? [];
+  const next = addMessageIfMissing(held, item.message);
+  return next === held ? s : ({ ...s, [field]: { ...s[field], [item.targetId]: next } } as S);
 }
 
 /** The presence a person row shows: the status given unless offline, else what the online flag says. */

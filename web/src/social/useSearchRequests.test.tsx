@@ -3,7 +3,7 @@ import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { renderInto, unmountRendered, type Rendered } from '../core/testing/renderInto';
 import type { FoundMessage, GlobalSearchResult } from './globalSearch';
-import { MESSAGES_DELAY_MS, PEOPLE_DELAY_MS, useSearchRequests, type SearchAnswers, type SearchRequests } from './useSearchRequests';
+import { MESSAGES_DELAY_MS, PANEL_DELAYS, PEOPLE_DELAY_MS, useSearchRequests, type SearchAnswers, type SearchDelays, type SearchRequests } from './useSearchRequests';
 
 let view: Rendered;
 beforeEach(() => {
@@ -17,19 +17,19 @@ afterEach(() => {
 
 interface Asked<T> { kind: 'people' | 'messages'; q: string; signal: AbortSignal; answer: (value: T) => void; fail: () => void }
 
-function Harness({ query, requests, sink }: { query: string | null; requests: SearchRequests; sink: (a: SearchAnswers) => void }) {
-  sink(useSearchRequests(query, requests));
+function Harness({ query, requests, delays, sink }: { query: string | null; requests: SearchRequests; delays?: SearchDelays | undefined; sink: (a: SearchAnswers) => void }) {
+  sink(useSearchRequests(query, requests, delays));
   return null;
 }
 
-function setup() {
+function setup(delays?: SearchDelays) {
   const asked: Array<Asked<never>> = [];
   const ask = (kind: 'people' | 'messages') => (q: string, signal: AbortSignal) =>
     new Promise<never>((answer, fail) => asked.push({ kind, q, signal, answer: answer as (v: never) => void, fail: () => fail(new Error('failed')) }));
   // Stable, as the panel's default is: a new object each render would start the questions again.
   const requests: SearchRequests = { people: ask('people'), messages: ask('messages') };
   let answers!: SearchAnswers;
-  const show = (query: string | null) => act(async () => view.render(<Harness query={query} requests={requests} sink={(a) => (answers = a)} />));
+  const show = (query: string | null) => act(async () => view.render(<Harness query={query} requests={requests} delays={delays} sink={(a) => (answers = a)} />));
   const wait = (ms: number) => act(async () => vi.advanceTimersByTime(ms));
   const reply = (index: number, value: GlobalSearchResult | FoundMessage[]) => act(async () => (asked[index]!.answer as (v: unknown) => void)(value));
   return { asked, show, wait, reply, answers: () => answers };
@@ -53,6 +53,22 @@ describe('the search panel\'s questions', () => {
     expect(s.answers()).toMatchObject({ busy: true, found: people('u1') });
     await s.reply(1, hit('m1'));
     expect(s.answers()).toMatchObject({ busy: false, hits: hit('m1') });
+  });
+
+  it.each([
+    ['the panel\'s', PANEL_DELAYS],
+    ['the phone\'s', { people: 240, messages: 420 }],
+  ])('waits %s delays given to it: people, then messages, nothing earlier', async (_, delays) => {
+    const s = setup(delays);
+    await s.show('tent');
+    await s.wait(delays.people - 1);
+    expect(s.asked).toEqual([]);
+    await s.wait(1);
+    expect(s.asked.map((a) => a.kind)).toEqual(['people']);
+    await s.wait(delays.messages - delays.people - 1);
+    expect(s.asked.map((a) => a.kind)).toEqual(['people']);
+    await s.wait(1);
+    expect(s.asked.map((a) => a.kind)).toEqual(['people', 'messages']);
   });
 
   it('aborts the older questions on a change, and their late answers are never shown', async () => {

@@ -8,6 +8,13 @@ import { NO_RESULTS, searchAllMessages, searchPeopleAndServers, type FoundMessag
 export const PEOPLE_DELAY_MS = 240;
 export const MESSAGES_DELAY_MS = 380;
 
+/** How long after the last change each question waits. */
+export interface SearchDelays {
+  people: number;
+  messages: number;
+}
+export const PANEL_DELAYS: SearchDelays = { people: PEOPLE_DELAY_MS, messages: MESSAGES_DELAY_MS };
+
 export interface SearchRequests {
   people: (q: string, signal: AbortSignal) => Promise<GlobalSearchResult>;
   messages: (q: string, signal: AbortSignal) => Promise<FoundMessage[]>;
@@ -23,8 +30,11 @@ export interface SearchAnswers {
   busy: boolean;
 }
 
-/** `query` is the trimmed text, or null while the panel is closed or the text is not ready. */
-export function useSearchRequests(query: string | null, requests: SearchRequests = SERVICE): SearchAnswers {
+/**
+ * `query` is the trimmed text, or null while the panel is closed or the text is not ready.
+ * `requests` and `delays` must keep their identity between renders: a new one asks again.
+ */
+export function useSearchRequests(query: string | null, requests: SearchRequests = SERVICE, delays: SearchDelays = PANEL_DELAYS): SearchAnswers {
   const [found, setFound] = useState<GlobalSearchResult>(NO_RESULTS);
   const [hits, setHits] = useState<FoundMessage[]>(NO_MESSAGES);
   const [peopleBusy, setPeopleBusy] = useState(false);
@@ -48,7 +58,7 @@ export function useSearchRequests(query: string | null, requests: SearchRequests
         setFound(answer);
         setPeopleBusy(false);
       });
-    }, PEOPLE_DELAY_MS);
+    }, delays.people);
     const messages = window.setTimeout(() => {
       requests.messages(query, abort.signal).then(
         (answer) => {
@@ -63,13 +73,13 @@ export function useSearchRequests(query: string | null, requests: SearchRequests
           setMessagesBusy(false);
         },
       );
-    }, MESSAGES_DELAY_MS);
+    }, delays.messages);
     return () => {
       window.clearTimeout(people);
       window.clearTimeout(messages);
       abort.abort();
     };
-  }, [query, requests]);
+  }, [query, requests, delays]);
 
   return { found, hits, busy: peopleBusy || messagesBusy };
 }

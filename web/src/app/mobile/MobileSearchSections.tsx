@@ -2,21 +2,35 @@
 // and people, messages, channels and servers in their sections, from the same matching and
 // scoring as the desktop's search panel, with the people, servers and messages the service finds.
 
-import { useMemo, useSyncExternalStore } from 'react';
+import { useDeferredValue, useMemo, useSyncExternalStore } from 'react';
 import { useTranslation } from 'react-i18next';
 import { conversationRows } from '../../conversations/conversationRows';
 import type { DmConversation } from '../../core/records/people';
 import type { User } from '../../core/records/user';
 import { foundStatus, type FoundPerson } from '../../social/globalSearch';
-import { SECTION_TITLES, searchView, type SearchItem, type SearchSpace, type SectionKey } from '../../social/globalSearchModel';
+import { SECTION_TITLES, searchView, type MessageItem, type SearchItem, type SearchSpace, type SectionKey, type SectionLimits } from '../../social/globalSearchModel';
 import { isQueryReady, queryTokens } from '../../social/searchMatch';
 import { SearchResultRow } from '../../social/SearchResultRow';
-import { useSearchRequests } from '../../social/useSearchRequests';
+import { useSearchRequests, type SearchDelays } from '../../social/useSearchRequests';
 import type { ShellState } from '../shell/state';
 import type { Store } from '../shell/store';
 import styles from './Mobile.module.css';
 
+/** Rows a section shows on the phone; one more found makes its count read "24+". */
+export const MOBILE_SECTION_ROWS = 24;
+const PHONE_LIMITS: SectionLimits = { recent: 0, chats: MOBILE_SECTION_ROWS + 1, messages: MOBILE_SECTION_ROWS + 1, channels: MOBILE_SECTION_ROWS + 1, servers: MOBILE_SECTION_ROWS + 1 };
+/** The phone asks for messages a little later than the desktop panel: typing on glass is slower. */
+export const PHONE_SEARCH_DELAYS: SearchDelays = { people: 240, messages: 420 };
+
+/** A section's rows as shown, and its count with "+" once more were found. */
+export function mobileSection<T>(items: readonly T[]): { rows: readonly T[]; count: string } {
+  const more = items.length > MOBILE_SECTION_ROWS;
+  return { rows: more ? items.slice(0, MOBILE_SECTION_ROWS) : items, count: more ? `${MOBILE_SECTION_ROWS}+` : String(items.length) };
+}
+
 export interface MobileSearchActions {
+  /** Puts a found message into its conversation's or channel's list before that opens. */
+  mergeMessage(item: MessageItem): void;
   openConversation(userId: string, user: User): void;
   previewServer(serverId: string): void;
   openServer(serverId: string): void;
@@ -53,6 +67,7 @@ export function runSearchItem(item: SearchItem, act: MobileSearchActions): void 
       act.openChannel(item.channel.id);
       return;
     case 'message':
+      act.mergeMessage(item);
       if (item.scope === 'dm' && item.row) act.openConversation(item.row.otherUserId, userOfRow(item.row));
       else if (item.channel) act.openChannel(item.channel.id);
       act.focusMessage(item.message.id);
@@ -62,9 +77,10 @@ export function runSearchItem(item: SearchItem, act: MobileSearchActions): void 
 export function MobileSearchSections({ store, currentUser, query, actions }: { store: Store<ShellState>; currentUser: User; query: string; actions: MobileSearchActions }) {
   const { t } = useTranslation();
   const state = useSyncExternalStore(store.subscribe, store.get, store.get);
-  const text = query.trim();
+  // Read deferred so the field keeps up with the finger while the sections are worked out.
+  const text = useDeferredValue(query).trim();
   const ready = isQueryReady(queryTokens(text));
-  const answers = useSearchRequests(ready ? text : null);
+  const answers = useSearchRequests(ready ? text : null, undefined, PHONE_SEARCH_DELAYS);
   const rows = useMemo(() => conversationRows({
     conversations: state.conversations, dmMessages: state.dmMessages, dmUnreads: state.dmUnreads, friends: state.friends, users: state.users,
     currentUserId: currentUser.id, presenceOf: (id) => state.statuses[id]?.status ?? (state.onlineIds.has(id) ? 'online' : 'offline'),
@@ -75,25 +91,25 @@ export function MobileSearchSections({ store, currentUser, query, actions }: { s
       channelMessages: state.channelMessages, channelUnreads: state.channelUnreads, voiceOccupancy: state.voiceOccupancy, users: state.users,
       t: (key, values) => t(key, values ?? {}),
     };
-    return searchView(space, { ready, query: text, found: answers.found, hits: answers.hits, filter: 'all' });
+    return searchView(space, { ready, query: text, found: answers.found, hits: answers.hits, filter: 'all', limits: PHONE_LIMITS });
   }, [currentUser, rows, state, t, ready, text, answers.found, answers.hits]);
   const now = new Date();
-  const mobileSearchResultCount = ready ? view.counts.all : 0;
-  const rowsOf = (key: SectionKey) => (ready ? view.sections.find((s) => s.key === key)?.items ?? [] : []);
+  const rowsOf = (key: SectionKey) => mobileSection(ready ? view.sections.find((s) => s.key === key)?.items ?? [] : []);
   const mobileSearchChatRows = rowsOf('chats');
   const mobileSearchMessageRows = rowsOf('messages');
   const mobileSearchChannelRows = rowsOf('channels');
   const mobileSearchServerRows = rowsOf('servers');
   const sections = ([
     ['chats', mobileSearchChatRows], ['messages', mobileSearchMessageRows], ['channels', mobileSearchChannelRows], ['servers', mobileSearchServerRows],
-  ] as const).filter(([, items]) => items.length > 0).map(([key, items]) => ({ key, titleKey: SECTION_TITLES[key], items }));
+  ] as const).filter(([, section]) => section.rows.length > 0).map(([key, section]) => ({ key, titleKey: SECTION_TITLES[key], items: section.rows, count: section.count }));
+  const mobileSearchResultCount = sections.reduce((sum, section) => sum + section.items.length, 0);
   return (
     <div className={styles.scroll} data-region="mobile-search" data-result-count={mobileSearchResultCount}>
       {sections.map((section) => (
         <section key={section.key} className={styles.group} data-section={section.key}>
           <h3 className={styles.groupTitle}>
             <span>{t(section.titleKey)}</span>
-            <span className={styles.groupCount}>{section.items.length >= 24 ? '24+' : section.items.length}</span>
+            <span className={styles.groupCount}>{section.count}</span>
           </h3>
           <ul className={styles.rows}>
             {section.items.map((item) => (

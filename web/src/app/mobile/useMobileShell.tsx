@@ -5,6 +5,7 @@ import { lazy, Suspense, useEffect, useMemo, useState, type ReactNode } from 're
 import type { Server } from '../../core/records/server';
 import type { User } from '../../core/records/user';
 import { openServerDialog } from '../../server/serverDialogs';
+import { withFoundMessage } from '../../social/globalSearchModel';
 import type { SettingsTab } from '../../settings/rules';
 import { channelScreen, type Navigation } from '../navigation/navigation';
 import type { MobileScreen } from '../navigation/mobileHistory';
@@ -121,6 +122,7 @@ export function useMobileShell(i: MobileShellInput): { view: ReactNode; screen: 
         currentUser={i.currentUser}
         query={nav.query}
         actions={{
+          mergeMessage: (item) => store.update((s) => withFoundMessage(s, item)),
           openConversation: (userId, user) => navigation.openDm(userId, user),
           previewServer: (serverId) => void navigation.handlePreviewServer(serverId),
           openServer: navigation.selectServer,
