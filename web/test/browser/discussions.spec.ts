@@ -4,6 +4,7 @@
 
 import type { APIRequestContext, Page } from '@playwright/test';
 import { serviceOrigin, shared } from './support/fake';
+import { closedNotifications, recordNotifications, shownNotifications } from './support/notifications';
 import type { Space } from './support/space';
 import { expect, test } from './support/twoMembers';
 
@@ -162,22 +163,6 @@ test('the source card shows text as text, its file by a session-free http(s) lin
 function notificationProbe() {
   localStorage.setItem('quorvale:lang', 'en');
   localStorage.setItem('quorvale:cookie-consent', '1');
-  const shown: Array<{ title: string; tag: string }> = [];
-  const closed: string[] = [];
-  Object.assign(window, { __shown: shown, __closed: closed });
-  const Native = window.Notification;
-  class Recorded extends Native {
-    constructor(title: string, options?: NotificationOptions) {
-      super(title, options);
-      shown.push({ title, tag: options?.tag ?? '' });
-    }
-    override close() {
-      closed.push(this.tag);
-      super.close();
-    }
-  }
-  Object.defineProperty(Recorded, 'permission', { get: () => Native.permission });
-  window.Notification = Recorded as unknown as typeof Notification;
 }
 
 test('a comment on my message notifies me elsewhere, the notification opens its thread, and reading it keeps quiet', async ({ twoMembers }) => {
@@ -186,11 +171,12 @@ test('a comment on my message notifies me elsewhere, the notification opens its 
   const parentId = await post(annContext.request, general, { content: 'Ask me anything' });
   const ann = await annContext.newPage();
   await ann.addInitScript(notificationProbe);
+  await ann.addInitScript(recordNotifications);
   // Ann looks at another channel: what happens under her message in general is news to her.
   await openChannel(ann, space, channels.random!);
   await expect(ann.locator('[data-region="shell"]')).toHaveAttribute('data-socket', 'connected');
-  const shown = () => ann.evaluate(() => (window as unknown as { __shown: Array<{ title: string; tag: string }> }).__shown);
-  const closed = () => ann.evaluate(() => (window as unknown as { __closed: string[] }).__closed);
+  const shown = () => shownNotifications(ann);
+  const closed = () => closedNotifications(ann);
   const commentAs = async (content: string) => {
     const answer = await bobContext.request.post(`${serviceOrigin}/api/channels/${general}/messages/${parentId}/discussion`, { data: { content, clientMessageId: `c-${content}` } });
     expect(answer.ok()).toBe(true);

@@ -5,31 +5,15 @@
 
 import type { BrowserContext, Page } from '@playwright/test';
 import { serviceOrigin, shared } from './support/fake';
+import { closedNotifications, recordNotifications, shownNotifications } from './support/notifications';
 import type { Space } from './support/space';
 import { expect, test } from './support/twoMembers';
 
-// Test-only probes before the client's scripts: every page notification shown, and every toast
-// in the order it appeared.
+// Test-only probes before the client's scripts (beside the notifications recorded): every toast in
+// the order it appeared.
 function probes(lang: string) {
   localStorage.setItem('quorvale:lang', lang);
   localStorage.setItem('quorvale:cookie-consent', '1');
-  const shown: Array<{ title: string; tag: string }> = [];
-  (window as unknown as { __shown: typeof shown }).__shown = shown;
-  const Native = window.Notification;
-  class Recorded extends Native {
-    constructor(title: string, options?: NotificationOptions) {
-      super(title, options);
-      shown.push({ title, tag: options?.tag ?? '' });
-    }
-    override close() {
-      closed.push(this.tag);
-      super.close();
-    }
-  }
-  const closed: string[] = [];
-  (window as unknown as { __closed: string[] }).__closed = closed;
-  Object.defineProperty(Recorded, 'permission', { get: () => Native.permission });
-  window.Notification = Recorded as unknown as typeof Notification;
   const toasts: string[] = [];
   (window as unknown as { __toasts: string[] }).__toasts = toasts;
   new MutationObserver(() => {
@@ -42,6 +26,7 @@ function probes(lang: string) {
 
 async function open(page: Page, space: Space, channelId: string, lang = 'en'): Promise<void> {
   await page.addInitScript(probes, lang);
+  await page.addInitScript(recordNotifications);
   await page.goto(`${serviceOrigin}/s/${space.handle}/c/${channelId}`);
   await expect(page.locator('[data-region="shell"]')).toHaveAttribute('data-socket', 'connected');
   await expect(page.locator('[data-region="timeline"]')).toHaveAttribute('data-opened', /.+/);
@@ -56,7 +41,7 @@ async function nicknameOf(context: BrowserContext): Promise<string> {
   return ((await (await context.request.get(`${serviceOrigin}/api/me`)).json()) as { nickname: string }).nickname;
 }
 
-const shown = (page: Page) => page.evaluate(() => (window as unknown as { __shown: Array<{ title: string; tag: string }> }).__shown);
+const shown = shownNotifications;
 const toasts = (page: Page) => page.evaluate(() => (window as unknown as { __toasts: string[] }).__toasts);
 const row = (page: Page, channelId: string) => page.locator(`[data-region="channel-sidebar"] li:has([data-channel="${channelId}"])`);
 
@@ -102,7 +87,7 @@ test('a muted channel stops its notifications, and the unmute brings them back',
 
   // Opening the channel closes its notification.
   await page.locator(`[data-region="channel-sidebar"] [data-channel="${random}"]`).click();
-  await expect.poll(() => page.evaluate(() => (window as unknown as { __closed: string[] }).__closed)).toContain(`mention:${random}`);
+  await expect.poll(() => closedNotifications(page)).toContain(`mention:${random}`);
 });
 
 test('a mention that no notification can show falls back to its toast', async ({ twoMembers }) => {
