@@ -194,7 +194,8 @@ describe('a found message opened', () => {
   });
 
   it('starts the list of a chat not loaded yet, and leaves a list that holds it as it was', () => {
-    const fresh = withFoundMessage({ dmMessages: {}, channelMessages: {} }, found('channel', 'c1', msg('m1', 'kim', 'tent', '2026-01-01T10:00:00.000Z')));
+    const empty: Pick<SearchSpace, 'dmMessages' | 'channelMessages'> = { dmMessages: {}, channelMessages: {} };
+    const fresh = withFoundMessage(empty, found('channel', 'c1', msg('m1', 'kim', 'tent', '2026-01-01T10:00:00.000Z')));
     expect(fresh.channelMessages.c1!.map((m) => m.id)).toEqual(['m1']);
     expect(withFoundMessage(state, found('dm', 'u-ann', { ...held, content: 'tent' }))).toBe(state);
   });
