@@ -301,9 +301,82 @@ test('a pending friend request shows on the phone’s home as a notice that open
   const notice = ann.locator('[data-region="friend-requests-notice"]');
   await expect(notice).toContainText('Tap to accept or decline');
   await expect(notice.locator('[data-badge]')).toHaveText('1');
+  const root = ann.locator('[data-mobile-screen]');
+  await expect(root).toHaveAttribute('data-mobile-overlay', 'none');
   await notice.tap();
   await expect(ann.locator('[data-region="friend-modal"] [data-tab="requests"]')).toHaveAttribute('aria-selected', 'true');
   await expect(notice).toHaveCount(0);
+  // The shell names what lies over the screen while it is open, and nothing once it is closed.
+  await expect(root).toHaveAttribute('data-mobile-overlay', 'friendModal');
+  await ann.keyboard.press('Escape');
+  await expect(ann.locator('[data-region="friend-modal"]')).toHaveCount(0);
+  await expect(root).toHaveAttribute('data-mobile-overlay', 'none');
+});
+
+/** Scrolls the element that scrolls inside `within` and answers how far it can go. */
+async function scrollInside(page: Page, within: string, top: number): Promise<number> {
+  return page.evaluate(({ selector, to }) => {
+    const box = document.querySelector(selector)!;
+    const scroller = [box, ...box.querySelectorAll('*')].find((e) => e.scrollHeight > e.clientHeight + 1 && /auto|scroll/u.test(getComputedStyle(e).overflowY))!;
+    scroller.scrollTop = to;
+    return scroller.scrollHeight - scroller.clientHeight;
+  }, { selector: within, to: top });
+}
+
+test('the phone’s home folds its servers and requests notice once the chats are scrolled past 40 px, and unfolds them at 10 px', async ({ twoMembers }) => {
+  const m = await twoMembers('phone-fold', { ann: { ...PHONE, viewport: { width: 390, height: 640 } } });
+  const emails = Array.from({ length: 12 }, (_, i) => uniqueEmail(`phone-fold-${i}`));
+  const seeded = await shared.seed({ users: emails.map((email, i) => ({ email, password: PASSWORD, nickname: `fold_${i}_${Date.now().toString(36)}` })) });
+  const now = Date.now();
+  for (const [i, email] of emails.entries()) {
+    await shared.seedDm(m.annId, seeded.users[email]!, [{ authorId: seeded.users[email]!, content: `word ${i}`, timestamp: new Date(now - (i + 1) * 60_000).toISOString() }]);
+  }
+  expect((await m.bobContext.request.post(`${serviceOrigin}/api/friends/request`, { data: { userId: m.annId } })).ok()).toBe(true);
+  await m.annContext.addInitScript(() => localStorage.setItem('quorvale:cookie-consent', '1'));
+  const ann = await m.annContext.newPage();
+  await ann.goto(serviceOrigin);
+  const home = ann.locator('[data-screen="home"]');
+  const strip = ann.locator('[data-region="server-strip"]');
+  const notice = ann.locator('[data-region="friend-requests-notice"]');
+  await expect(ann.locator('[data-region="conversation-list"] [data-conversation]')).toHaveCount(12);
+  await expect(strip).toBeVisible();
+  await expect(notice).toBeVisible();
+  const list = '[data-region="conversation-list"]';
+
+  // Each step: where the list is scrolled to, and whether the header is folded after it.
+  for (const [top, folded] of [[40, false], [41, true], [11, true], [10, false], [41, true], [0, false]] as const) {
+    expect(await scrollInside(ann, list, top)).toBeGreaterThan(41);
+    if (folded) {
+      await expect(home).toHaveAttribute('data-collapsed', 'true');
+      await expect(strip).toHaveCount(0);
+      await expect(notice).toHaveCount(0);
+    } else {
+      await expect(strip).toBeVisible();
+      await expect(notice).toBeVisible();
+      await expect(home).not.toHaveAttribute('data-collapsed', 'true');
+    }
+  }
+});
+
+for (const language of ['en', 'ru'] as const) test(`the server screen’s top bar looks scrolled once the list passes 60 % of the hero: ${language}`, async ({ twoMembers }, info) => {
+  const m = await twoMembers(`phone-topbar-${language}`, { ann: { ...PHONE, viewport: { width: 390, height: 420 } } });
+  await m.annContext.addInitScript((lang) => {
+    localStorage.setItem('quorvale:lang', lang);
+    localStorage.setItem('quorvale:cookie-consent', '1');
+  }, language);
+  const ann = await m.annContext.newPage();
+  await ann.goto(`${serviceOrigin}/s/${m.space.handle}`);
+  await expect(ann.locator('[data-mobile-screen]')).toHaveAttribute('data-mobile-screen', 'serverChannels');
+  const bar = ann.locator('[data-screen="server"] header');
+  const hero = await ann.locator('[data-region="server-hero"]').evaluate((e) => (e as HTMLElement).offsetHeight);
+  const edge = 0.6 * hero;
+  const screen = '[data-screen="server"]';
+  await expect(bar).not.toHaveAttribute('data-scrolled', 'true');
+  expect(await scrollInside(ann, screen, Math.floor(edge) + 1)).toBeGreaterThan(edge + 1);
+  await expect(bar).toHaveAttribute('data-scrolled', 'true');
+  await ann.screenshot({ path: info.outputPath(`phone-server-scrolled-${language}.png`) });
+  await scrollInside(ann, screen, Math.floor(edge));
+  await expect(bar).not.toHaveAttribute('data-scrolled', 'true');
 });
 
 test('the phone’s profile: a new nickname saved, "@" never kept, a wrong or too large avatar refused before any upload', async ({ twoMembers }) => {

@@ -105,7 +105,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
     pathOf: (screen) => mobileScreenPath(store.get(), screen),
     serverOfChannel: (id) => serverOfChannel(store.get().servers, id, store.get().nav.previewServer)?.id,
   }));
-  const { screen: mobileScreen, query: mobileQuery } = useStore(mobileStack.store);
+  const { screen: mobileScreen, query: mobileQuery, overlay: mobileOverlay } = useStore(mobileStack.store);
   // The phone's back, for the views built before the phone's own half is made.
   const phoneBack = useRef<() => void>(() => undefined);
 
@@ -332,6 +332,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   useAuditLogRequests(store);
   const people = usePeopleLayer({
     store, state, currentUser, showToast, navigate, openCreateServer: createServerDialog.open,
+    onFriendsClosed: () => mobileStack.setOverlay({ name: 'none' }),
     openDm: (userId, user) => navigation.openDm(userId, user),
     blockUser: (userId) => void handlers.blockUser(userId),
     unblockUser: (userId) => void handlers.unblockUser(userId),
@@ -529,10 +530,13 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   });
   const mobileBack = discussionOpen ? discussions.closeDiscussion : mobile.onBack;
   phoneBack.current = mobileBack ?? (() => undefined);
+  // The call's bar is up while in a call (or while a direct call connects), except over a voice room itself.
+  const voiceRoomOpen = channel?.type === 'voice' && visibleChannelId === channel.id;
+  const voicebar = (voice.joined || (voice.joining && !!voice.channelId?.startsWith('dm:'))) && !voiceRoomOpen;
   return (
     <VoiceProvider value={voice}>
     <ProfileOpenerProvider value={people.openProfile}>
-    <EdgeBackGesture className={styles.gestureRoot} screen={narrow ? mobileScreen.name : undefined} onBack={narrow ? mobileBack : null}>
+    <EdgeBackGesture className={styles.gestureRoot} screen={narrow ? mobileScreen.name : undefined} overlay={narrow ? mobileOverlay.name : undefined} voicebar={voicebar} onBack={narrow ? mobileBack : null}>
     <div className={styles.frame} data-region="shell" data-socket={state.socketStatus} data-connecting={connecting ? 'true' : undefined} data-layout={narrow ? 'narrow' : 'wide'} data-drawer={drawer ? 'open' : 'closed'}>
       {notice ? <NetworkNotice notice={notice} onRefresh={() => relaunchApp()} /> : null}
       <MediaIsland visibleChannelId={visibleChannelId} visibleDmUserId={visibleDmUserId} onOpenTarget={onOpenIslandTarget} />

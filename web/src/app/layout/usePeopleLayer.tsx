@@ -27,6 +27,8 @@ export interface PeopleLayerInputs {
   navigate: (path: string) => void;
   showToast: (text: string, type?: 'info' | 'error' | 'success') => void;
   openCreateServer: () => void;
+  /** The friends dialog closed, so nothing named lies over the phone's screen any longer. */
+  onFriendsClosed?: () => void;
 }
 
 interface CardTarget {
@@ -120,7 +122,10 @@ export function usePeopleLayer(i: PeopleLayerInputs) {
             incoming={state.pendingFriendRequest}
             calls={friendModalCalls}
             origin={siteOrigin}
-            onClose={() => setFriendsTab(null)}
+            onClose={() => {
+              setFriendsTab(null);
+              i.onFriendsClosed?.();
+            }}
             onAccepted={onAccepted}
             showToast={i.showToast}
           />

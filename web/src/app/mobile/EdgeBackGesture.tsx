@@ -8,6 +8,10 @@ export interface EdgeBackGestureProps {
   children: ReactNode;
   /** The current mobile screen, marked on the root; none on the desktop layout. */
   screen?: string | undefined;
+  /** The overlay over the current screen ("none" when nothing lies over it); none on the desktop layout. */
+  overlay?: string | undefined;
+  /** A call's bar shows over the screens. */
+  voicebar?: boolean;
   onBack: (() => void) | null;
   className?: string;
 }
@@ -19,7 +23,7 @@ interface Track {
   phase: EdgeBackPhase;
 }
 
-export function EdgeBackGesture({ children, screen, onBack, className }: EdgeBackGestureProps) {
+export function EdgeBackGesture({ children, screen, overlay, voicebar = false, onBack, className }: EdgeBackGestureProps) {
   const root = useRef<HTMLDivElement | null>(null);
   const back = useRef(onBack);
   back.current = onBack;
@@ -83,7 +87,7 @@ export function EdgeBackGesture({ children, screen, onBack, className }: EdgeBac
   }, []);
 
   return (
-    <div ref={root} className={className} data-mobile-screen={screen} data-edge-back-active={active ? 'true' : undefined}>
+    <div ref={root} className={className} data-mobile-screen={screen} data-mobile-overlay={overlay} data-mobile-voicebar={voicebar ? 'true' : undefined} data-edge-back-active={active ? 'true' : undefined}>
       {children}
     </div>
   );

@@ -2,12 +2,13 @@
 // server sheet, and the channels in their text and voice groups. Without a server it lists the
 // member's servers. Its Russian texts are fixed ones, in both languages.
 
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ServerIcon } from '../../core/media';
 import { IconArrowLeft, IconBell, IconBellOff, IconSliders, IconVolume } from '../../brand/icons/Icons';
 import { badgeText } from '../layout/badges';
 import type { MobileModel } from './mobileModel';
-import { russianMembers, type MobileChannelRow } from './mobileRows';
+import { russianMembers, serverTopBarScrolled, type MobileChannelRow } from './mobileRows';
 import styles from './Mobile.module.css';
 
 function ChannelRow({ row, model }: { row: MobileChannelRow; model: MobileModel }) {
@@ -69,14 +70,43 @@ export function MobileSearchField({ model }: { model: MobileModel }) {
   );
 }
 
+/** Whether the channel list has moved past most of the hero, read once per frame while it scrolls. */
+function useListScrolledPastHero(shown: boolean) {
+  const list = useRef<HTMLDivElement>(null);
+  const hero = useRef<HTMLButtonElement>(null);
+  const [value, setValue] = useState(false);
+  useEffect(() => {
+    const element = list.current;
+    if (!shown || !element) {
+      setValue(false);
+      return undefined;
+    }
+    let frame = 0;
+    const onScroll = () => {
+      if (frame) return;
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        setValue(serverTopBarScrolled(element.scrollTop, hero.current?.offsetHeight || null));
+      });
+    };
+    element.addEventListener('scroll', onScroll, { passive: true });
+    return () => {
+      element.removeEventListener('scroll', onScroll);
+      cancelAnimationFrame(frame);
+    };
+  }, [shown]);
+  return { list, hero, value };
+}
+
 export function MobileServerScreen({ model }: { model: MobileModel }) {
   const { t } = useTranslation();
   const { server } = model;
   const searching = model.query.trim() !== '';
   const channelCount = model.mobileTextChannelRows.length + model.mobileVoiceChannelRows.length;
+  const scrolled = useListScrolledPastHero(!searching && server !== null);
   return (
     <div className={styles.screen} data-screen="server" data-server={server?.id}>
-      <header className={styles.topBar}>
+      <header className={styles.topBar} data-scrolled={scrolled.value ? 'true' : undefined}>
         <button type="button" className={styles.iconButton} onClick={model.handleMobileChatBack} aria-label={t('common.back')} title={t('common.back')}>
           <IconArrowLeft size={20} />
         </button>
@@ -90,10 +120,10 @@ export function MobileServerScreen({ model }: { model: MobileModel }) {
         ) : null}
       </header>
       {searching ? model.searchSections : (
-      <div className={styles.scroll}>
+      <div ref={scrolled.list} className={styles.scroll}>
         {server ? (
           <>
-            <button type="button" className={styles.hero} onClick={() => model.setSheet('server')} data-region="server-hero">
+            <button ref={scrolled.hero} type="button" className={styles.hero} onClick={() => model.setSheet('server')} data-region="server-hero">
               <ServerIcon name={server.name} acronym={server.acronym} color={server.color} iconUrl={server.iconUrl} className={styles.heroIcon} />
               <span className={styles.heroText}>
                 <strong className={styles.heroName}>{server.name}</strong>

@@ -8,6 +8,7 @@ import type { User } from '../../core/records/user';
 import { IconArrowLeft, IconCamera, IconHeadphones, IconHeadphonesOff, IconMic, IconMicOff, IconPhoneOff, IconScreen } from '../../brand/icons/Icons';
 import { useVoice } from '../../calls/voice/VoiceContext';
 import { CallRecordingControl } from '../../calls/ui/CallRecordingControl';
+import { knownLinkQuality, qualityName } from '../../calls/quality/texts';
 import { pluralKey } from '../../i18n/plural';
 import type { VoiceParticipantEntry } from '../shell/state';
 import { voiceFaces } from './mobileRows';
@@ -38,6 +39,8 @@ export function MobileVoiceScreen({ room, onBack }: { room: MobileVoiceRoom; onB
   const { shown, more } = voiceFaces(people, room.currentUser.id, joined);
   const count = people.length;
   const state = engine.diagnostics.connectionState;
+  // The graded link says more than the connection state, so it takes that line once known.
+  const quality = knownLinkQuality(engine.diagnostics);
   const reactionOf = (userId: string) => engine.reactions.filter((r) => r.userId === userId).at(-1)?.emoji;
   const hand = engine.handRaisedUserIds.has(room.currentUser.id);
   return (
@@ -54,7 +57,11 @@ export function MobileVoiceScreen({ room, onBack }: { room: MobileVoiceRoom; onB
       <div className={styles.scroll}>
         <section className={styles.callCard} data-region="call-card">
           <strong className={styles.callName}>{room.channel.name}</strong>
-          {joined && state !== 'new' ? <span className={styles.callQuality} data-quality={state}>{state === 'connected' ? t('voiceArea.ok') : t('voiceArea.checkingConn')}</span> : null}
+          {joined && quality ? (
+            <span className={styles.callQuality} data-region="link-quality" data-quality={quality}>{t('voiceArea.qualityShort', { quality: qualityName(quality, t) })}</span>
+          ) : joined && state !== 'new' ? (
+            <span className={styles.callQuality} data-connection={state}>{state === 'connected' ? t('voiceArea.ok') : t('voiceArea.checkingConn')}</span>
+          ) : null}
           <span className={styles.wave} aria-hidden="true"><i /><i /><i /><i /><i /></span>
         </section>
         <ul className={styles.faces} data-region="voice-faces">

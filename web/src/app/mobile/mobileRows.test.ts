@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Server } from '../../core/records/server';
 import { screenOfMobileAddress } from '../navigation/mobileStack';
-import { headerCollapsed, mobileServerChannelRows, mobileUnreadServers, russianMembers, splitChannelRows, voiceFaces } from './mobileRows';
+import { headerCollapsed, mobileServerChannelRows, serverTopBarScrolled, mobileUnreadServers, russianMembers, splitChannelRows, voiceFaces } from './mobileRows';
 import { screenOfNav } from './useMobileShell';
 import { EMPTY_NAV } from '../shell/state';
 
@@ -81,4 +81,14 @@ describe('home header fold', () => {
   it.each([
     [false, 40, false], [false, 41, true], [true, 11, true], [true, 10, false], [true, 0, false], [false, 0, false],
   ])('collapsed %s at %i px → %s', (collapsed, top, next) => expect(headerCollapsed(collapsed, top)).toBe(next));
+});
+
+describe('the server screen\'s top bar', () => {
+  it.each([
+    [57, null, false],
+    [58, null, true],
+    [60, 100, false],
+    [61, 100, true],
+    [0, 0, false],
+  ])('scrolled %i px with a hero of %s px looks scrolled: %s', (top, hero, scrolled) => expect(serverTopBarScrolled(top, hero)).toBe(scrolled));
 });

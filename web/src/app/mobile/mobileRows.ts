@@ -86,3 +86,11 @@ export function voiceFaces<P extends { userId: string }>(participants: readonly 
 export function headerCollapsed(collapsed: boolean, scrollTop: number): boolean {
   return collapsed ? scrollTop > 10 : scrollTop > 40;
 }
+
+/** The hero's height before it was measured. */
+export const HERO_HEIGHT_ASSUMED = 96;
+
+/** The server screen's top bar looks scrolled once the list has moved past 60 % of the hero. */
+export function serverTopBarScrolled(scrollTop: number, heroHeight: number | null): boolean {
+  return scrollTop > 0.6 * (heroHeight ?? HERO_HEIGHT_ASSUMED);
+}

@@ -10,6 +10,12 @@ const kbps = (bps: number | undefined) => (typeof bps === 'number' && Number.isF
 const pct = (v: number | undefined) => (typeof v === 'number' && Number.isFinite(v) ? v.toFixed(1) : DASH);
 const plain = (v: number | undefined) => (typeof v === 'number' && Number.isFinite(v) ? String(Math.round(v)) : DASH);
 
+/** The link's grade once there is one; a record without a link (or not graded yet) has none. */
+export function knownLinkQuality(diagnostics: { link?: unknown }): Exclude<LinkQuality, 'unknown'> | null {
+  const q = (diagnostics.link as { quality?: unknown } | undefined)?.quality;
+  return q === 'good' || q === 'fair' || q === 'poor' ? q : null;
+}
+
 export function qualityName(quality: LinkQuality, t: T): string {
   return t(`voiceArea.quality_${quality}`);
 }

@@ -6,6 +6,7 @@ import { BrandMascot } from '../../brand';
 import { IconCamera, IconCameraOff, IconHeadphones, IconHeadphonesOff, IconMic, IconMicOff, IconPhoneOff } from '../../brand/icons/Icons';
 import { UserAvatar } from '../../core/media/UserAvatar';
 import type { User } from '../../core/records/user';
+import { knownLinkQuality } from '../quality/texts';
 import type { VoiceDiagnostics } from '../voice/types';
 import { displayName } from './people';
 import styles from './CallUi.module.css';
@@ -29,16 +30,10 @@ export interface DmCallBarProps {
   onProfile?: ((userId: string) => void) | undefined;
 }
 
-function gradeOf(d: VoiceDiagnostics): string | null {
-  const link = d.link as { quality?: unknown } | undefined;
-  const q = link?.quality;
-  return q === 'good' || q === 'fair' || q === 'poor' ? q : null;
-}
-
 export function DmCallBar(p: DmCallBarProps) {
   const { t } = useTranslation();
   const status = p.joining ? t('dm.connecting') : p.otherJoined ? t('dm.inCall') : t('dm.calling');
-  const grade = p.otherJoined ? gradeOf(p.diagnostics) : null;
+  const grade = p.otherJoined ? knownLinkQuality(p.diagnostics) : null;
   const stop = (e: MouseEvent) => e.stopPropagation();
   const open = p.onOpenCall;
   const asButton = open ? { role: 'button', tabIndex: 0, onClick: open, onKeyDown: (e: KeyboardEvent) => { if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); open(); } } } : {};
