@@ -313,6 +313,29 @@ test('a pending friend request shows on the phone’s home as a notice that open
   await expect(root).toHaveAttribute('data-mobile-overlay', 'none');
 });
 
+test('a message the phone’s search found beyond the loaded page opens in its conversation, in place and marked', async ({ twoMembers }) => {
+  const m = await twoMembers('phone-found', { ann: PHONE });
+  const start = Date.now() - 3_600_000;
+  // One page of newer words lies between the found message and the conversation's end.
+  const words = [{ authorId: m.bobId, content: 'the zebra crossing at noon', timestamp: new Date(start).toISOString() },
+    ...Array.from({ length: 110 }, (_, i) => ({ authorId: m.bobId, content: `later word ${i}`, timestamp: new Date(start + (i + 1) * 10_000).toISOString() }))];
+  const { ids } = await shared.seedDm(m.annId, m.bobId, words);
+  await m.annContext.addInitScript(() => localStorage.setItem('quorvale:cookie-consent', '1'));
+  const ann = await m.annContext.newPage();
+  await ann.goto(serviceOrigin);
+  const search = ann.locator('[data-region="mobile-view"] [data-region="chat-search"]');
+  await search.tap();
+  await search.pressSequentially('zebra');
+  const found = ann.locator(`[data-region="mobile-search"] [data-section="messages"] [data-id="message:dm:${m.bobId}:${ids[0]}"]`);
+  await expect(found).toBeVisible();
+  await found.tap();
+  await expect(ann.locator('[data-mobile-screen]')).toHaveAttribute('data-mobile-screen', 'dmChat');
+  const row = ann.locator(`#msg-${ids[0]}`);
+  await expect(row).toHaveAttribute('data-highlighted', 'true');
+  await expect(row).toBeInViewport();
+  await expect(search).toHaveCount(0);
+});
+
 /** Scrolls the element that scrolls inside `within` and answers how far it can go. */
 async function scrollInside(page: Page, within: string, top: number): Promise<number> {
   return page.evaluate(({ selector, to }) => {
