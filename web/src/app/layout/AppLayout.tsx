@@ -70,6 +70,7 @@ import type { SettingsTab } from '../../settings/rules';
 import { SettingsModal } from '../../settings/SettingsModal';
 import { EdgeBackGesture } from '../mobile/EdgeBackGesture';
 import { mobileVisible, useMobileShell } from '../mobile/useMobileShell';
+import { callBarShown } from '../../calls/ui/callBar';
 import { hasStreams } from '../../calls/ui/VoiceChannelView';
 import { MediaStage } from '../../calls/ui/MediaStage';
 import { createMobileStack } from '../navigation/mobileStack';
@@ -530,9 +531,7 @@ export default function AppLayout({ currentUser, onLogout, onUserUpdate, initial
   });
   const mobileBack = discussionOpen ? discussions.closeDiscussion : mobile.onBack;
   phoneBack.current = mobileBack ?? (() => undefined);
-  // The call's bar is up while in a call (or while a direct call connects), except over a voice room itself.
-  const voiceRoomOpen = channel?.type === 'voice' && visibleChannelId === channel.id;
-  const voicebar = (voice.joined || (voice.joining && !!voice.channelId?.startsWith('dm:'))) && !voiceRoomOpen;
+  const voicebar = callBarShown(voice, channel?.type === 'voice' && visibleChannelId === channel.id);
   return (
     <VoiceProvider value={voice}>
     <ProfileOpenerProvider value={people.openProfile}>
