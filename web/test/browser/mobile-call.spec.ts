@@ -1,6 +1,8 @@
 // The phone's voice room in a real call: joined from the room, its call card shows the graded link
-// once the first samples are in, and the shell marks the call's bar on every other screen.
+// once the first samples are in, the shell marks the call's bar on every other screen, and the
+// island there keeps every call button (End call last) and its reactions bar inside the window.
 
+import type { Locator } from '@playwright/test';
 import { CALL_BROWSER_ARGS, loopbackOnly, openPage } from './support/calls';
 import { expect, test } from './support/twoMembers';
 
@@ -15,7 +17,7 @@ const QUALITY_LINES = {
 
 const PHONE = { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true };
 
-for (const language of ['en', 'ru'] as const) test(`the phone’s voice room shows the link quality once joined and the call bar marker elsewhere: ${language}`, async ({ twoMembers }, info) => {
+for (const language of ['en', 'ru'] as const) test(`the phone’s voice room shows the link quality once joined, the call bar marker elsewhere, and an island whose controls all fit: ${language}`, async ({ twoMembers }, info) => {
   const m = await twoMembers(`phone-call-${language}`, { ann: PHONE });
   await m.annContext.addInitScript(() => localStorage.setItem('quorvale:cookie-consent', '1'));
   const ann = await openPage(m.annContext, `/s/${m.space.handle}/c/${m.channels.Lounge}`, language);
@@ -36,4 +38,30 @@ for (const language of ['en', 'ru'] as const) test(`the phone’s voice room sho
   await expect(root).toHaveAttribute('data-mobile-screen', 'serverChannels');
   await expect(root).toHaveAttribute('data-mobile-voicebar', 'true');
   await ann.screenshot({ path: info.outputPath(`phone-server-in-call-${language}.png`) });
+
+  // Every control of the island is on the screen, the reactions' bar whole, and End call ends the call.
+  const island = ann.locator('[data-region="voice-island"]');
+  await expect(island).toHaveAttribute('data-joined', 'true');
+  await expectOnScreen(island.getByRole('button'), 6);
+  await island.locator('button[aria-expanded]').tap();
+  const reactions = island.getByRole('toolbar');
+  await expectOnScreen(reactions.getByRole('button'), 8);
+  await ann.screenshot({ path: info.outputPath(`phone-island-reactions-${language}.png`) });
+  await reactions.getByRole('button').first().tap();
+  await expect(reactions).toHaveCount(0);
+  await island.locator('[data-action="leave"]').tap();
+  await expect(root).not.toHaveAttribute('data-mobile-voicebar', 'true');
+  await expect(ann.locator('[data-region="voice-island"][data-joined="true"]')).toHaveCount(0);
 });
+
+/** Each of the buttons (at least `least` of them) lies wholly inside the phone's window. */
+async function expectOnScreen(buttons: Locator, least: number) {
+  const boxes = await buttons.evaluateAll((els) => els.map((el) => {
+    const r = el.getBoundingClientRect();
+    return { name: el.getAttribute('aria-label') ?? el.textContent ?? '', left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+  }));
+  expect(boxes.length).toBeGreaterThanOrEqual(least);
+  const { width, height } = PHONE.viewport;
+  const outside = boxes.filter((b) => b.left < 0 || b.top < 0 || b.right > width || b.bottom > height);
+  expect(outside).toEqual([]);
+}

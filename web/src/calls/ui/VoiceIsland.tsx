@@ -188,7 +188,7 @@ export function VoiceIsland(p: VoiceIslandProps) {
               {engine.deafened ? <IconHeadphonesOff /> : <IconHeadphones />}
             </button>
             <button type="button" className={styles.round} aria-pressed={engine.handRaisedUserIds.has(me.id)} title={t(engine.handRaisedUserIds.has(me.id) ? 'voiceModeration.lowerHand' : 'voiceModeration.raiseHand')} aria-label={t(engine.handRaisedUserIds.has(me.id) ? 'voiceModeration.lowerHand' : 'voiceModeration.raiseHand')} onClick={engine.toggleHand}>✋</button>
-            <span style={{ position: 'relative' }}>
+            <span className={styles.reactWrap}>
               <button type="button" className={styles.round} title={t('voiceModeration.react')} aria-label={t('voiceModeration.react')} aria-expanded={emojiOpen} onClick={() => setEmojiOpen((o) => !o)}><IconSmile /></button>
               {emojiOpen ? (
                 <span className={styles.emojiBar} role="toolbar" aria-label={t('voiceModeration.react')}>
