@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { act } from 'react';
+import { act, useMemo, useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import '../i18n';
 import i18next from 'i18next';
@@ -29,12 +29,21 @@ function callbacks(): MessageRowCallbacks & { [K in keyof MessageRowCallbacks]-?
   } as never;
 }
 
+/** The row with the edit state a timeline holds for it. */
+function EditingRow({ msg, cb }: { msg: Message; cb: MessageRowCallbacks }) {
+  const [editingId, setEditingId] = useState<string | null>(null);
+  const [editDraft, setEditDraft] = useState('');
+  const all = useMemo(() => ({ ...cb, setEditingId, setEditDraft }), [cb]);
+  return (
+    <MessageRow message={msg} labels={rowLabels(i18next.t)} replyTarget={undefined} grouped={false} showDate={false} dateLocale="en-US" currentUserId="me"
+      author={usersById.get(msg.authorId)} usersById={usersById} canDeleteMessages={false} isHighlighted={false} mentionsMe={false} firstUnread={false}
+      isEditing={editingId === msg.id} editDraft={editDraft} callbacks={all} />
+  );
+}
+
 async function renderRow(msg: Message, cb = callbacks()) {
   await i18next.changeLanguage('en');
-  const view = renderInto(
-    <MessageRow message={msg} labels={rowLabels(i18next.t)} replyTarget={undefined} grouped={false} showDate={false} dateLocale="en-US" currentUserId="me"
-      author={usersById.get(msg.authorId)} usersById={usersById} canDeleteMessages={false} isHighlighted={false} mentionsMe={false} firstUnread={false} callbacks={cb} />,
-  );
+  const view = renderInto(<EditingRow msg={msg} cb={cb} />);
   // The actions are made the first time the row is hovered.
   await act(async () => view.container.firstElementChild!.dispatchEvent(new Event('pointerover', { bubbles: true })));
   await act(async () => view.container.querySelector<HTMLElement>('[data-message-id]')!.focus?.());

@@ -1,7 +1,7 @@
 // One row of the timeline: avatar and name line, reply quote, formatted text, delivery status,
 // reactions, and the actions a member may take on the message.
 
-import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { memo, useEffect, useMemo, useRef, useState, type Dispatch, type KeyboardEvent, type SetStateAction } from 'react';
 import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
 import { copyTextToClipboard } from '../core/clipboard';
@@ -46,6 +46,16 @@ export interface MessageRowCallbacks {
   onEditTaskList?(message: Message, task: TaskList): void;
   /** Opens the message's discussion; without it (discussions off) rows offer no Discuss and no tab. */
   onOpenDiscussion?(message: Message): void;
+}
+
+/**
+ * Which message is in edit, and its draft, belong to the timeline rather than the row: a row
+ * scrolled out of the list unmounts, and the words typed must still be there when it comes back;
+ * one id also means one message in edit at a time.
+ */
+export interface RowEditCallbacks {
+  setEditingId: Dispatch<SetStateAction<string | null>>;
+  setEditDraft: Dispatch<SetStateAction<string>>;
 }
 
 /**
@@ -115,7 +125,10 @@ export interface MessageRowProps {
   mentionsMe: boolean;
   /** The oldest message the member had not read when the channel opened: a line above it. */
   firstUnread: boolean;
-  callbacks: MessageRowCallbacks;
+  /** This message is the one in edit, with `editDraft` as the editor's text. */
+  isEditing: boolean;
+  editDraft: string;
+  callbacks: MessageRowCallbacks & RowEditCallbacks;
   /** The timeline's media settings, the same object for every row. */
   media?: RowMedia;
   /** Whether the row is near enough to the view to load its files, from the timeline's own list. */
@@ -159,11 +172,23 @@ function dateText(timestamp: string, locale: string): string {
   return format.format(date);
 }
 
-function Editor({ message, label, onSave, onCancel }: { message: Message; label: string; onSave: (text: string) => void; onCancel: () => void }) {
+interface EditorProps {
+  draft: string;
+  /** Taken only when the member opened the editor, not when its row comes back into view. */
+  autoFocus: boolean;
+  label: string;
+  onDraft: (text: string) => void;
+  onSave: (text: string) => void;
+  onCancel: () => void;
+}
+
+function Editor({ draft, autoFocus, label, onDraft, onSave, onCancel }: EditorProps) {
   const { t } = useTranslation();
-  const [draft, setDraft] = useState(message.content);
   const ref = useRef<HTMLTextAreaElement>(null);
-  useEffect(() => ref.current?.focus(), []);
+  useEffect(() => {
+    if (autoFocus) ref.current?.focus();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
   const onKey = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key === 'Enter' && !event.shiftKey) {
       event.preventDefault();
@@ -176,7 +201,7 @@ function Editor({ message, label, onSave, onCancel }: { message: Message; label:
   };
   return (
     <div className={styles.editor}>
-      <textarea ref={ref} rows={2} value={draft} onChange={(e) => setDraft(e.target.value)} onKeyDown={onKey} className={styles.editorInput} aria-label={label} data-message-gesture-allow="true" />
+      <textarea ref={ref} rows={2} value={draft} onChange={(e) => onDraft(e.target.value)} onKeyDown={onKey} className={styles.editorInput} aria-label={label} data-message-gesture-allow="true" />
       <div className={styles.editorHints}>
         <span>{t('chat.editSave')}</span>
         <span>{t('chat.editCancel')}</span>
@@ -231,7 +256,17 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
       openProfile(message.authorId, event.currentTarget);
     }
   };
-  const [isEditing, setIsEditing] = useState(false);
+  const isEditing = props.isEditing;
+  // Set by this row's Edit: a row that mounts with an edit under way (scrolled back into view)
+  // leaves the focus where the member has it, perhaps the composer.
+  const focusEditor = useRef(false);
+  const startEdit = () => {
+    focusEditor.current = true;
+    callbacks.setEditDraft(message.content);
+    callbacks.setEditingId(message.id);
+  };
+  // Only this row's own edit ends: another message may have been taken into edit meanwhile.
+  const endEdit = () => callbacks.setEditingId((current) => (current === message.id ? null : current));
   const [isEmojiOpen, setEmojiOpen] = useState(false);
   const [copied, setCopied] = useState(false);
   // The actions show only while the row is hovered or holds the focus, so they are made the first
@@ -314,7 +349,7 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
 
   const save = async (text: string) => {
     const ok = await callbacks.onEditMessage(message.id, text, message.editedAt ?? null);
-    if (ok !== false) setIsEditing(false);
+    if (ok !== false) endEdit();
   };
 
   const toggleReaction = (emoji: string) => {
@@ -371,7 +406,7 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
           {message.deleted ? (
             <div className={styles.deleted}>{labels.deleted}</div>
           ) : isEditing ? (
-            <Editor message={message} label={labels.edit} onSave={(draft) => void save(draft)} onCancel={() => setIsEditing(false)} />
+            <Editor draft={props.editDraft} autoFocus={focusEditor.current} label={labels.edit} onDraft={callbacks.setEditDraft} onSave={(draft) => void save(draft)} onCancel={endEdit} />
           ) : (
             <div className={styles.body} data-message-body="true">
               {message.replyToId ? (
@@ -426,7 +461,7 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
             {callbacks.onTogglePin && structured?.kind !== 'poll' && message.status !== 'sending' && message.status !== 'failed' ? (
               <button type="button" {...menu(act(() => callbacks.onTogglePin!(message.id, pinned)))} data-action={pinned ? 'unpin' : 'pin'}>{labels.t(pinned ? 'chatArea.unpin' : 'chatArea.pin')}</button>
             ) : null}
-            {canEdit ? <button type="button" {...menu(act(() => (editTask ? editTask() : setIsEditing(true))))}>{labels.edit}</button> : null}
+            {canEdit ? <button type="button" {...menu(act(() => (editTask ? editTask() : startEdit())))}>{labels.edit}</button> : null}
             {own || (props.canDeleteMessages && message.status !== 'sending' && message.status !== 'failed') ? (
               <button type="button" {...menu(act(() => callbacks.onDeleteMessage(message.id)))}>{labels.delete}</button>
             ) : null}

@@ -109,6 +109,10 @@ export function Timeline(props: TimelineProps) {
   const [atBottom, setAtBottom] = useState(true);
   const atBottomRef = useRef(true);
   const [highlighted, setHighlighted] = useState<string | null>(null);
+  // The message in edit and its draft live here, above the rows the list mounts and unmounts as
+  // the member scrolls: a draft survives its row leaving the view, and one message is in edit.
+  const [editingId, setEditingId] = useState<string | null>(null);
+  const [editDraft, setEditDraft] = useState('');
   const [boundaryId, setBoundaryId] = useState<string | null>(null);
   // Where the unread part began when the channel opened; it stays marked while the channel is open.
   const [firstUnreadId, setFirstUnreadId] = useState<string | null>(null);
@@ -222,6 +226,7 @@ export function Timeline(props: TimelineProps) {
     armed.current = true;
     setBoundaryId(null);
     setFirstUnreadId(null);
+    setEditingId(null);
     virtualizer.measure();
     scrollRef.current?.setAttribute('data-opening-position-pending', 'true');
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -368,7 +373,7 @@ export function Timeline(props: TimelineProps) {
     return () => clearTimeout(timer);
   }, [focusMessageId, focusRequest, messages, jump, pin]);
 
-  const callbacks = useMemo(() => ({ ...props.callbacks, onJumpToMessage: jump }), [props.callbacks, jump]);
+  const callbacks = useMemo(() => ({ ...props.callbacks, onJumpToMessage: jump, setEditingId, setEditDraft }), [props.callbacks, jump]);
   const labels = useMemo(() => rowLabels(t), [t, i18n.language]);
   const spoilerLabels = useMemo(() => ({ show: t('messageText.spoilerShow'), hidden: t('messageText.spoilerHidden') }), [t, i18n.language]);
   const toLatest = useCallback(() => scrollToBottom(true), [scrollToBottom]);
@@ -436,6 +441,9 @@ export function Timeline(props: TimelineProps) {
                     isHighlighted={highlighted === message.id}
                     mentionsMe={message.authorId !== currentUser.id && mentionsMe(message)}
                     firstUnread={message.id === firstUnreadId}
+                    isEditing={editingId === message.id}
+                    // Only the row in edit sees the draft change: the others stay memoised while it is typed.
+                    editDraft={editingId === message.id ? editDraft : ''}
                     callbacks={callbacks}
                     media={media}
                     visibility={rowVisibility(item.start, item.end, viewOffset, viewHeight, loadMargin, warmMargin)}
