@@ -193,10 +193,9 @@ describe('a found message opened', () => {
     expect(next[other]).toBe(state[other]);
   });
 
-  it('starts the list of a chat not loaded yet, and leaves a list that holds it as it was', () => {
+  it('leaves a chat not read yet to its own pages, and a list that holds it as it was', () => {
     const empty: Pick<SearchSpace, 'dmMessages' | 'channelMessages'> = { dmMessages: {}, channelMessages: {} };
-    const fresh = withFoundMessage(empty, found('channel', 'c1', msg('m1', 'kim', 'tent', '2026-01-01T10:00:00.000Z')));
-    expect(fresh.channelMessages.c1!.map((m) => m.id)).toEqual(['m1']);
+    expect(withFoundMessage(empty, found('channel', 'c1', msg('m1', 'kim', 'tent', '2026-01-01T10:00:00.000Z')))).toBe(empty);
     expect(withFoundMessage(state, found('dm', 'u-ann', { ...held, content: 'tent' }))).toBe(state);
   });
 });

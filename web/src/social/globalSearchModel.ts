@@ -276,11 +276,14 @@ export function searchView(space: SearchSpace, { ready, query, found, hits, filt
 
 /**
  * The list a found message belongs to with the message in it, so the chat it opens holds it and
- * can scroll to it before any page of history arrives; a list that already holds it is kept.
+ * can scroll to it at once; a list that already holds it is kept. A chat not read yet is left to
+ * reach the message through its own pages: its first read would come after the message was shown
+ * and put the view at its newest page, taking the member away from what they opened.
  */
 export function withFoundMessage<S extends Pick<SearchSpace, 'dmMessages' | 'channelMessages'>>(s: S, item: MessageItem): S {
   const field = item.scope === 'dm' ? 'dmMessages' : 'channelMessages';
-  const held = s[field][item.targetId] ?? [];
+  const held = s[field][item.targetId];
+  if (!held) return s;
   const next = addMessageIfMissing(held, item.message);
   return next === held ? s : ({ ...s, [field]: { ...s[field], [item.targetId]: next } } as S);
 }

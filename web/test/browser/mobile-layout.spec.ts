@@ -423,7 +423,10 @@ test('the phone’s profile: a new nickname saved, "@" never kept, a wrong or to
   await editor.locator('[data-action="save-profile"]').tap();
   await expect(editor.locator('[data-region="profile-message"]')).toHaveText('Nickname must be 3 to 32 characters');
 
-  const uploads = async () => (await shared.log({ path: '/api/me/avatar' })).length;
+  // The request log is the whole run's: only this member's own uploads count.
+  const session = (await m.annContext.cookies()).find((c) => c.name === 'quorvale_session')?.value ?? '';
+  expect(session).not.toBe('');
+  const uploads = async () => (await shared.log({ path: '/api/me/avatar' })).filter((e) => e.headers.cookie?.includes(session)).length;
   const before = await uploads();
   const file = editor.locator('input[type="file"]');
   await file.setInputFiles({ name: 'big.png', mimeType: 'image/png', buffer: Buffer.alloc(5 * 1024 * 1024) });
