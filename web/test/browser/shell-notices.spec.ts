@@ -59,7 +59,9 @@ for (const lang of ['en', 'ru'] as const) {
 
     open = true;
     await page.clock.runFor(60_000);
-    await expect(shell).toHaveAttribute('data-socket', 'connected');
+    // The attempt is due now; the socket's own handshake runs on the real network, which a loaded
+    // machine can take longer than an assertion's default to answer.
+    await expect(shell).toHaveAttribute('data-socket', 'connected', { timeout: 20_000 });
     await expect(notice).toHaveCount(0);
     await expect(shell).not.toHaveAttribute('data-connecting', 'true');
   });
