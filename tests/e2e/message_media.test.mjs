@@ -73,12 +73,21 @@ const boxOf = (page, selector) => waitFor(selector, () => page.evaluate((s) => {
 async function paintedAt(page, selector, points) {
   const element = await page.$(selector);
   assert.ok(element, `${selector} is on the page`);
-  const png = await element.screenshot({ type: 'png' });
-  const ppm = execFileSync('ffmpeg', ['-loglevel', 'error', '-i', 'pipe:0', '-f', 'image2pipe', '-vcodec', 'ppm', 'pipe:1'], { input: png });
-  const [header, width, height] = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(ppm.subarray(0, 32).toString('latin1'));
+  const box = await element.boundingBox();
+  assert.ok(box && box.width > 0 && box.height > 0, `${selector} has a size`);
+  // The view as it is painted, read at the element's place: an element's own screenshot sets the
+  // view's size for the capture, which the page takes as a resize (a narrow one even as the phone
+  // layout, which closes the viewer).
+  const png = await page.screenshot({ type: 'png', captureBeyondViewport: false });
+  const viewWidth = await page.evaluate(() => window.innerWidth);
+  const ppm = execFileSync('ffmpeg', ['-loglevel', 'error', '-i', 'pipe:0', '-f', 'image2pipe', '-vcodec', 'ppm', 'pipe:1'], { input: png, maxBuffer: 64 * 1024 * 1024 });
+  const [header, width] = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(ppm.subarray(0, 32).toString('latin1'));
   const data = ppm.subarray(header.length);
+  const scale = Number(width) / viewWidth;
   return points.map(([fx, fy]) => {
-    const at = (Math.floor(fy * Number(height)) * Number(width) + Math.floor(fx * Number(width))) * 3;
+    const x = Math.floor((box.x + fx * box.width) * scale);
+    const y = Math.floor((box.y + fy * box.height) * scale);
+    const at = (y * Number(width) + x) * 3;
     return Array.from(data.subarray(at, at + 3));
   });
 }
