@@ -438,7 +438,12 @@ test('a second launch restores, raises and focuses a minimised main, and ends qu
   try {
     const main = await pageOf(app, 'main');
     await invoke(main, 'close_splashscreen');
-    await waitFor('main to be shown', async () => (await windowState(main)).visible);
+    // Focused means the window manager has taken the window on: a minimise asked before that is
+    // not the manager's to keep, and the focus it then gives the new window lands on an icon.
+    await waitFor('main to be shown and focused', async () => {
+      const s = await windowState(main);
+      return s.visible && s.focused;
+    });
     await invoke(main, 'plugin:window|minimize');
     await waitFor('main to be minimised', async () => (await invoke(main, 'plugin:window|is_minimized')).value === true);
 
