@@ -14,17 +14,17 @@ import { hasTelegramLaunchData, loadTelegramWebApp, startMiniAppChrome } from '.
 import { BrandLoader } from '../brand';
 import { publishDiagnostics } from './diagnostics';
 import { desktopMode, isStandalone, mobilePwaLaunch } from './environment';
-import { lazyPage } from './lazyPage';
-import { AlternativeLanding, InstallPrompt, LandingPage, LegalPage, TelegramInviteHandoff } from './pages/entryPages';
+import { lazyPage, preloadablePage } from './lazyPage';
+import { AlternativeLanding, InstallPrompt, LandingPage, LegalPage } from './pages/entryPages';
 import { registerServiceWorker } from './pages/pushAndWorker';
 import { isAppEntryPath, opensAuthScreen, telegramCode } from './paths';
 import { decideRoute } from './routes';
 import { navigate, replaceAddress, useLocationSnapshot } from './router';
 import { RouteMark } from './RouteMark';
 import { LaunchingScreen, MobileLaunchScreen, NoAccessScreen, UnavailableScreen } from './screens';
-import { leaveForMiniGames, MiniGamesRedirect, nextOfAddress, TelegramMiniGamesLogin } from './telegramEntry';
+import { leaveForMiniGames, MiniGamesRedirect, nextOfAddress } from './telegramEntry';
 import { useDesktopInvites } from './useDesktopInvites';
-import { followHandoffTarget, useInviteHandoff } from './useInviteHandoff';
+import { followHandoffTarget, inviteHandoffOfAddress, useInviteHandoff } from './useInviteHandoff';
 import { useLiveEffect } from './useLiveEffect';
 import { HAD_SESSION_KEY, useSession } from './useSession';
 import styles from './AppRoot.module.css';
@@ -37,6 +37,18 @@ const TelegramAuthPage = lazyPage(() => import('../auth/TelegramAuthPage'));
 const TelegramEmailPrompt = lazyPage(() => import('../auth/TelegramEmailPrompt'));
 const AdminPage = lazyPage(() => import('./pages/AdminPage'), ['app', 'admin']);
 const ResetPasswordPage = lazyPage(() => import('../auth/ResetPasswordPage'));
+// The Telegram ways in show the signed-out pages' texts only; the landing page needs neither.
+const handoffPage = preloadablePage(() => import('./pages/TelegramInviteHandoff'), []);
+const TelegramInviteHandoff = handoffPage.Page;
+const TelegramMiniGamesLogin = lazyPage(() => import('./TelegramMiniGamesLogin'), []);
+
+/**
+ * Settles when the page the address opens at once is loaded, where the entry does not carry it:
+ * the invite hand-off then shows from the first render, and its own clock starts with it.
+ */
+export function firstPageReady(): Promise<void> {
+  return inviteHandoffOfAddress() ? handoffPage.preload() : Promise.resolve();
+}
 
 export { HAD_SESSION_KEY };
 /** Time for the first screen to paint before the shell swaps the splash window for this one. */
@@ -228,34 +240,38 @@ export function AppRoot({ sessionReady }: AppRootProps) {
           ) : (
             <div className="qy-telegram-invite-handoff-underlay" />
           )}
-          <RouteMark page="TelegramInviteHandoff">
-            <TelegramInviteHandoff
-              active={ready}
-              code={current.code}
-              inviteToken={current.inviteToken}
-              currentUser={user}
-              appReady={handoffAppReady}
-              onAuthenticated={signIn}
-              onEmailRequired={(answer) => {
-                handoff.patch({ handoff: null, pendingTarget: { href: current.nextHref, casinoAuthToken: answer.casinoAuthToken } });
-                navigate('/', true);
-              }}
-              onJoined={(server) => {
-                handoff.patch({ joined: true, initialServer: server, appReady: false });
-                navigate('/', true);
-              }}
-              onFinished={() => handoff.patch({ handoff: null })}
-              onGoLogin={() => {
-                handoff.patch({ handoff: null });
-                navigate('/login', true);
-                setAuthScreenOpen(true);
-              }}
-              onGoHome={() => {
-                handoff.patch({ handoff: null });
-                navigate('/');
-              }}
-            />
-          </RouteMark>
+          {/* A boundary of its own: should its chunk still be on its way (it is loaded before the
+              first render), the shell behind the hand-off stays. */}
+          <Suspense fallback={null}>
+            <RouteMark page="TelegramInviteHandoff">
+              <TelegramInviteHandoff
+                active={ready}
+                code={current.code}
+                inviteToken={current.inviteToken}
+                currentUser={user}
+                appReady={handoffAppReady}
+                onAuthenticated={signIn}
+                onEmailRequired={(answer) => {
+                  handoff.patch({ handoff: null, pendingTarget: { href: current.nextHref, casinoAuthToken: answer.casinoAuthToken } });
+                  navigate('/', true);
+                }}
+                onJoined={(server) => {
+                  handoff.patch({ joined: true, initialServer: server, appReady: false });
+                  navigate('/', true);
+                }}
+                onFinished={() => handoff.patch({ handoff: null })}
+                onGoLogin={() => {
+                  handoff.patch({ handoff: null });
+                  navigate('/login', true);
+                  setAuthScreenOpen(true);
+                }}
+                onGoHome={() => {
+                  handoff.patch({ handoff: null });
+                  navigate('/');
+                }}
+              />
+            </RouteMark>
+          </Suspense>
         </>
       );
     }

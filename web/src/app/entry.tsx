@@ -8,7 +8,7 @@ import { installAssetFallback } from '../core/media';
 import { installBearerFetch, loadAuthToken } from '../core/http/session';
 import { ToastProvider } from '../core/toasts';
 import { CookieBanner } from '../public/CookieBanner';
-import { AppRoot } from './AppRoot';
+import { AppRoot, firstPageReady } from './AppRoot';
 import { desktopMode, desktopOsGuess, mobilePwaLaunch, overlayOwner } from './environment';
 import { DiagnosticPanels } from './pages/entryPages';
 import { lazyPage } from './lazyPage';
@@ -48,8 +48,10 @@ export function boot(): void {
 
   const element = document.getElementById('root');
   if (!element) return;
-  // The member's texts come in a chunk of their own; a load that fails still renders (with keys).
-  void textsReady.then(() => render(element, sessionReady), () => render(element, sessionReady));
+  // The member's texts come in a chunk of their own, and so may the page the address opens; a
+  // load that fails still renders (with keys, or the page's own load failure).
+  const firstPage = overlayOwner === null ? firstPageReady() : Promise.resolve();
+  void Promise.allSettled([textsReady, firstPage]).then(() => render(element, sessionReady));
 }
 
 function render(element: HTMLElement, sessionReady: Promise<void> | undefined): void {

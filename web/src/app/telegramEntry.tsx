@@ -1,18 +1,12 @@
-// The Telegram ways in: the Mini App entry that leaves for the mini-games page, and the bot-link
-// login bound for it. Both belong to a browser (Telegram's web view); the desktop app never
-// mounts them (see routes.ts) and never loads Telegram's script, which its policy refuses.
+// The Telegram ways in: the Mini App entry that leaves for the mini-games page (the bot-link login
+// bound for it is TelegramMiniGamesLogin.tsx). Both belong to a browser (Telegram's web view); the
+// desktop app never mounts them (see routes.ts) and never loads Telegram's script, which its policy
+// refuses.
 
-import { lazy, useState } from 'react';
-import { api, type LoginAnswer } from '../core/api';
-import type { User } from '../core/records/user';
 import { loadTelegramWebApp, telegramWebApp } from '../core/viewport/telegram';
 import { SITE_DOMAIN } from '../core/config';
 import { acceptedNext, miniGamesUrl } from './links';
-import { navigate } from './router';
-import { LaunchingScreen } from './screens';
 import { useLiveEffect } from './useLiveEffect';
-
-const TelegramAuthPage = lazy(() => import('../auth/TelegramAuthPage'));
 
 export function nextOfAddress(): URL | null {
   return acceptedNext(new URLSearchParams(location.search).get('next'), location.origin, SITE_DOMAIN);
@@ -40,20 +34,4 @@ export function MiniGamesRedirect() {
     });
   }, []);
   return null;
-}
-
-export function TelegramMiniGamesLogin({ code, onSignedIn }: { code: string; onSignedIn: (user: User, answer: LoginAnswer) => void }) {
-  const [failed, setFailed] = useState(false);
-  useLiveEffect((live) => {
-    api.telegramBotLink({ code }).then(
-      (answer) => {
-        if (live()) onSignedIn(answer.user, answer);
-      },
-      () => {
-        if (live()) setFailed(true);
-      },
-    );
-  }, [code, onSignedIn]);
-  if (!failed) return <LaunchingScreen />;
-  return <TelegramAuthPage code={code} onSuccess={onSignedIn} onGoLogin={() => navigate('/login', true)} />;
 }

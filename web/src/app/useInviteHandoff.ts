@@ -20,7 +20,8 @@ export interface HandoffTarget {
   casinoAuthToken?: string | undefined;
 }
 
-function inviteHandoffOfAddress(): InviteHandoff | null {
+/** The hand-off the address asks for, if any. */
+export function inviteHandoffOfAddress(): InviteHandoff | null {
   const code = telegramCode(location.pathname);
   const next = nextOfAddress();
   if (code === null || !next) return null;

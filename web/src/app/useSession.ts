@@ -2,8 +2,7 @@
 // a session the service ended. One state object, replaced whole.
 
 import { useCallback, useEffect, useState } from 'react';
-import { api, logout } from '../core/api';
-import { checkSession, SESSION_REVOKED_EVENT } from '../core/http/session';
+import { checkSession, clearAuthToken, SESSION_REVOKED_EVENT } from '../core/http/session';
 import type { User } from '../core/records/user';
 import { applyUserLocale } from '../i18n';
 import { dropPushSubscription } from './pages/pushAndWorker';
@@ -42,7 +41,9 @@ function endSession(): void {
   if (signingOut) return;
   signingOut = dropPushSubscription()
     .catch(() => undefined)
-    .then(() => logout())
+    // The request table is a chunk of its own (the landing page needs none of it); should it fail
+    // to arrive, the stored desktop token still goes, so the device is signed out all the same.
+    .then(() => import('../core/api').then(({ logout }) => logout(), () => clearAuthToken()))
     .catch(() => undefined)
     .finally(() => {
       signingOut = null;
@@ -86,6 +87,7 @@ export function useSession(sessionReady?: Promise<void>): Session {
       if (code !== null) {
         replaceAddress('/');
         try {
+          const { api } = await import('../core/api');
           await api.redeemHandoff({ code });
         } catch {
           // An expired link simply leads to the signed-out page.

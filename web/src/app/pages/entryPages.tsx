@@ -1,11 +1,10 @@
-// The pages that ship in the entry chunk: the Telegram invite hand-off, and stand-ins for the
-// landing, legal page, install prompt and diagnostic panels until their features land.
+// The pages that ship in the entry chunk: stand-ins for the landing, legal page, install prompt
+// and diagnostic panels until their features land.
 import { useTranslation } from 'react-i18next';
-import { TelegramInviteHandoff as Handoff } from '../../invite/TelegramInviteHandoff';
 import { LanguageSwitch } from '../../public/LanguageSwitch';
 import { Placeholder } from './Placeholder';
 import styles from './entryPages.module.css';
-import type { InstallPromptProps, LandingPageProps, LegalPageProps, TelegramInviteHandoffProps } from './types';
+import type { InstallPromptProps, LandingPageProps, LegalPageProps } from './types';
 
 function Landing({ page, onGetStarted, onLogin, size }: LandingPageProps & { page: string; size: 'regular' | 'compact' }) {
   const { t } = useTranslation();
@@ -39,12 +38,6 @@ export function AlternativeLanding(props: LandingPageProps) {
 
 export function LegalPage({ path }: LegalPageProps) {
   return <Placeholder page="LegalPage" values={{ path }} />;
-}
-
-const preloadShell = () => void import('../layout/AppLayout').catch(() => undefined);
-
-export function TelegramInviteHandoff(props: TelegramInviteHandoffProps) {
-  return <Handoff {...props} preloadShell={preloadShell} />;
 }
 
 export function InstallPrompt(_props: InstallPromptProps) {
