@@ -4,16 +4,18 @@ import { en } from './en';
 import { texts as enAdmin } from './en/adminTexts';
 import { texts as enApp } from './en/appTexts';
 import { texts as enEntry } from './en/entryTexts';
+import { texts as enPages } from './en/pageTexts';
 import { chooseLanguage } from './language';
 import { ru } from './ru';
 import { texts as ruAdmin } from './ru/adminTexts';
 import { texts as ruApp } from './ru/appTexts';
 import { texts as ruEntry } from './ru/entryTexts';
+import { texts as ruPages } from './ru/pageTexts';
 import { needTexts } from './texts';
 
 describe.each([
-  ['ru', ru, [ruEntry, ruApp, ruAdmin]],
-  ['en', en, [enEntry, enApp, enAdmin]],
+  ['ru', ru, [ruEntry, ruPages, ruApp, ruAdmin]],
+  ['en', en, [enEntry, enPages, enApp, enAdmin]],
 ] as const)('the %s dictionary in parts', (_, whole, parts) => {
   it('has every group in exactly one part, as it is in the whole', () => {
     const groups = parts.flatMap((part) => Object.keys(part));
@@ -22,11 +24,13 @@ describe.each([
     for (const [group, value] of Object.entries(whole)) expect(merged[group]).toBe(value);
   });
 
-  it('keeps the landing page, the launch screens and the HTTP layer in the entry part', () => {
-    for (const group of ['landing', 'lang', 'common', 'cookie', 'brandMotion', 'app', 'apiErr', 'auth', 'titleBar', 'update']) {
-      expect(Object.keys(parts[0])).toContain(group);
+  it('keeps the landing page and the launch screens in the entry part, the other signed-out pages and the HTTP layer in the next', () => {
+    // What the entry's own screens show before any other chunk arrives, the page-load failure's texts among them.
+    expect(Object.keys(parts[0]).sort()).toEqual(['app', 'brandMotion', 'common', 'cookie', 'landing', 'lang', 'resetPassword']);
+    for (const group of ['apiErr', 'auth', 'telegramAuth', 'serverInvite', 'friendInvite', 'titleBar', 'update']) {
+      expect(Object.keys(parts[1])).toContain(group);
     }
-    expect(Object.keys(parts[2])).toEqual(['adminUsers', 'cdnEdgeDashboard']);
+    expect(Object.keys(parts[3])).toEqual(['adminUsers', 'cdnEdgeDashboard']);
   });
 });
 

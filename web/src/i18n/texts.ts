@@ -1,24 +1,28 @@
 // The dictionaries arrive in parts, each a chunk of its own through the module loader (the desktop
-// shell cannot fetch() its own files, but it loads modules): the entry's texts before the first
-// render, the signed-in client's with its pages, the admin console's with that page. Only the
-// member's language is loaded; a switch loads the other language's parts that are in use.
+// shell cannot fetch() its own files, but it loads modules): the texts of the entry's own screens
+// before the first render; the other signed-out pages' texts (and the HTTP layer's) with any page
+// that comes in a chunk of its own; the signed-in client's with its pages, the admin console's with
+// that page. Only the member's language is loaded; a switch loads the other language's parts that
+// are in use.
 
 import i18next from 'i18next';
 import type { Dictionary } from './ru';
 import type { Language } from './language';
 
-export type TextPart = 'entry' | 'app' | 'admin';
+export type TextPart = 'entry' | 'pages' | 'app' | 'admin';
 
 type PartModule = Promise<{ texts: Partial<Dictionary> }>;
 
 const LOADERS: Record<Language, Record<TextPart, () => PartModule>> = {
   ru: {
     entry: () => import('./ru/entryTexts'),
+    pages: () => import('./ru/pageTexts'),
     app: () => import('./ru/appTexts'),
     admin: () => import('./ru/adminTexts'),
   },
   en: {
     entry: () => import('./en/entryTexts'),
+    pages: () => import('./en/pageTexts'),
     app: () => import('./en/appTexts'),
     admin: () => import('./en/adminTexts'),
   },
@@ -68,10 +72,11 @@ export function hasLanguage(language: Language): boolean {
 
 /**
  * Asked by a page before it renders: its texts in the member's language (and in any chosen later),
- * and the entry's, which every page shows too.
+ * and the entry's and the signed-out pages', which every such page may show too (the HTTP layer's
+ * error texts among them).
  */
 export function needTexts(parts: readonly TextPart[]): Promise<void> {
-  const all = new Set<TextPart>(['entry', ...parts]);
+  const all = new Set<TextPart>(['entry', 'pages', ...parts]);
   for (const part of all) inUse.add(part);
   return Promise.all([...all].map((part) => loadTexts(wanted, part))).then(() => undefined);
 }

@@ -157,12 +157,6 @@ export const verifyPage: Dictionary['verifyPage'] = {
   genericError: 'Something went wrong. Try again later.',
 };
 
-export const cookie: Dictionary['cookie'] = {
-  text: 'We use only strictly necessary cookies and technical data to run the service (authentication and security). Details in the',
-  privacyLink: 'Privacy Policy',
-  accept: 'Got it',
-};
-
 export const pushPrompt: Dictionary['pushPrompt'] = {
   aria: 'Notification prompt',
   title: 'Turn on notifications',

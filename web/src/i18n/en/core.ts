@@ -63,32 +63,6 @@ export const voiceDiag: Dictionary['voiceDiag'] = {
   afterJoin: 'Diagnostics will appear after you join a channel',
 };
 
-export const common: Dictionary['common'] = {
-  cancel: 'Cancel',
-  save: 'Save',
-  close: 'Close',
-  back: 'Back',
-  home: 'Home',
-  login: 'Log in',
-  logout: 'Log out',
-  delete: 'Delete',
-  edit: 'Edit',
-  remove: 'Remove',
-  retry: 'Retry',
-  loading: 'Loading...',
-  error: 'Error',
-  confirm: 'Confirm',
-  copy: 'Copy',
-  copied: 'Copied',
-  send: 'Send',
-  search: 'Search',
-  continue: 'Continue',
-  saving: 'Saving...',
-  create: 'Create',
-  yes: 'Yes',
-  no: 'No',
-};
-
 export const friendInvite: Dictionary['friendInvite'] = {
   checking: 'Checking the invite',
   checkingDesc: 'Looking up the user and verifying the link.',
@@ -212,20 +186,6 @@ export const status: Dictionary['status'] = {
   dnd: 'Do not disturb',
   invisible: 'Invisible',
   offline: 'Offline',
-};
-
-export const resetPassword: Dictionary['resetPassword'] = {
-  title: 'New password',
-  sub: 'Choose a strong password',
-  newPassword: 'New password',
-  repeat: 'Repeat password',
-  min8: 'At least 8 characters',
-  mismatch: 'Passwords do not match',
-  generic: 'Something went wrong',
-  changedTitle: 'Password changed!',
-  changedSub: 'You can now log in with the new password.',
-  save: 'Save password',
-  saving: 'Saving...',
 };
 
 export const roleBadge: Dictionary['roleBadge'] = {

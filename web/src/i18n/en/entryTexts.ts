@@ -1,8 +1,6 @@
-// The English texts that the entry's own pages show (landing, sign-in hand-offs, launch screens,
-// the HTTP layer's error texts): loaded before the first render, and all a visitor of the
-// landing page ever fetches.
-import * as account from './account';
-import * as core from './core';
-import * as publicAndErrors from './public_and_errors';
+// The English texts that the entry's own screens show on their first render (landing, launch and
+// error screens, language switch, cookie banner): loaded before that render, and all a visitor of
+// the landing page fetches until it goes further.
+import * as firstScreen from './first_screen';
 
-export const texts = { ...publicAndErrors, ...core, ...account };
+export const texts = { ...firstScreen };

@@ -1,14 +1,15 @@
 // The English dictionary; typed by the Russian one so a missing or extra key fails the build.
 import type { Dictionary } from '../ru';
-import { nativeAirPlay, alpine, landing, app, apiErr, lang, brandMotion } from './public_and_errors';
+import { nativeAirPlay, alpine, apiErr } from './public_and_errors';
 import { adminUsers, cdnEdgeDashboard } from './admin';
-import { apiCat, wsErr, voiceErr, mediaPerm, voiceDiag, common, friendInvite, titleBar, serverInvite, update, search, createServer, status, resetPassword, roleBadge, profileCard, screenShare } from './core';
+import { apiCat, wsErr, voiceErr, mediaPerm, voiceDiag, friendInvite, titleBar, serverInvite, update, search, createServer, status, roleBadge, profileCard, screenShare } from './core';
 import { voiceMsg, mediaIsland, circlePip, recorder, mediaLibrary, appLayout, chat, stickersPicker, voiceModeration, voiceRecording, voiceArea } from './media_and_calls';
 import { chatArea, chatActivity, dm, serverRoles, auditLog, serverBot } from './chat_and_servers';
 import { pollComposer, taskComposer, slash, pollMessage, taskMessage, serverSidebar, channelSidebar, serverSettings } from './composers_and_sidebars';
 import { homeMessenger, homeView, onboarding, messageText, friendModal, friendsView, memberSidebar, avatarCrop } from './home';
-import { auth, telegramAuth, verifyPage, cookie, pushPrompt, permissionDoctor, install } from './account';
+import { auth, telegramAuth, verifyPage, pushPrompt, permissionDoctor, install } from './account';
 import { settings } from './settings';
+import { landing, app, lang, brandMotion, common, resetPassword, cookie } from './first_screen';
 
 export const en: Dictionary = {
   nativeAirPlay,

@@ -62,32 +62,6 @@ export const voiceDiag = {
   afterJoin: 'Диагностика появится после подключения к каналу',
 };
 
-export const common = {
-  cancel: 'Отмена',
-  save: 'Сохранить',
-  close: 'Закрыть',
-  back: 'Назад',
-  home: 'Главная',
-  login: 'Войти',
-  logout: 'Выйти',
-  delete: 'Удалить',
-  edit: 'Изменить',
-  remove: 'Убрать',
-  retry: 'Повторить',
-  loading: 'Загрузка...',
-  error: 'Ошибка',
-  confirm: 'Подтвердить',
-  copy: 'Копировать',
-  copied: 'Скопировано',
-  send: 'Отправить',
-  search: 'Поиск',
-  continue: 'Продолжить',
-  saving: 'Сохранение...',
-  create: 'Создать',
-  yes: 'Да',
-  no: 'Нет',
-};
-
 export const friendInvite = {
   checking: 'Проверяем приглашение',
   checkingDesc: 'Ищем пользователя и проверяем ссылку.',
@@ -211,20 +185,6 @@ export const status = {
   dnd: 'Не беспокоить',
   invisible: 'Невидимка',
   offline: 'Не в сети',
-};
-
-export const resetPassword = {
-  title: 'Новый пароль',
-  sub: 'Придумайте надёжный пароль',
-  newPassword: 'Новый пароль',
-  repeat: 'Повторите пароль',
-  min8: 'Не менее 8 символов',
-  mismatch: 'Пароли не совпадают',
-  generic: 'Что-то пошло не так',
-  changedTitle: 'Пароль изменён!',
-  changedSub: 'Теперь можно войти с новым паролем.',
-  save: 'Сохранить пароль',
-  saving: 'Сохранение...',
 };
 
 export const roleBadge = {
