@@ -29,6 +29,9 @@ async function scrollTimeline(page: Page, to: 'top' | 'end', rowId: string): Pro
 }
 
 test('a draft outlives its row scrolling out of the list, and editing another message ends the first edit', async ({ twoMembers }) => {
+  // Two members and eighty-odd messages set up through the service before the first look: on a
+  // loaded machine that alone can take most of a default test's time.
+  test.slow();
   const { space, annContext: ann, bobContext: bob, channels } = await twoMembers('row-edit-kept', { ann: { viewport: { width: 1100, height: 760 } } });
   const channelId = channels.general!;
   const first = await post(ann.request, channelId, 'first words to change');

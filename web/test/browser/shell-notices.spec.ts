@@ -15,6 +15,8 @@ const TITLE = { en: 'Reconnecting', ru: 'Переподключаемся' } as 
 
 for (const lang of ['en', 'ru'] as const) {
   test(`the reconnect notice waits 4 s of reconnecting and goes when the socket is back, ${lang}`, async ({ page, context }, info) => {
+    // Two connections on a loaded machine, each given up to 20 s or more of real time.
+    test.slow();
     const space = await seedSpace(`notice${lang}`);
     await signIn(context, space.ann);
     await page.addInitScript((l) => {
@@ -58,10 +60,14 @@ for (const lang of ['en', 'ru'] as const) {
     await shot(page, info, `${lang}-reconnect-notice`);
 
     open = true;
-    await page.clock.runFor(60_000);
-    // The attempt is due now; the socket's own handshake runs on the real network, which a loaded
-    // machine can take longer than an assertion's default to answer.
-    await expect(shell).toHaveAttribute('data-socket', 'connected', { timeout: 20_000 });
+    // The page's clock moves a second at a time, each step given a second of real time: the
+    // attempt's own handshake runs on the real network, and had the clock leapt ahead, the
+    // attempt's deadline would have come due on the page while a loaded machine was still
+    // answering it, and the next attempt would wait on a clock that no longer moves.
+    await expect(async () => {
+      await page.clock.runFor(1000);
+      await expect(shell).toHaveAttribute('data-socket', 'connected', { timeout: 1000 });
+    }).toPass({ timeout: 30_000 });
     await expect(notice).toHaveCount(0);
     await expect(shell).not.toHaveAttribute('data-connecting', 'true');
   });
