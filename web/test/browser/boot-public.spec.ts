@@ -1,5 +1,7 @@
 // The public pages' language switch and the cookie banner, as a visitor in a browser tab meets them.
 
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { expect, test } from './support/fake';
 import { desktopShell, openAndSettle } from './support/boot';
 import { desktopPageOrigin } from './support/fake';
@@ -34,6 +36,31 @@ test('RU / EN: the switch changes every text at once and the choice survives a r
   await page.getByRole('button', { name: 'EN' }).click();
   await expect(page.getByRole('button', { name: 'EN' })).toHaveAttribute('aria-pressed', 'true');
 });
+
+// The first page load of a visitor: up to the landing page's first render, the page fetches its
+// language's entry texts and no other part of the dictionaries. (The JavaScript budget of that load
+// is measured on the shipped build by bench/first-load.ts; this build carries the test pages too.)
+for (const language of ['ru', 'en'] as const) {
+  test(`the landing page's first render fetches the ${language} entry texts alone`, async ({ page, ownService }) => {
+    await page.addInitScript((chosen) => localStorage.setItem('quorvale:lang', chosen), language);
+    await openAndSettle(page, ownService.origin);
+    await expect(page.locator('[data-page="LandingPage"]')).toBeVisible();
+    const scripts = await page.evaluate(() => {
+      const marked = performance.getEntriesByName('page:LandingPage')[0]!.startTime;
+      return performance
+        .getEntriesByType('resource')
+        .filter((entry) => entry.startTime <= marked && new URL(entry.name).pathname.endsWith('.js'))
+        .map((entry) => new URL(entry.name).pathname);
+    });
+    const texts = scripts.filter((path) => /Texts-[^/]+\.js$/.test(path));
+    expect(texts).toHaveLength(1);
+    expect(texts[0]).toMatch(/\/entryTexts-[^/]+\.js$/);
+    // The chosen language's part: it holds the landing page's button as shown.
+    const login = await page.locator('[data-page="LandingPage"] button').last().innerText();
+    expect(login).toBe(language === 'ru' ? 'Войти' : 'Log in');
+    expect(readFileSync(join(process.env.QUORVALE_E2E_CLIENT_DIR!, texts[0]!), 'utf8')).toContain(login);
+  });
+}
 
 test('a signed-in user\'s profile language wins over the stored choice', async ({ page, ownService }) => {
   ownService.fault({ method: 'GET', path: '/api/me', status: 200, body: { id: 'u1', username: 'u1', nickname: 'u1', email: 'u1@example.test', role: 'user', locale: 'en' } });
