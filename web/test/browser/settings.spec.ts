@@ -354,8 +354,20 @@ test('sessions: listed, "Log out other devices" disabled when alone, another rev
   await dialog.locator('[data-settings-tab="sessions"]').click();
   await expect(rows).toHaveCount(2);
   await expect(dialog.locator('[data-action="revoke-other-sessions"]')).toBeEnabled();
+  // The revocation's own live event reads the list again, and that reading clears the message: when
+  // the event comes after the answer, "Session revoked" is shown only until then. So every text the
+  // message line shows is recorded, rather than read at one moment.
+  await dialog.evaluate((element) => {
+    const shown: string[] = [];
+    (window as unknown as { sessionMessages: string[] }).sessionMessages = shown;
+    const note = () => {
+      const text = element.querySelector('[data-message="sessions"]')?.textContent;
+      if (text && shown.at(-1) !== text) shown.push(text);
+    };
+    new MutationObserver(note).observe(element, { subtree: true, childList: true, characterData: true });
+  });
   await rows.locator(':scope:not([data-current]) [data-action="revoke-session"]').click();
-  await expect(dialog.locator('[data-message="sessions"]')).toHaveText('Session revoked');
+  await expect.poll(() => page.evaluate(() => (window as unknown as { sessionMessages: string[] }).sessionMessages)).toEqual(['Session revoked']);
   await expect(rows).toHaveCount(1);
   expect((await other.request.get(`${serviceOrigin}/api/me`)).status()).toBe(401);
   await expect(dialog.locator('[data-action="revoke-other-sessions"]')).toBeDisabled();
