@@ -209,7 +209,8 @@ test('a voice message and a round video are recorded by one member and played by
     await round.getByTestId('round-play').click();
     await expect(round).toHaveAttribute('data-playing', 'true');
     // The face is drawn from the playing element's square picture.
-    expect(await bob.evaluate(() => document.querySelector<HTMLVideoElement>('body > video[aria-hidden="true"]')?.videoWidth)).toBe(720);
+    // Playing is marked once play is asked for; the picture's size is known once its first frame is in.
+    await expect.poll(() => bob.evaluate(() => document.querySelector<HTMLVideoElement>('body > video[aria-hidden="true"]')?.videoWidth)).toBe(720);
   });
   expect(Math.abs(roundSound.hz - TONE_HZ)).toBeLessThan(30);
   // Starting the voice message again stops the round video: one playback at a time.
