@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { networkInterfaces } from 'node:os';
 import { join, resolve } from 'node:path';
-import { binaries, startDisplay, startApp, makeHome, pageOf, labels, invoke, waitFor } from './lib/desktop.mjs';
+import { binaries, startDisplay, startApp, makeHome, pageOf, labels, invoke, waitFor, windowState } from './lib/desktop.mjs';
 import { startWindowManager } from './lib/desktop_tools.mjs';
 import { notificationServer } from './lib/notification_server.mjs';
 import { startFakeService, api, seedStudio } from '../../web/test/fake-service/desktop.mjs';
@@ -68,7 +68,10 @@ test('the application notifies what the member is not looking at, and leaves out
     document.querySelector('[data-region="shell"]')?.getAttribute('data-socket') === 'connected'
     && document.querySelector('[data-region="main"]')?.getAttribute('data-channel') === id
     && document.querySelector('[data-region="timeline"]')?.getAttribute('data-opened'), call.general), { timeout: 30000 });
-  await waitFor('main in front', async () => (await invoke(main, 'plugin:window|is_focused')).value === true);
+  // In front for the window system and for the page alike: the window manager has taken the
+  // window on, so what follows (a minimise among it) is the manager's to carry out.
+  await waitFor('main in front', async () =>
+    (await invoke(main, 'plugin:window|is_focused')).value === true && (await windowState(main)).focused, { timeout: 30000 });
 
   // Ann mutes "quiet" from the channel list; the application says so once the service holds it.
   await main.click(`[data-region="channel-sidebar"] [data-channel="${shared.quiet}"] + [data-action="toggle-channel-mute"]`);
@@ -85,8 +88,13 @@ test('the application notifies what the member is not looking at, and leaves out
 
   // Minimised: the muted channel stays quiet, random notifies on the desktop.
   assert.deepEqual(await invoke(main, 'plugin:window|minimize'), { ok: true, value: null });
-  await waitFor('main minimised and unfocused', async () =>
-    (await invoke(main, 'plugin:window|is_minimized')).value === true && (await invoke(main, 'plugin:window|is_focused')).value === false);
+  await waitFor('main minimised and unfocused', async () => {
+    const minimised = (await invoke(main, 'plugin:window|is_minimized')).value;
+    const focused = (await invoke(main, 'plugin:window|is_focused')).value;
+    // Thrown, so that a timeout tells which of the two the window system never reported.
+    if (minimised !== true || focused !== false) throw new Error(`minimised ${minimised}, focused ${focused}`);
+    return true;
+  });
   await mention(shared.quiet, 'in the muted channel');
   await mention(shared.random, 'while away');
   const [shown] = await waitFor('a desktop notification', () => stand.notifications().length > 0 && stand.notifications(), { timeout: 30000 });
