@@ -24,8 +24,12 @@ export async function seedSpace(tag: string): Promise<Space> {
   const bob = uniqueEmail(`${tag}-bob`);
   const first = handle('club');
   const second = handle('hall');
+  // The handle's last characters carry its random part: its first ones are the clock's, which two
+  // workers seeding in the same few milliseconds share, and a nickname shared across tests sends
+  // one test's "/@bob_…" to another test's member.
+  const nick = first.slice(-7);
   const ids = await shared.seed({
-    users: [{ email: ann, password: PASSWORD, nickname: `ann_${first.slice(5, 12)}` }, { email: bob, password: PASSWORD, nickname: `bob_${first.slice(5, 12)}` }],
+    users: [{ email: ann, password: PASSWORD, nickname: `ann_${nick}` }, { email: bob, password: PASSWORD, nickname: `bob_${nick}` }],
     servers: [
       { name: `Club ${tag}`, ownerEmail: ann, username: first, memberEmails: [bob], channels: [{ name: 'general' }, { name: 'random' }, { name: 'Lounge', type: 'voice' }] },
       { name: `Hall ${tag}`, ownerEmail: ann, username: second, memberEmails: [bob], channels: [{ name: 'lobby' }] },
