@@ -290,9 +290,9 @@ export function Timeline(props: TimelineProps) {
 
   // Following: a new newest message keeps the view at the bottom when it was there (before the
   // message came) or is one's own; one's own glides down on devices with a fine pointer. The pin is
-  // made in the next frame, once its layout is done and before its paint: the new row is already
-  // placed within the rows kept below the view, several messages in one frame cost one pin, and
-  // the pin reads the layout that frame has just made rather than forcing one of its own.
+  // made in the next frame, before its paint: the new row is already placed within the rows kept
+  // below the view, several messages in one frame cost one pin, and the layout the pin needs is
+  // the one that frame makes anyway.
   const newest = messages[messages.length - 1];
   const newestId = newest?.id;
   const lastNewest = useRef<string | undefined>(newestId);
@@ -305,23 +305,10 @@ export function Timeline(props: TimelineProps) {
     pin.followToBottom(own && finePointer() ? 'smooth' : 'auto', FOLLOW_HOLD_MS);
   }, [newestId, newest, currentUser.id, channelId, pin]);
 
-  // Where the view stands is read in the frame's animation callbacks, once per frame: scroll
-  // events come in the same frame just before them, and a read in the event itself laid the page
-  // out once more before the list had rendered the rows of the move and the frame laid it out again.
-  const scrollCheck = useRef(0);
-  useEffect(() => () => cancelAnimationFrame(scrollCheck.current), []);
   const onScroll = () => {
-    pin.noteScroll();
-    if (scrollCheck.current) return;
-    scrollCheck.current = nextFrame(() => {
-      scrollCheck.current = 0;
-      afterScroll();
-    });
-  };
-
-  const afterScroll = () => {
     const el = scrollRef.current;
     if (!el) return;
+    pin.noteScroll();
     const bottom = !pin.leaving() && distanceFromBottom() <= END_DISTANCE;
     atBottomRef.current = bottom;
     setAtBottom(bottom);

@@ -4,7 +4,7 @@
 import { act, useRef } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { renderInto, unmountRendered, type Rendered } from '../../core/testing/renderInto';
-import { LEAVE_SETTLE_MS, PAINT_FALLBACK_MS, useBottomPin, type BottomPin } from './useBottomPin';
+import { LEAVE_SETTLE_MS, useBottomPin, type BottomPin } from './useBottomPin';
 
 let container: HTMLElement;
 let view: Rendered;
@@ -77,33 +77,13 @@ describe('bottom pin with a hold', () => {
     expect(pins()).toBe(0);
   });
 
-  it('following pins after each layout of the list during a hold, or after the fallback when none comes', () => {
-    const layouts = new Set<() => void>();
-    vi.stubGlobal('ResizeObserver', class {
-      private readonly run: () => void;
-      constructor(callback: () => void) { this.run = () => callback(); }
-      observe() { layouts.add(this.run); }
-      disconnect() { layouts.delete(this.run); }
-    });
-    try {
-      const { pins, pin } = mount();
-      const layout = () => act(() => layouts.forEach((run) => run()));
-      act(() => pin.followToBottom('auto', 360));
-      // The frame alone does not pin: the list has not been laid out yet.
-      act(() => vi.advanceTimersByTime(20));
-      expect(pins()).toBe(0);
-      layout();
-      expect(pins()).toBe(1);
-      act(() => pin.followToBottom('auto', 360));
-      layout();
-      layout();
-      expect(pins()).toBe(2);
-      act(() => pin.followToBottom('auto', 360));
-      act(() => vi.advanceTimersByTime(PAINT_FALLBACK_MS));
-      expect(pins()).toBe(3);
-    } finally {
-      vi.unstubAllGlobals();
-    }
+  it('following pins after each paint during a hold, where the plain request only extends it', () => {
+    const { pins, pin } = mount();
+    act(() => pin.followToBottom('auto', 360));
+    act(() => vi.advanceTimersByTime(20));
+    act(() => pin.followToBottom('auto', 360));
+    act(() => vi.advanceTimersByTime(20));
+    expect(pins()).toBe(2);
   });
 
   it('a move up leaves the end until its scroll events stop, and a pin to the end ends that at once', () => {

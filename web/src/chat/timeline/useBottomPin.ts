@@ -1,6 +1,5 @@
 // Keeping a scrolled view at its end while what is in it is still being laid out: one pin after
-// the next paint (when following new messages, once the list's next layout is done), and with a
-// hold, one last instant pin when the hold runs out. The member's own
+// the next paint, and with a hold, one last instant pin when the hold runs out. The member's own
 // scrolling (wheel, touch, keys, the scroll bar) ends a pending pin and its hold at once, so a
 // view that is still settling never throws the member back to the end.
 
@@ -23,9 +22,9 @@ export interface BottomPin {
   scrollToBottomAfterPaint(behavior?: PinBehavior, holdMs?: number): void;
   scrollToBottomOnLayout(holdMs?: number): void;
   /**
-   * Like `scrollToBottomAfterPaint`, but a request during a hold pins again once the list has
-   * been laid out rather than only extending the hold: for following a stream of new messages,
-   * one pin per frame however many arrive in it.
+   * Like `scrollToBottomAfterPaint`, but a request during a hold pins again after the next paint
+   * rather than only extending the hold: for following a stream of new messages, one pin per
+   * frame however many arrive in it.
    */
   followToBottom(behavior?: PinBehavior, holdMs?: number): void;
   /**
@@ -60,8 +59,6 @@ export function useBottomPin({ scrollRootRef, bottomRef, atBottomRef, onPinned, 
     anchored: null as HTMLElement | null,
     anchor: '',
     leaving: null as ReturnType<typeof setTimeout> | null,
-    // The pending pin waits for the list's next layout rather than the next frame.
-    onLayout: null as (() => void) | null,
   });
   const pinned = useRef(onPinned);
   pinned.current = onPinned;
@@ -98,7 +95,6 @@ export function useBottomPin({ scrollRootRef, bottomRef, atBottomRef, onPinned, 
     s.frame = 0;
     s.fallback = null;
     s.pending = false;
-    s.onLayout = null;
   };
 
   // While a pin is pending the browser must not keep some row in place on its own.
@@ -164,11 +160,7 @@ export function useBottomPin({ scrollRootRef, bottomRef, atBottomRef, onPinned, 
       scrollToBottom(chosen);
       if (!holding()) end();
     };
-    // Following a stream: the new rows change the list's height, and the pin is written when that
-    // layout is done, so neither the pin nor the scroll handlers after it make the browser lay the
-    // page out again ahead of its frame. The fallback covers a frame that changes no size.
-    if (pinDuringHold && layoutObserved.current) s.onLayout = perform;
-    else s.frame = requestAnimationFrame(perform);
+    s.frame = requestAnimationFrame(perform);
     s.fallback = setTimeout(perform, PAINT_FALLBACK_MS);
     if (holdMs > 0) extendHold(holdMs);
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -188,23 +180,8 @@ export function useBottomPin({ scrollRootRef, bottomRef, atBottomRef, onPinned, 
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [scrollToBottom, extendHold, end]);
 
-  // The list's layouts, as seen by a resize of the scroller or of what it holds.
-  const layoutObserved = useRef(false);
-  const root = scrollRootRef.current;
-  useEffect(() => {
-    const el = root;
-    if (!el || typeof ResizeObserver !== 'function') return undefined;
-    const observer = new ResizeObserver(() => state.current.onLayout?.());
-    observer.observe(el);
-    if (el.firstElementChild) observer.observe(el.firstElementChild);
-    layoutObserved.current = true;
-    return () => {
-      layoutObserved.current = false;
-      observer.disconnect();
-    };
-  }, [root]);
-
   // The member's own scrolling wins over a pin still to come.
+  const root = scrollRootRef.current;
   useEffect(() => {
     const el = root;
     if (!el) return undefined;
