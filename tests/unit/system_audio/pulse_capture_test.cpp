@@ -293,11 +293,15 @@ double level_of(const std::vector<float>& x, double frequency) {
   return median(levels);
 }
 
-// How much of each stretch's power is the tone, in the typical stretch.
+// How much of each stretch's power is the tone, in the typical stretch. A silent stretch (a player
+// that fell behind on a loaded machine) holds nothing else either, and its 0/0 would make the
+// median meaningless: it is left out.
 double share_of(const std::vector<float>& x, double frequency) {
   std::vector<double> shares;
-  for (const auto& s : stretches(x, frequency)) shares.push_back(s.amplitude * s.amplitude / 2 / s.power);
-  return median(shares);
+  for (const auto& s : stretches(x, frequency)) {
+    if (s.power > 0) shares.push_back(s.amplitude * s.amplitude / 2 / s.power);
+  }
+  return shares.empty() ? 0.0 : median(shares);
 }
 
 // Each capture on both servers.
